@@ -1,0 +1,55 @@
+// Fuzzes band calls on valid objects of every kind, colour mode, resolution
+// and input ratio: fuzzed band arguments and pixels, buffers sized exactly
+// for the band the arguments describe.
+#include <vector>
+
+#include "support/sample_chain.h"
+
+namespace {
+
+std::uint32_t read_u16(sample::Tail& t) {
+    const std::uint32_t lo = t.take();
+    return lo | (static_cast<std::uint32_t>(t.take()) << 8);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    sample::Tail tail{data, size};
+    const std::uint8_t opt = tail.take();
+    static const std::int32_t xs[] = {720, 720, 1440, 360};
+    static const std::int32_t ys[] = {720, 360, 720, 360};
+    const std::uint32_t lineWidth = 1 + tail.take() % 200;
+    HalftoneParams p = sample::params(opt & 3, (opt >> 2) & 1, xs[(opt >> 3) & 3], ys[(opt >> 3) & 3],
+                                     lineWidth);
+    p.variant = (opt >> 5) & 3;
+    p.inputRatio = static_cast<std::int32_t>((opt >> 7) & 1) - (tail.take() & 1);
+    if (p.kind == 2 && p.colorMode != 0) p.pixelFormat = 1 + tail.take() % 4;
+
+    const std::uint32_t count = read_u16(tail) % (lineWidth + 2);
+    const std::uint32_t start = read_u16(tail) % (lineWidth + 2);
+    const std::int32_t bitOffset = static_cast<std::int32_t>(tail.take() % 9);
+    const std::uint32_t line = read_u16(tail);
+    const std::int32_t argument10 = (tail.take() & 0x0F) == 0 ? 1 : 0;
+    const std::uint32_t bands = 1 + tail.take() % 4;
+
+    // Pixels for the widest input a band of count dots can read: four bytes
+    // per pixel and, for a negative input ratio, one pixel per dot.
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(count) * 4 + 4);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = i < tail.size ? tail.data[i] : 0;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(bitOffset) + count + 7) / 8;
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(stride) * 4 + 1);
+
+    CmObject* cm = nullptr;
+    if (sample::make_cm(p, sample::resource, &cm)) {
+        HalftoneObject* ht = nullptr;
+        if (sample::make_halftone(p, CmGetLutThk(cm), sample::resource, &ht)) {
+            for (std::uint32_t b = 0; b < bands; ++b)
+                HalftoneThk(ht, src.data(), planes.data(), stride, bitOffset, count, start, 0,
+                            line + b / 2, argument10, nullptr);
+        }
+        if (ht != nullptr) HalftoneDeleteThk(ht);
+    }
+    if (cm != nullptr) CmDeleteThk(cm);
+    return 0;
+}
