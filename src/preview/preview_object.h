@@ -1,0 +1,22 @@
+// The preview object: the adjustments folded into per-channel lookup tables
+// and the pixel layout they apply to.  Immutable after creation.
+#pragma once
+
+#include <cstdint>
+
+#include "kavrin32.h"
+
+struct PreviewObject {
+    std::int32_t adjustMode;
+    std::int32_t saturation;   // -50..50
+    std::int32_t sharpenMode;  // 0 none, 1..3
+    std::uint8_t redTable[256];
+    std::uint8_t greenTable[256];
+    std::uint8_t blueTable[256];
+    std::int32_t redOffset;
+    std::int32_t greenOffset;
+    std::int32_t blueOffset;
+    std::int32_t pixelBytes;
+    std::int32_t pixelType;  // 1 RGB, 2 BGR, 3 xRGB
+    MemoryBlock ownBlock;
+};
