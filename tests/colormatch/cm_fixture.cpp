@@ -6,7 +6,7 @@ namespace cmtest {
 
 std::vector<std::uint8_t> even_axis(int n) {
     std::vector<std::uint8_t> axis(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) axis[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 255 / (n - 1));
+    for (int i = 0; i < n; ++i) axis[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 255 + (n - 1) / 2) / (n - 1));
     return axis;
 }
 

@@ -35,7 +35,7 @@ struct LutResource {
     std::vector<std::uint8_t> build() const;
 };
 
-// Evenly spaced levels 0..255.
+// Evenly spaced levels 0..255, rounded (0, 128, 255 for three).
 std::vector<std::uint8_t> even_axis(int n);
 
 // A grid whose channel k is the level of axis k % 3 at that point, so that
