@@ -38,7 +38,8 @@
 // The result is the low 16 bits of the ResultCode; CmGetLutThk answers the
 // 32-bit reference of the CmLut it returns.  An unknown position, a frame
 // shorter than the position's size or a missing table entry gives RC_FAILED
-// without calling anything or mapping any pointer.
+// without calling anything or mapping any pointer; bytes past the
+// position's size are ignored.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,13 @@ namespace fault = kavrin::fault;
 
 namespace {
 
+// Fields 0..6 of the settings, the ones creation reads.
+constexpr std::int32_t ColorSettings::*kFields[7] = {
+    &ColorSettings::adjustMode, &ColorSettings::brightness, &ColorSettings::contrast,
+    &ColorSettings::saturation, &ColorSettings::redShift,   &ColorSettings::greenShift,
+    &ColorSettings::blueShift,
+};
+
 PreviewObject* const kSentinel = reinterpret_cast<PreviewObject*>(0x1234);
 
 ResultCode create(const ColorSettings& cs, std::int32_t sharpenMode, std::int32_t pixelType,
@@ -36,7 +43,7 @@ TEST(PreviewCreate, ValidationCodesInOrderWithoutAllocating) {
     };
     for (const Case& c : cases) {
         ColorSettings cs{};
-        if (c.field >= 0) (&cs.adjustMode)[c.field] = c.value;
+        if (c.field >= 0) cs.*kFields[c.field] = c.value;
         fault::Scope scope;
         const std::size_t live = fault::live_blocks();
         PreviewObject* out = kSentinel;
@@ -51,7 +58,7 @@ TEST(PreviewCreate, RangeLimitsAccepted) {
     for (std::int32_t v : {-50, 50}) {
         for (int field = 1; field <= 6; ++field) {
             ColorSettings cs{};
-            (&cs.adjustMode)[field] = v;
+            cs.*kFields[field] = v;
             for (std::int32_t type = 1; type <= 3; ++type) {
                 PreviewObject* out = nullptr;
                 ASSERT_EQ(create(cs, 3, type, &out), RC_OK);
