@@ -13,15 +13,15 @@ constexpr std::size_t kParamsBytes16 = 24;
 
 // The 16-bit fields of the records, in their order.
 constexpr std::int32_t ColorSettings::*kSettingsFields[12] = {
-    &ColorSettings::adjustMode, &ColorSettings::brightness,    &ColorSettings::contrast,
-    &ColorSettings::saturation, &ColorSettings::redShift,      &ColorSettings::greenShift,
-    &ColorSettings::blueShift,  &ColorSettings::tableNumber,   &ColorSettings::tableVariant,
-    &ColorSettings::classOverride, &ColorSettings::colorClass, &ColorSettings::grayOption,
+    &ColorSettings::adjustMode,    &ColorSettings::brightness,  &ColorSettings::contrast,
+    &ColorSettings::saturation,    &ColorSettings::redShift,    &ColorSettings::greenShift,
+    &ColorSettings::blueShift,     &ColorSettings::tableNumber, &ColorSettings::tableVariant,
+    &ColorSettings::classOverride, &ColorSettings::colorClass,  &ColorSettings::grayOption,
 };
 constexpr std::int32_t HalftoneParams::*kParamsFields[9] = {
-    &HalftoneParams::kind,        &HalftoneParams::variant,     &HalftoneParams::pixelFormat,
-    &HalftoneParams::colorMode,   &HalftoneParams::xResolution, &HalftoneParams::yResolution,
-    &HalftoneParams::unused6,     &HalftoneParams::inputRatio,  &HalftoneParams::unused8,
+    &HalftoneParams::kind,      &HalftoneParams::variant,     &HalftoneParams::pixelFormat,
+    &HalftoneParams::colorMode, &HalftoneParams::xResolution, &HalftoneParams::yResolution,
+    &HalftoneParams::unused6,   &HalftoneParams::inputRatio,  &HalftoneParams::unused8,
 };
 
 // A far pointer copied into a record: kept as its value, never dereferenced.
@@ -168,19 +168,32 @@ private:
 
 bool has_entry(const ThunkEntryTable& t, int position) {
     switch (position) {
-        case kThunkHalftoneDelete: return t.halftoneDelete != nullptr;
-        case kThunkHalftone: return t.halftone != nullptr;
-        case kThunkHalftoneSetResource: return t.halftoneSetResource != nullptr;
-        case kThunkHalftoneNew: return t.halftoneNew != nullptr;
-        case kThunkCmGetLut: return t.cmGetLut != nullptr;
-        case kThunkCmTranslateColors: return t.cmTranslateColors != nullptr;
-        case kThunkCmDelete: return t.cmDelete != nullptr;
-        case kThunkCmSetResource: return t.cmSetResource != nullptr;
-        case kThunkCmNew: return t.cmNew != nullptr;
-        case kThunkPreviewTranslateColors: return t.previewTranslateColors != nullptr;
-        case kThunkPreviewDelete: return t.previewDelete != nullptr;
-        case kThunkPreviewNew: return t.previewNew != nullptr;
-        default: return false;
+        case kThunkHalftoneDelete:
+            return t.halftoneDelete != nullptr;
+        case kThunkHalftone:
+            return t.halftone != nullptr;
+        case kThunkHalftoneSetResource:
+            return t.halftoneSetResource != nullptr;
+        case kThunkHalftoneNew:
+            return t.halftoneNew != nullptr;
+        case kThunkCmGetLut:
+            return t.cmGetLut != nullptr;
+        case kThunkCmTranslateColors:
+            return t.cmTranslateColors != nullptr;
+        case kThunkCmDelete:
+            return t.cmDelete != nullptr;
+        case kThunkCmSetResource:
+            return t.cmSetResource != nullptr;
+        case kThunkCmNew:
+            return t.cmNew != nullptr;
+        case kThunkPreviewTranslateColors:
+            return t.previewTranslateColors != nullptr;
+        case kThunkPreviewDelete:
+            return t.previewDelete != nullptr;
+        case kThunkPreviewNew:
+            return t.previewNew != nullptr;
+        default:
+            return false;
     }
 }
 

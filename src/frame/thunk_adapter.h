@@ -61,7 +61,7 @@ struct ThunkEntryTable {
                                       int32_t* nextResource);  // 2
     ResultCode (*halftoneNew)(const HalftoneParams* params, void* p1, CmLut* lut, void* reserved,
                               int32_t* firstResource, HalftoneObject** object);  // 3
-    CmLut* (*cmGetLut)(CmObject* object);                                         // 4
+    CmLut* (*cmGetLut)(CmObject* object);                                        // 4
     ResultCode (*cmTranslateColors)(CmObject* object, int32_t count, const uint8_t* src,
                                     uint8_t* dst, uint32_t reserved,
                                     void* reservedPointer);  // 5

@@ -5,10 +5,18 @@ namespace kavrin {
 
 const ThunkEntryTable& real_entry_table() {
     static const ThunkEntryTable table = {
-        &HalftoneDeleteThk,      &HalftoneThk,     &HalftoneSetResourceThk,
-        &HalftoneNewThk,         &CmGetLutThk,     &CmTranslateColorsThk,
-        &CmDeleteThk,            &CmSetResourceThk, &CmNewThk,
-        &PreviewTranslateColorsThk, &PreviewDeleteThk, &PreviewNewThk,
+        &HalftoneDeleteThk,
+        &HalftoneThk,
+        &HalftoneSetResourceThk,
+        &HalftoneNewThk,
+        &CmGetLutThk,
+        &CmTranslateColorsThk,
+        &CmDeleteThk,
+        &CmSetResourceThk,
+        &CmNewThk,
+        &PreviewTranslateColorsThk,
+        &PreviewDeleteThk,
+        &PreviewNewThk,
     };
     return table;
 }

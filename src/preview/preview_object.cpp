@@ -1,9 +1,10 @@
 // Creation and deletion of preview objects.
+#include "preview/preview_object.h"
+
 #include <initializer_list>
 
 #include "frame/memory_block.h"
 #include "preview/preview.h"
-#include "preview/preview_object.h"
 #include "preview/tone_curve.h"
 
 namespace kavrin {

@@ -1,10 +1,10 @@
 // Module entry: the connection call's arguments and the failure report.
+#include "frame/module_connect.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "frame/module_connect.h"
 
 namespace {
 
@@ -54,8 +54,9 @@ TEST(ModuleConnect, PassesNamesInstanceAndReason) {
         if (answer) {
             EXPECT_TRUE(platform.debugTexts.empty());
         } else {
-            EXPECT_EQ(platform.debugTexts,
-                      std::vector<std::string>{"\n\rIn DllEntryPoint: thk_ThunkConnect32 ret FALSE\r\n"});
+            EXPECT_EQ(
+                platform.debugTexts,
+                std::vector<std::string>{"\n\rIn DllEntryPoint: thk_ThunkConnect32 ret FALSE\r\n"});
         }
     }
 }

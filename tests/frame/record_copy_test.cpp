@@ -1,8 +1,8 @@
 // Record copies at the entry points: pointer fields always hold the pointers
 // passed beside the record, every other field is kept.
-#include <gtest/gtest.h>
-
 #include "frame/record_copy.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -30,7 +30,9 @@ struct Recorder {
 };
 Recorder rec;
 
-std::int64_t arg(const void* p) { return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p)); }
+std::int64_t arg(const void* p) {
+    return static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p));
+}
 std::int64_t arg(std::int32_t v) { return v; }
 std::int64_t arg(std::uint32_t v) { return v; }
 
@@ -98,8 +100,8 @@ const kavrin::ThunkEntryTable kFakes = {
     [](PreviewObject* o, uint32_t count, const uint8_t* src, uint8_t* dst, uint32_t reserved,
        void* rp) { return record(9, o, count, src, dst, reserved, rp); },
     [](PreviewObject* o) { return record(10, o); },
-    [](const ColorSettings* s, void* p1, void* p2, void* p3, const PreviewOptions* options, void* p4,
-       int32_t pixelType, PreviewObject** out) {
+    [](const ColorSettings* s, void* p1, void* p2, void* p3, const PreviewOptions* options,
+       void* p4, int32_t pixelType, PreviewObject** out) {
         keep(rec.settings, s);
         keep(rec.options, options);
         object_out(out);
@@ -124,10 +126,18 @@ protected:
 
 TEST_F(ThunkAdapter, EveryPositionReachesItsEntryWithNullsKept) {
     // An all-zero frame: every pointer and reference null, every number 0.
-    const char* names[] = {"HalftoneDelete", "Halftone",         "HalftoneSetResource",
-                           "HalftoneNew",    "CmGetLut",         "CmTranslateColors",
-                           "CmDelete",       "CmSetResource",    "CmNew",
-                           "PreviewTranslateColors", "PreviewDelete", "PreviewNew"};
+    const char* names[] = {"HalftoneDelete",
+                           "Halftone",
+                           "HalftoneSetResource",
+                           "HalftoneNew",
+                           "CmGetLut",
+                           "CmTranslateColors",
+                           "CmDelete",
+                           "CmSetResource",
+                           "CmNew",
+                           "PreviewTranslateColors",
+                           "PreviewDelete",
+                           "PreviewNew"};
     const std::size_t argCounts[] = {1, 11, 3, 6, 1, 6, 1, 3, 9, 6, 1, 8};
     for (int position = 0; position < kavrin::kThunkPositions; ++position) {
         rec = Recorder{};
@@ -148,8 +158,8 @@ TEST_F(ThunkAdapter, RefusedFramesCallNothing) {
         int position;
         std::size_t bytes;
     };
-    const Case cases[] = {{-1, 64}, {12, 64}, {INT_MIN, 64}, {0, 3}, {1, 31}, {3, 23}, {5, 21},
-                          {8, 35},  {9, 21},  {11, 29},      {11, 0}};
+    const Case cases[] = {{-1, 64}, {12, 64}, {INT_MIN, 64}, {0, 3},   {1, 31}, {3, 23},
+                          {5, 21},  {8, 35},  {9, 21},       {11, 29}, {11, 0}};
     for (const Case& c : cases) {
         Frame f;
         f.bytes.assign(c.bytes, 0x11);
@@ -158,8 +168,9 @@ TEST_F(ThunkAdapter, RefusedFramesCallNothing) {
     EXPECT_EQ(thunk_call(kFakes, side.mapper(), 0, kavrin::ByteSpan{nullptr, 4}), RC_FAILED);
     kavrin::ThunkEntryTable missing = kFakes;
     missing.previewDelete = nullptr;
-    EXPECT_EQ(thunk_call(missing, side.mapper(), kavrin::kThunkPreviewDelete, Frame{}.u32(0).span()),
-              RC_FAILED);
+    EXPECT_EQ(
+        thunk_call(missing, side.mapper(), kavrin::kThunkPreviewDelete, Frame{}.u32(0).span()),
+        RC_FAILED);
     EXPECT_EQ(rec.calls, 0);
     EXPECT_EQ(side.mapCalls + side.unmapCalls + side.fromReferenceCalls, 0);
 }
@@ -185,11 +196,14 @@ TEST_F(ThunkAdapter, CmLutComesBackAsWholeReference) {
 
 TEST_F(ThunkAdapter, ObjectReferencesAreTranslated) {
     const std::uint32_t ref = side.reference_for(native);
-    for (int position : {kavrin::kThunkHalftoneDelete, kavrin::kThunkCmDelete,
-                         kavrin::kThunkPreviewDelete}) {
+    for (int position :
+         {kavrin::kThunkHalftoneDelete, kavrin::kThunkCmDelete, kavrin::kThunkPreviewDelete}) {
         call(position, Frame{}.u32(ref));
         EXPECT_EQ(rec.args, (std::vector<std::int64_t>{arg(native)})) << position;
     }
+    // Bytes past the position's size are ignored.
+    call(kavrin::kThunkPreviewDelete, Frame{}.u32(ref).u32(0xFFFFFFFFu));
+    EXPECT_EQ(rec.args, (std::vector<std::int64_t>{arg(native)}));
 }
 
 TEST_F(ThunkAdapter, HalftoneBandWidening) {
@@ -308,10 +322,10 @@ TEST_F(ThunkAdapter, PreviewNewWidensRecordsAndReturnsReference) {
 
     ASSERT_TRUE(rec.settings);
     const ColorSettings& cs = *rec.settings;
-    const std::int32_t fields[12] = {cs.adjustMode,    cs.brightness,   cs.contrast,
-                                     cs.saturation,    cs.redShift,     cs.greenShift,
-                                     cs.blueShift,     cs.tableNumber,  cs.tableVariant,
-                                     cs.classOverride, cs.colorClass,   cs.grayOption};
+    const std::int32_t fields[12] = {cs.adjustMode,    cs.brightness,  cs.contrast,
+                                     cs.saturation,    cs.redShift,    cs.greenShift,
+                                     cs.blueShift,     cs.tableNumber, cs.tableVariant,
+                                     cs.classOverride, cs.colorClass,  cs.grayOption};
     const std::int32_t expected[12] = {0, -50, 50, -32768, 32767, -1, 1, 2, 3, 4, 5, -10};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(fields[i], expected[i]) << "field " << i;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(cs.linkPointer1), 0x11112222u);
@@ -327,7 +341,8 @@ TEST_F(ThunkAdapter, PreviewNewWidensRecordsAndReturnsReference) {
     EXPECT_EQ(rec.args[6], -1) << "pixelType is sign-extended";
     EXPECT_EQ(side.native_for(side.u32_at(out)), native);
     EXPECT_GT(side.u32_at(out), 0xFFFFu);
-    EXPECT_EQ(side.mapCalls, 5) << "two records, p1, p4 and the out-parameter; pointers inside records stay unmapped";
+    EXPECT_EQ(side.mapCalls, 5)
+        << "two records, p1, p4 and the out-parameter; pointers inside records stay unmapped";
 }
 
 TEST_F(ThunkAdapter, UnwrittenObjectOutParameterStaysUntouched) {

@@ -13,7 +13,7 @@
 
 namespace thunk_test {
 
-constexpr std::uint32_t kSelector = 0x1F0F0000u;  // far pointers are kSelector | offset
+constexpr std::uint32_t kSelector = 0x1F0F0000u;        // far pointers are kSelector | offset
 constexpr std::uint32_t kFirstReference = 0x80000001u;  // wider than 16 bits on purpose
 
 class Side16 {

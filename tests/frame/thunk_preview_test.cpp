@@ -52,9 +52,9 @@ TEST(ThunkPreview, CreateTranslateDelete) {
     const std::uint32_t run = side.put(pixels);
     Frame translate;
     translate.u32(ref).u16(3).u32(run).u32(run).u32(0).u32(0);
-    ASSERT_EQ(kavrin::thunk_call(table, mapper, kavrin::kThunkPreviewTranslateColors,
-                                 translate.span()),
-              0u);
+    ASSERT_EQ(
+        kavrin::thunk_call(table, mapper, kavrin::kThunkPreviewTranslateColors, translate.span()),
+        0u);
     const std::uint8_t* result = side.flat(run);
     // pixel 0: (64, 96, 128) after saturation -> red 129 - 10, green T[96], blue 219
     EXPECT_EQ(result[0], 119);
@@ -66,13 +66,13 @@ TEST(ThunkPreview, CreateTranslateDelete) {
     // A null reference reaches the entry point as null.
     Frame noObject;
     noObject.u32(0).u16(3).u32(run).u32(run).u32(0).u32(0);
-    EXPECT_EQ(kavrin::thunk_call(table, mapper, kavrin::kThunkPreviewTranslateColors,
-                                 noObject.span()),
-              RC_LOCK_FAILED);
+    EXPECT_EQ(
+        kavrin::thunk_call(table, mapper, kavrin::kThunkPreviewTranslateColors, noObject.span()),
+        RC_LOCK_FAILED);
 
-    ASSERT_EQ(kavrin::thunk_call(table, mapper, kavrin::kThunkPreviewDelete,
-                                 Frame{}.u32(ref).span()),
-              0u);
+    ASSERT_EQ(
+        kavrin::thunk_call(table, mapper, kavrin::kThunkPreviewDelete, Frame{}.u32(ref).span()),
+        0u);
     EXPECT_EQ(kavrin::fault::live_blocks(), live);
 }
 

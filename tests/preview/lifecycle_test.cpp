@@ -72,7 +72,8 @@ TEST(PreviewCreate, MissingArguments) {
     ColorSettings cs{};
     PreviewOptions opts{};
     PreviewObject* out = kSentinel;
-    EXPECT_EQ(PreviewNewThk(nullptr, nullptr, nullptr, nullptr, &opts, nullptr, 1, &out), RC_FAILED);
+    EXPECT_EQ(PreviewNewThk(nullptr, nullptr, nullptr, nullptr, &opts, nullptr, 1, &out),
+              RC_FAILED);
     EXPECT_EQ(PreviewNewThk(&cs, nullptr, nullptr, nullptr, nullptr, nullptr, 1, &out), RC_FAILED);
     EXPECT_EQ(PreviewNewThk(&cs, nullptr, nullptr, nullptr, &opts, nullptr, 1, nullptr), RC_FAILED);
     EXPECT_EQ(out, kSentinel);

@@ -15,23 +15,36 @@ struct CurvePoint {
 TEST(ToneCurve, KnownPoints) {
     const CurvePoint cases[] = {
         // brightness 50: slope 2 up to the breakpoint 64, then the cubic shoulder
-        {50, 0, 1, 2},     {50, 0, 63, 126},   {50, 0, 64, 129},   {50, 0, 128, 219},
-        {50, 0, 224, 255}, {50, 0, 255, 255},
+        {50, 0, 1, 2},
+        {50, 0, 63, 126},
+        {50, 0, 64, 129},
+        {50, 0, 128, 219},
+        {50, 0, 224, 255},
+        {50, 0, 255, 255},
         // brightness -50: cubic toe up to 192, then a line ending at 256
-        {-50, 0, 1, 0},    {-50, 0, 64, 4},    {-50, 0, 128, 37},  {-50, 0, 192, 128},
+        {-50, 0, 1, 0},
+        {-50, 0, 64, 4},
+        {-50, 0, 128, 37},
+        {-50, 0, 192, 128},
         {-50, 0, 255, 254},
         // contrast 50: S-curve through 128
-        {0, 50, 32, 2},    {0, 50, 96, 64},    {0, 50, 128, 128},  {0, 50, 160, 193},
+        {0, 50, 32, 2},
+        {0, 50, 96, 64},
+        {0, 50, 128, 128},
+        {0, 50, 160, 193},
         {0, 50, 254, 255},
         // contrast -50: linear squeeze toward 128
-        {0, -50, 0, 64},   {0, -50, 128, 128}, {0, -50, 255, 191},
-        {25, 0, 128, 170}, {0, 25, 64, 42},    {0, 25, 192, 213},
+        {0, -50, 0, 64},
+        {0, -50, 128, 128},
+        {0, -50, 255, 191},
+        {25, 0, 128, 170},
+        {0, 25, 64, 42},
+        {0, 25, 192, 213},
     };
     for (const CurvePoint& c : cases) {
         const auto curve = tone_curve(c.brightness, c.contrast);
-        EXPECT_EQ(curve[c.index], c.expected)
-            << "brightness " << c.brightness << " contrast " << c.contrast << " T[" << c.index
-            << "]";
+        EXPECT_EQ(curve[c.index], c.expected) << "brightness " << c.brightness << " contrast "
+                                              << c.contrast << " T[" << c.index << "]";
     }
 }
 

@@ -91,7 +91,8 @@ TEST(PreviewTranslate, NeutralSettingsCopyColourBytes) {
     for (auto& b : src) b = static_cast<std::uint8_t>(rng());
     for (const LayoutCase& l : kLayouts) {
         PreviewObject* object = make_object({}, 0, l.pixelType);
-        ASSERT_EQ(PreviewTranslateColorsThk(object, 300, src.data(), dst.data(), 0, nullptr), RC_OK);
+        ASSERT_EQ(PreviewTranslateColorsThk(object, 300, src.data(), dst.data(), 0, nullptr),
+                  RC_OK);
         for (int p = 0; p < 300; ++p)
             for (int off : {l.red, l.green, l.blue})
                 ASSERT_EQ(dst[p * l.bytes + off], src[p * l.bytes + off]);
@@ -105,8 +106,8 @@ std::vector<Pixel> sharpen(std::int32_t mode, const std::vector<Pixel>& run) {
     std::vector<std::uint8_t> bytes;
     for (const Pixel& p : run)
         for (int v : p) bytes.push_back(static_cast<std::uint8_t>(v));
-    EXPECT_EQ(PreviewTranslateColorsThk(object, static_cast<std::uint32_t>(run.size()), bytes.data(),
-                                        bytes.data(), 0, nullptr),
+    EXPECT_EQ(PreviewTranslateColorsThk(object, static_cast<std::uint32_t>(run.size()),
+                                        bytes.data(), bytes.data(), 0, nullptr),
               RC_OK);
     EXPECT_EQ(PreviewDeleteThk(object), RC_OK);
     std::vector<Pixel> out;
@@ -140,10 +141,12 @@ TEST(PreviewSharpen, Modes) {
          "mode 2: pixel count-3 uses L[count-1], pixel count-2 is left alone"},
         {3, greys({100, 100, 100, 125, 100, 60}), greys({100, 100, 75, 255, 100, 60}),
          "mode 3 clamps above"},
-        {1, {{60, 60, 60}, {120, 120, 120}, colour, {120, 120, 120}, {80, 80, 80}},
+        {1,
+         {{60, 60, 60}, {120, 120, 120}, colour, {120, 120, 120}, {80, 80, 80}},
          {{60, 60, 60}, {120, 120, 120}, {198, 0, 76}, {120, 120, 120}, {80, 80, 80}},
          "gain added to each channel, clamped below"},
-        {2, {{60, 60, 60}, {120, 120, 120}, colour, {120, 120, 120}, {80, 80, 80}},
+        {2,
+         {{60, 60, 60}, {120, 120, 120}, colour, {120, 120, 120}, {80, 80, 80}},
          {{60, 60, 60}, {120, 120, 120}, {255, 58, 176}, {120, 120, 120}, {80, 80, 80}},
          "gain added to each channel, clamped above"},
         {3, greys({0, 255, 0, 255}), greys({0, 255, 0, 255}), "fewer than five pixels"},
@@ -165,9 +168,9 @@ TEST(PreviewTranslate, InPlaceEqualsSeparateTarget) {
             std::vector<std::uint8_t> src(count * l.bytes);
             for (auto& b : src) b = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 128);
             std::vector<std::uint8_t> separate(src.size(), 0), inPlace = src;
-            ASSERT_EQ(PreviewTranslateColorsThk(object, count, src.data(), separate.data(), 0,
-                                                nullptr),
-                      RC_OK);
+            ASSERT_EQ(
+                PreviewTranslateColorsThk(object, count, src.data(), separate.data(), 0, nullptr),
+                RC_OK);
             ASSERT_EQ(PreviewTranslateColorsThk(object, count, inPlace.data(), inPlace.data(), 0,
                                                 nullptr),
                       RC_OK);
@@ -176,7 +179,8 @@ TEST(PreviewTranslate, InPlaceEqualsSeparateTarget) {
                     ASSERT_EQ(inPlace[i], src[i]);
                     ASSERT_EQ(separate[i], 0);
                 } else {
-                    ASSERT_EQ(inPlace[i], separate[i]) << "type " << l.pixelType << " mode " << mode;
+                    ASSERT_EQ(inPlace[i], separate[i])
+                        << "type " << l.pixelType << " mode " << mode;
                 }
             }
             EXPECT_EQ(PreviewDeleteThk(object), RC_OK);
