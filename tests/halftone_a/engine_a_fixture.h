@@ -100,10 +100,10 @@ inline ByteSpan span_of(const std::vector<std::uint8_t>& bytes) {
 // Matrix resource bytes: width and height (256 written as 255), then cells.
 inline std::vector<std::uint8_t> matrix_resource(int width, int height,
                                                  const std::vector<std::uint8_t>& cells) {
-    std::vector<std::uint8_t> bytes;
-    bytes.push_back(static_cast<std::uint8_t>(width == 256 ? 255 : width));
-    bytes.push_back(static_cast<std::uint8_t>(height == 256 ? 255 : height));
-    bytes.insert(bytes.end(), cells.begin(), cells.end());
+    std::vector<std::uint8_t> bytes(2 + cells.size());
+    bytes[0] = static_cast<std::uint8_t>(width == 256 ? 255 : width);
+    bytes[1] = static_cast<std::uint8_t>(height == 256 ? 255 : height);
+    for (std::size_t i = 0; i < cells.size(); ++i) bytes[2 + i] = cells[i];
     return bytes;
 }
 
