@@ -1,0 +1,82 @@
+// Engine A band calls from RGB input (conversion included) for four halftone
+// types, and a textbook four-channel threshold compare against a 64 x 64
+// matrix on the same picture in CMYK.
+#include <benchmark/benchmark.h>
+
+#include "bench_support.h"
+
+namespace {
+
+using bench::Bytes;
+using bench::kHeight;
+using bench::kWidth;
+
+constexpr std::uint32_t kLinesPerIteration = 64;
+
+struct Planes {
+    std::uint32_t stride = kWidth / 8 + 1;
+    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
+};
+
+// Arg: halftone type (1 black substitution, 2 black priority, 3 ink-limited,
+// 6 stacked cyan and magenta).
+void BM_EngineA(benchmark::State& state) {
+    static HalftoneObject* objects[11] = {};
+    const auto type = static_cast<int>(state.range(0));
+    HalftoneObject*& ho = objects[type];
+    if (ho == nullptr) {
+        HalftoneParams p = sample::params(2, 1, 720, 720, kWidth);
+        p.pixelFormat = 1;
+        ho = bench::make_halftone(p, 32, type);
+    }
+    const Bytes& src = bench::image_rgb();
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const std::uint32_t y = line % kHeight;
+            if (HalftoneThk(ho, &src[static_cast<std::size_t>(y) * kWidth * 3], out.bytes.data(), out.stride, 0,
+                            kWidth, 0, 0, line, 0, nullptr) != RC_OK) {
+                state.SkipWithError("band call failed");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_EngineA)->ArgNames({"type"})->Arg(1)->Arg(2)->Arg(3)->Arg(6);
+
+// Textbook ordered dither: a dot where the ink level exceeds the threshold.
+void BM_PeerThreshold(benchmark::State& state) {
+    const Bytes& cmyk = bench::image_cmyk();
+    std::vector<std::uint8_t> matrix(64 * 64);
+    for (std::size_t i = 0; i < matrix.size(); ++i)
+        matrix[i] = static_cast<std::uint8_t>(bench::bayer64()[i] * 255 / 4096);
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const std::uint8_t* px = &cmyk[static_cast<std::size_t>(line % kHeight) * kWidth * 4];
+            const std::uint8_t* row = &matrix[(line & 63) * 64];
+            std::uint8_t acc[4] = {0, 0, 0, 0};
+            for (std::uint32_t x = 0; x < kWidth; ++x) {
+                const std::uint8_t t = row[x & 63];
+                for (int c = 0; c < 4; ++c)
+                    if (px[4 * x + c] > t) acc[c] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+                if ((x & 7) == 7)
+                    for (int c = 0; c < 4; ++c) {
+                        out.bytes[c * out.stride + x / 8] = acc[c];
+                        acc[c] = 0;
+                    }
+            }
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_PeerThreshold);
+
+}  // namespace
