@@ -92,7 +92,9 @@ ResultCode lut_build(CmObject& obj) {
     }
 
     const bool built = build_rows(obj, preview, static_cast<std::uint8_t*>(block));
-    (void)preview_delete(preview);
+    // A preview object that could not be unlocked is still whole; one more
+    // try keeps its block from being lost on this unreported path.
+    if (preview_delete(preview) == RC_UNLOCK_FAILED) (void)preview_delete(preview);
     if (!built) {
         release_quietly(block);
         return RC_FAILED;
