@@ -17,7 +17,7 @@ namespace {
 using kavrin::fault::Op;
 
 // What one run of a life cycle left behind.
-struct Run {
+struct Attempt {
     ResultCode firstFailure = RC_OK;
     std::string step;  // the call that reported it
     std::vector<std::function<ResultCode()>> deleters;  // newest last
@@ -32,12 +32,12 @@ struct Run {
     }
 };
 
-using Lifecycle = std::function<void(Run&)>;
+using Lifecycle = std::function<void(Attempt&)>;
 
 // Deletes what a run created, newest first.  A delete that fails (because a
 // fault hit it) leaves its object in place, so it is tried once more with
 // faults off.
-void clean_up(Run& run) {
+void clean_up(Attempt& run) {
     kavrin::fault::reset();
     for (auto it = run.deleters.rbegin(); it != run.deleters.rend(); ++it) {
         ResultCode rc = (*it)();
@@ -74,7 +74,7 @@ void sweep(const Lifecycle& lifecycle) {
     int counts[4];
     {
         kavrin::fault::Scope scope;
-        Run run;
+        Attempt run;
         lifecycle(run);
         ASSERT_EQ(run.firstFailure, RC_OK) << "without faults: " << run.step;
         for (int i = 0; i < 4; ++i) counts[i] = kavrin::fault::calls(static_cast<Op>(i));
@@ -85,22 +85,23 @@ void sweep(const Lifecycle& lifecycle) {
     for (int i = 0; i < 4; ++i) {
         const Op op = static_cast<Op>(i);
         for (int n = 1; n <= counts[i]; ++n) {
+            const std::size_t atStart = kavrin::fault::live_blocks();
             kavrin::fault::Scope scope;
             kavrin::fault::fail_nth(op, n);
-            Run run;
+            Attempt run;
             lifecycle(run);
             EXPECT_TRUE(codes_for(op).count(run.firstFailure) != 0)
                 << op_name(op) << " #" << n << ": " << run.step << " returned " << run.firstFailure;
             clean_up(run);
             kavrin::fault::free_refused_blocks();
-            EXPECT_EQ(kavrin::fault::live_blocks(), before)
+            EXPECT_EQ(kavrin::fault::live_blocks(), atStart)
                 << "leak after failing " << op_name(op) << " #" << n << " (first failure "
                 << run.firstFailure << " in " << run.step << ")";
         }
     }
 }
 
-void preview_lifecycle(Run& run, std::int32_t sharpenMode) {
+void preview_lifecycle(Attempt& run, std::int32_t sharpenMode) {
     ColorSettings s{};
     s.brightness = 15;
     s.saturation = -20;
@@ -109,7 +110,7 @@ void preview_lifecycle(Run& run, std::int32_t sharpenMode) {
     if (!run.check("PreviewNewThk", PreviewNewThk(&s, nullptr, nullptr, nullptr, &o, nullptr, 1, &obj)))
         return;
     bool deleted = false;
-    run.deleters.push_back([obj, deleted]() mutable {
+    run.deleters.push_back([obj, deleted]() mutable -> ResultCode {
         if (deleted) return RC_OK;
         const ResultCode rc = PreviewDeleteThk(obj);
         deleted = rc == RC_OK;
@@ -125,13 +126,13 @@ void preview_lifecycle(Run& run, std::int32_t sharpenMode) {
 }
 
 // Runs colour matching; on success leaves the Cm object's deleter in run.
-CmObject* cm_lifecycle(Run& run, const HalftoneParams& p) {
+CmObject* cm_lifecycle(Attempt& run, const HalftoneParams& p) {
     const ColorSettings s = sample::settings();
     std::int32_t next = -1;
     CmObject* cm = nullptr;
     if (!run.check("CmNewThk", CmNewThk(&s, nullptr, nullptr, nullptr, &p, nullptr, nullptr, &next, &cm)))
         return nullptr;
-    run.deleters.push_back([cm]() { return CmDeleteThk(cm); });
+    run.deleters.push_back([cm]() -> ResultCode { return CmDeleteThk(cm); });
     for (const char* step : {"CmSetResourceThk(index)", "CmSetResourceThk(table)"}) {
         const sample::Bytes b = sample::resource(next);
         if (!run.check(step, CmSetResourceSizedThk(cm, b.data(), b.size(), &next))) return nullptr;
@@ -143,7 +144,7 @@ CmObject* cm_lifecycle(Run& run, const HalftoneParams& p) {
     return cm;
 }
 
-void halftone_lifecycle(Run& run, const HalftoneParams& p) {
+void halftone_lifecycle(Attempt& run, const HalftoneParams& p) {
     CmObject* cm = cm_lifecycle(run, p);
     if (cm == nullptr) return;
     std::int32_t next = -1;
@@ -151,7 +152,7 @@ void halftone_lifecycle(Run& run, const HalftoneParams& p) {
     if (!run.check("HalftoneNewThk", HalftoneNewThk(&p, nullptr, CmGetLutThk(cm), nullptr, &next, &ht)))
         return;
     bool deleted = false;
-    run.deleters.push_back([ht, deleted]() mutable {
+    run.deleters.push_back([ht, deleted]() mutable -> ResultCode {
         if (deleted) return RC_OK;
         const ResultCode rc = HalftoneDeleteThk(ht);
         deleted = rc == RC_OK;
@@ -176,11 +177,11 @@ void halftone_lifecycle(Run& run, const HalftoneParams& p) {
     if (rc == RC_OK) run.deleters.pop_back();
 }
 
-TEST(FaultSweep, PreviewWithoutSharpening) { sweep([](Run& r) { preview_lifecycle(r, 0); }); }
-TEST(FaultSweep, PreviewWithSharpening) { sweep([](Run& r) { preview_lifecycle(r, 2); }); }
+TEST(FaultSweep, PreviewWithoutSharpening) { sweep([](Attempt& a) { preview_lifecycle(a, 0); }); }
+TEST(FaultSweep, PreviewWithSharpening) { sweep([](Attempt& a) { preview_lifecycle(a, 2); }); }
 
 TEST(FaultSweep, ColorMatching) {
-    sweep([](Run& r) { cm_lifecycle(r, sample::params(1, 1, 720, 720, 32)); });
+    sweep([](Attempt& a) { cm_lifecycle(a, sample::params(1, 1, 720, 720, 32)); });
 }
 
 struct Job {
@@ -188,13 +189,15 @@ struct Job {
     std::int32_t kind, colorMode, x, y, variant;
 };
 
+void PrintTo(const Job& job, std::ostream* os) { *os << job.name; }
+
 class HalftoneSweep : public ::testing::TestWithParam<Job> {};
 
 TEST_P(HalftoneSweep, WholeLifeCycle) {
     const Job job = GetParam();
     HalftoneParams p = sample::params(job.kind, job.colorMode, job.x, job.y, 24);
     p.variant = job.variant;
-    sweep([p](Run& r) { halftone_lifecycle(r, p); });
+    sweep([p](Attempt& a) { halftone_lifecycle(a, p); });
 }
 
 INSTANTIATE_TEST_SUITE_P(
