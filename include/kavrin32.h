@@ -162,10 +162,30 @@ KAVRIN_API ResultCode PreviewDeleteThk(PreviewObject *object);
 
 /* ---- Colour matching ------------------------------------------------------ */
 
+/* Creates a colour-matching object and sets *firstResource to 0, the resource
+ * index.  Memory: 257/258, with every block taken released.  Missing
+ * settings, params or out-parameters: 256. */
 KAVRIN_API ResultCode CmNewThk(const ColorSettings *settings, void *p1, void *p2, void *p3,
                                const HalftoneParams *params, void *p4, void *reserved,
                                int32_t *firstResource, CmObject **object);
 
+/* Takes the resource asked for by the previous call.
+ * First call, the index text: 0 and the table's number in *nextResource;
+ * 768 with *nextResource 0 when no entry fits or the text breaks the format
+ * (no "/" marker, a line over 255 characters, a name over 11, more than 12
+ * names in a list or more than 100 entries); 257/258 with *nextResource 0
+ * for memory.  The object awaits the table after any of these.
+ * Second call, the lookup-table resource: 0 and *nextResource -1 when the
+ * table is complete; 257/258 (*nextResource unchanged) when its grid cannot
+ * be stored.  A resource with unequal grid sizes or sizes outside 2..32, no
+ * channels, a row of more than 192 bytes, axis tables not rising strictly
+ * from 0 to 255, fewer bytes than will be read, or a density correction
+ * that would divide by a value <= 0 is refused with 768 before anything in
+ * the object or its CmLut changes (*nextResource unchanged).  Density
+ * corrections above 255 are held at 255.  A failing adjustment build is not
+ * reported: the table stays as loaded.
+ * After completion: 512 with *nextResource -1, nothing changes.
+ * Missing object, resource or nextResource: 256, nothing changes. */
 KAVRIN_API ResultCode CmSetResourceThk(CmObject *object, const uint8_t *resource,
                                        int32_t *nextResource);
 
@@ -173,11 +193,19 @@ KAVRIN_API ResultCode CmSetResourceThk(CmObject *object, const uint8_t *resource
 KAVRIN_API ResultCode CmSetResourceSizedThk(CmObject *object, const uint8_t *resource,
                                             size_t size, int32_t *nextResource);
 
+/* Translates count pixels through the completed table into packed
+ * channelCount-byte results.  Before completion: 512.  A negative count, or a
+ * run needing more than 65,535 source or target bytes: 513.  count 0: 0,
+ * nothing written.  Missing object, or src/dst with count > 0: 256. */
 KAVRIN_API ResultCode CmTranslateColorsThk(CmObject *object, int32_t count, const uint8_t *src,
                                            uint8_t *dst, uint32_t reserved, void *reservedPointer);
 
+/* The object's table record (all zero until the table is complete);
+ * NULL for a missing object. */
 KAVRIN_API CmLut *CmGetLutThk(CmObject *object);
 
+/* Releases the grid, the record and the object; always 0 (256 for a missing
+ * object).  Delete halftone objects made from its CmLut first. */
 KAVRIN_API ResultCode CmDeleteThk(CmObject *object);
 
 /* ---- Halftoning ------------------------------------------------------------ */
