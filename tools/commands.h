@@ -1,0 +1,66 @@
+// The tool's commands, each returning the process exit status.  They throw
+// ToolError for failures the user should see.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "print_job.h"
+
+namespace kavrin::tool {
+
+struct PrintCommand {
+    std::vector<std::filesystem::path> inputs;
+    bool chart = false;
+    std::filesystem::path outDir;
+    PrintSettings settings;
+    bool tableGiven = false;   // --table given; else monochrome uses table 1
+    std::optional<std::filesystem::path> resources;
+    double scale = 1.0;        // simulated print size relative to the input
+    int jobs = 1;
+    bool quiet = false;
+};
+int run_print(PrintCommand cmd);
+
+struct SeparateCommand {
+    std::filesystem::path input, output;
+    PrintSettings settings;    // the colour keys and adjustments; no halftoning
+    bool tableGiven = false;
+    std::optional<std::filesystem::path> resources;
+};
+int run_separate(SeparateCommand cmd);
+
+struct AdjustCommand {
+    std::filesystem::path input, output;
+    ColorSettings color{};
+    int sharpen = 0;
+};
+int run_adjust(const AdjustCommand& cmd);
+
+struct MakeLutCommand {
+    std::string profile, input;
+    int grid = 17;
+    std::filesystem::path output;
+    bool check = false;
+    bool mono = false;
+    bool relative = false;
+    int samples = 4096;
+};
+struct LutCheck {
+    double largest = 0, mean = 0;
+    int colours = 0;
+};
+// Largest and mean difference, in ink units 0..255, between LittleCMS's
+// transform and the library's translation through a resource.
+LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutCommand& how);
+int run_make_lut(const MakeLutCommand& cmd);
+
+int run_dump_resources(const std::filesystem::path& dir);
+int run_write_chart(const std::filesystem::path& output);
+
+// "720x360" -> {720, 360}; throws ToolError(kExitUsage).
+std::array<int, 2> parse_resolution(const std::string& text);
+
+}  // namespace kavrin::tool

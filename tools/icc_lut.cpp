@@ -1,0 +1,139 @@
+#include "icc_lut.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace kavrin::tool {
+
+struct IccTransform::Impl {
+    cmsHPROFILE input = nullptr, output = nullptr, lab = nullptr;
+    cmsHTRANSFORM toInk = nullptr, toLab = nullptr, inkToLab = nullptr;
+    std::vector<double> blackLightness;  // lightness of black ink 0..255, falling
+
+    ~Impl() {
+        for (cmsHTRANSFORM t : {toInk, toLab, inkToLab})
+            if (t) cmsDeleteTransform(t);
+        for (cmsHPROFILE p : {input, output, lab})
+            if (p) cmsCloseProfile(p);
+    }
+};
+
+namespace {
+cmsHPROFILE open_profile(const std::string& path, const char* role) {
+    cmsHPROFILE p = cmsOpenProfileFromFile(path.c_str(), "r");
+    if (!p) throw std::runtime_error(std::string("cannot read ") + role + " profile " + path);
+    return p;
+}
+}  // namespace
+
+IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.output = open_profile(o.outputProfile, "output");
+    if (cmsGetColorSpace(m.output) != cmsSigCmykData)
+        throw std::runtime_error("output profile " + o.outputProfile + " is not a CMYK profile");
+    m.input = o.inputProfile.empty() ? cmsCreate_sRGBProfile() : open_profile(o.inputProfile, "input");
+    if (cmsGetColorSpace(m.input) != cmsSigRgbData)
+        throw std::runtime_error("input profile " + o.inputProfile + " is not an RGB profile");
+    m.lab = cmsCreateLab4Profile(nullptr);
+    const cmsUInt32Number intent = o.perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
+    m.toInk = cmsCreateTransform(m.input, TYPE_RGB_16, m.output, TYPE_CMYK_DBL, intent,
+                                 cmsFLAGS_NOCACHE);
+    m.toLab = cmsCreateTransform(m.input, TYPE_RGB_16, m.lab, TYPE_Lab_DBL,
+                                 INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    m.inkToLab = cmsCreateTransform(m.output, TYPE_CMYK_DBL, m.lab, TYPE_Lab_DBL,
+                                    INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (!m.toInk || !m.toLab || !m.inkToLab)
+        throw std::runtime_error("LittleCMS cannot link the profiles");
+    m.blackLightness.resize(256);
+    double lowest = 100.0;
+    for (int k = 0; k < 256; ++k) {
+        const double ink[4] = {0, 0, 0, k * 100.0 / 255.0};
+        cmsCIELab lab;
+        cmsDoTransform(m.inkToLab, ink, &lab, 1);
+        lowest = std::min(lowest, lab.L);  // keep it falling
+        m.blackLightness[k] = lowest;
+    }
+}
+
+IccTransform::~IccTransform() = default;
+
+std::array<double, 4> IccTransform::cmyk(int r, int g, int b) const {
+    const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
+                                    static_cast<cmsUInt16Number>(g * 257),
+                                    static_cast<cmsUInt16Number>(b * 257)};
+    double ink[4];
+    cmsDoTransform(impl_->toInk, rgb, ink, 1);
+    std::array<double, 4> out{};
+    for (int i = 0; i < 4; ++i) out[i] = std::clamp(ink[i] * 255.0 / 100.0, 0.0, 255.0);
+    return out;
+}
+
+double IccTransform::lightness(int r, int g, int b) const {
+    const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
+                                    static_cast<cmsUInt16Number>(g * 257),
+                                    static_cast<cmsUInt16Number>(b * 257)};
+    cmsCIELab lab;
+    cmsDoTransform(impl_->toLab, rgb, &lab, 1);
+    return std::clamp(lab.L, 0.0, 100.0);
+}
+
+double IccTransform::black_for_lightness(double L) const {
+    const auto& t = impl_->blackLightness;
+    if (L >= t[0]) return 0.0;
+    for (int k = 1; k < 256; ++k) {
+        if (t[k] <= L) {
+            const double span = t[k - 1] - t[k];
+            return span > 0 ? (k - 1) + (t[k - 1] - L) / span : k;
+        }
+    }
+    return 255.0;
+}
+
+namespace {
+std::uint8_t to_byte(double v) {
+    return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
+}  // namespace
+
+LutResource make_icc_lut(const IccLutOptions& options) {
+    if (options.gridSize < 2 || options.gridSize > 32)
+        throw std::runtime_error("grid size must be 2 to 32 points");
+    IccTransform t(options);
+    LutResource lut;
+    lut.gridSize = options.gridSize;
+    lut.channels = 4;
+    lut.axis = grid_levels(lut.gridSize);
+    const int n = lut.gridSize;
+    lut.grid.reserve(static_cast<std::size_t>(n) * n * n * 4);
+    auto point = [&](int r, int g, int b) {
+        std::array<std::uint8_t, 4> v{};
+        if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
+        if (options.monochrome) {
+            v[3] = to_byte(t.black_for_lightness(t.lightness(r, g, b)));
+        } else {
+            const auto ink = t.cmyk(r, g, b);
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(ink[i]);
+        }
+        return v;
+    };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                const auto v = point(lut.axis[i], lut.axis[j], lut.axis[k]);
+                lut.grid.insert(lut.grid.end(), v.begin(), v.end());
+            }
+    for (int j = 0; j < n; ++j) {
+        const int g = lut.axis[j];
+        lut.blackOnly.push_back(
+            g == 255 ? 0 : to_byte(t.black_for_lightness(t.lightness(g, g, g))));
+        const auto v = point(g, g, g);
+        lut.composite.insert(lut.composite.end(), v.begin(), v.end());
+    }
+    return lut;
+}
+
+}  // namespace kavrin::tool

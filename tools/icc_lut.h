@@ -1,0 +1,44 @@
+// Lookup-table resources sampled from ICC profiles with LittleCMS.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "lut_resource.h"
+
+namespace kavrin::tool {
+
+struct IccLutOptions {
+    std::string outputProfile;  // a CMYK output profile
+    std::string inputProfile;   // an RGB profile; empty: LittleCMS's built-in sRGB
+    int gridSize = 17;
+    bool perceptual = true;     // else relative colorimetric
+    bool monochrome = false;    // every point black ink only, by lightness
+};
+
+// RGB -> CMYK through the two profiles, in ink units 0..255 (0 = no ink).
+class IccTransform {
+public:
+    explicit IccTransform(const IccLutOptions& options);  // throws std::runtime_error
+    ~IccTransform();
+    IccTransform(const IccTransform&) = delete;
+    IccTransform& operator=(const IccTransform&) = delete;
+
+    // The four ink values of one colour, unrounded.
+    std::array<double, 4> cmyk(int r, int g, int b) const;
+    // CIE lightness (0..100) of an RGB colour.
+    double lightness(int r, int g, int b) const;
+    // The black-ink value whose print has the given lightness.
+    double black_for_lightness(double L) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Samples the transform at the grid and fills every table of the resource;
+// the header keeps the defaults of LutResource.
+LutResource make_icc_lut(const IccLutOptions& options);  // throws std::runtime_error
+
+}  // namespace kavrin::tool

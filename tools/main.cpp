@@ -1,0 +1,206 @@
+// kavrin: prints images through the kavrin32 colour and halftoning chain.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "commands.h"
+#include "tool_error.h"
+
+using namespace kavrin::tool;
+
+namespace {
+
+const char* kPrintHelp = R"(Prints PNG images (or the built-in chart) through the whole chain:
+CmNewThk, the resource index and lookup table, HalftoneNewThk with its
+resources, then one HalftoneThk call per band of every line.
+
+The image is area-resampled to the dot grid: a pixel is 1/PPI inch on paper
+(--ppi, default 120), so a 512-pixel-wide image at 720 dpi becomes 3072 dots
+a line.  Where an engine takes one pixel for several dots (--input-ratio) it
+is fed accordingly, and a line is cut so every pixel makes whole dots.
+
+Writes, per input NAME into DIR: NAME-cyan.png, NAME-magenta.png,
+NAME-yellow.png, NAME-black.png (monochrome: NAME-black.png only), 1-bit
+PNGs whose bytes are the ink planes (1 = ink, shown black, first dot in the
+most significant bit); NAME-print.png, the simulated print (dots as cyan,
+magenta, yellow and black ink on white, averaged down to the input's size
+times --scale); and NAME.json, the summary also printed on stdout.
+
+Resources: the built-in set, or --resources DIR with one file per resource
+number, DIR/<number>.bin ('kavrin resources dump DIR' writes the built-in
+set in that form).  The built-in index offers kinds 1, 2, 3 (kind 0 uses the
+kind-3 entries of class key 4), 360x360, 720x720, 720x360 and 1440x720 dpi,
+colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), and for
+kind 2 table variant 1 (ink-limited screening).)";
+
+void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
+    ColorSettings& c = s.color;
+    auto adj = [&](const char* name, int32_t& field, const char* what) {
+        cmd->add_option(name, field, what)->check(CLI::Range(-50, 50))->group("Colour settings");
+    };
+    adj("--brightness", c.brightness, "ColorSettings.brightness, -50..50: raises (+) or lowers (-) the tone curve");
+    adj("--contrast", c.contrast, "ColorSettings.contrast, -50..50: steepens (+) or flattens (-) the tone curve");
+    adj("--saturation", c.saturation, "ColorSettings.saturation, -50..50: more (+) or less (-) colourful");
+    adj("--red", c.redShift, "ColorSettings.redShift, -50..50: added to the red channel table");
+    adj("--green", c.greenShift, "ColorSettings.greenShift, -50..50: added to the green channel table");
+    adj("--blue", c.blueShift, "ColorSettings.blueShift, -50..50: added to the blue channel table");
+    cmd->add_option("--gray-option", c.grayOption,
+                    "ColorSettings.grayOption: 50 prints greys with black ink only (no composite grey axis)")
+        ->group("Colour settings");
+    cmd->add_option("--color-class", c.colorClass,
+                    "ColorSettings.colorClass: the colour class; 2 switches on the table's colour "
+                    "corrections and selects the index entries of class key 4 (\"vivid\")")
+        ->group("Colour settings");
+    cmd->add_option("--class-override", c.classOverride,
+                    "ColorSettings.classOverride: 1 forces class key 4, 4 forces class key 0 and "
+                    "switches the corrections off")
+        ->group("Colour settings");
+    cmd->add_option_function<int>("--table", [&](const int& v) { c.tableNumber = v; tableGiven = true; },
+                                  "ColorSettings.tableNumber: the index's table column; built-in: "
+                                  "0 colour, 1 monochrome (the default with --mono)")
+        ->group("Colour settings");
+    cmd->add_option("--table-variant", c.tableVariant,
+                    "ColorSettings.tableVariant: position of the index entry's variant name; "
+                    "built-in: 0 standard, 1 ink-limited (kind 2)")
+        ->group("Colour settings");
+}
+
+void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
+                     std::optional<std::filesystem::path>& resources) {
+    cmd->add_option("--kind", s.kind,
+                    "HalftoneParams.kind: 0 eight-colour dither, 1 error diffusion (default), "
+                    "2 screening (engine A), 3 dither with one diffused ink")
+        ->check(CLI::Range(0, 3))
+        ->group("Job");
+    cmd->add_option("--variant", s.variant,
+                    "HalftoneParams.variant: for kind 3, 0 and 2 diffuse magenta, others dither all "
+                    "inks; below 2 allows the table's density correction")
+        ->group("Job");
+    cmd->add_option("--resolution", resolution,
+                    "HalftoneParams.xResolution x yResolution in dpi, an index key: 360x360, "
+                    "720x720 (default), 720x360, 1440x720")
+        ->group("Job");
+    cmd->add_flag("--mono", s.mono,
+                  "monochrome: HalftoneParams.colorMode 0, one grey byte a pixel "
+                  "(pixelFormat 0), one black plane")
+        ->group("Job");
+    cmd->add_option("--input-ratio", s.inputRatio,
+                    "HalftoneParams.inputRatio: 0 one pixel a dot; 1 one pixel for two dots; -1 two "
+                    "pixels for a dot (engine B monochrome: the darker; engine A: the lighter of each "
+                    "pair); engine A also takes n > 1 for n+1 dots a pixel")
+        ->check(CLI::Range(-1, 7))
+        ->group("Job");
+    cmd->add_option("--resources", resources,
+                    "resource directory, one file per resource number (DIR/<number>.bin), instead of "
+                    "the built-in set")
+        ->group("Job");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kavrin: colour matching and halftoning for colour ink-jet printing"};
+    app.require_subcommand(1);
+    app.set_help_all_flag("--help-all", "help for every command");
+
+    PrintCommand print;
+    std::string printRes = "720x720";
+    CLI::App* printCmd = app.add_subcommand("print", "print images to ink planes and a simulated print");
+    printCmd->footer(kPrintHelp);
+    printCmd->add_option("images", print.inputs, "PNG images (8 or 16 bit; grey, RGB or palette; alpha on white)");
+    printCmd->add_flag("--chart", print.chart, "print the built-in test chart (no input file needed)");
+    printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();
+    printCmd->add_option("--ppi", print.settings.ppi, "input pixels per inch on paper (default 120)")
+        ->check(CLI::PositiveNumber);
+    printCmd->add_option("--band-width", print.settings.bandWidth,
+                         "dots per HalftoneThk call; a line is cut into bands of this width (default: whole lines)")
+        ->check(CLI::NonNegativeNumber);
+    printCmd->add_option("--scale", print.scale, "simulated print size relative to the input (default 1)")
+        ->check(CLI::PositiveNumber);
+    printCmd->add_option("-j,--jobs", print.jobs, "print this many inputs in parallel, each with its own objects")
+        ->check(CLI::Range(1, 256));
+    printCmd->add_flag("-q,--quiet", print.quiet, "no summary on stdout and no progress bar");
+    add_job_options(printCmd, print.settings, printRes, print.resources);
+    add_colour_options(printCmd, print.settings, print.tableGiven);
+
+    SeparateCommand sep;
+    std::string sepRes = "720x720";
+    CLI::App* sepCmd = app.add_subcommand(
+        "separate", "continuous-tone CMYK through CmTranslateColorsThk, as an 8-bit CMYK TIFF");
+    sepCmd->add_option("image", sep.input, "PNG image")->required();
+    sepCmd->add_option("-o,--output", sep.output, "output TIFF file")->required();
+    add_job_options(sepCmd, sep.settings, sepRes, sep.resources);
+    add_colour_options(sepCmd, sep.settings, sep.tableGiven);
+
+    AdjustCommand adj;
+    PrintSettings adjSettings;
+    bool adjTable = false;
+    CLI::App* adjCmd = app.add_subcommand(
+        "adjust", "the preview adjustment (PreviewNewThk / PreviewTranslateColorsThk) on an RGB image");
+    adjCmd->add_option("image", adj.input, "PNG image")->required();
+    adjCmd->add_option("-o,--output", adj.output, "output PNG file")->required();
+    adjCmd->add_option("--sharpen", adj.sharpen, "PreviewOptions.sharpenMode: 0 none, 1..3 luminance sharpening")
+        ->check(CLI::Range(0, 3));
+    add_colour_options(adjCmd, adjSettings, adjTable);
+
+    MakeLutCommand lut;
+    CLI::App* lutCmd = app.add_subcommand(
+        "make-lut", "build a lookup-table resource from ICC profiles with LittleCMS");
+    lutCmd->add_option("--profile", lut.profile, "CMYK output profile (.icc)")->required();
+    lutCmd->add_option("--input", lut.input, "RGB input profile (default: LittleCMS's built-in sRGB)");
+    lutCmd->add_option("--grid", lut.grid, "grid points per axis, 2..32 (default 17)")->check(CLI::Range(2, 32));
+    lutCmd->add_option("-o,--output", lut.output, "output resource file")->required();
+    lutCmd->add_flag("--mono", lut.mono, "a black-only table: every colour printed with black ink by its lightness");
+    lutCmd->add_flag("--relative", lut.relative, "relative colorimetric instead of perceptual rendering");
+    lutCmd->add_flag("--check", lut.check,
+                     "report the largest and mean difference between LittleCMS and the library's "
+                     "tetrahedral translation through the new table");
+    lutCmd->add_option("--samples", lut.samples, "colours compared by --check (default 4096)")
+        ->check(CLI::Range(1, 1 << 20));
+
+    CLI::App* resCmd = app.add_subcommand("resources", "the built-in resource set");
+    resCmd->require_subcommand(1);
+    std::filesystem::path dumpDir;
+    CLI::App* dumpCmd = resCmd->add_subcommand("dump", "write every built-in resource to DIR/<number>.bin");
+    dumpCmd->add_option("dir", dumpDir, "output directory")->required();
+
+    std::filesystem::path chartOut;
+    CLI::App* chartCmd = app.add_subcommand("chart", "write the built-in test chart as a PNG");
+    chartCmd->add_option("-o,--output", chartOut, "output PNG file")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : kExitUsage;
+    }
+
+    try {
+        if (*printCmd) {
+            const auto r = parse_resolution(printRes);
+            print.settings.xResolution = r[0];
+            print.settings.yResolution = r[1];
+            return run_print(std::move(print));
+        }
+        if (*sepCmd) {
+            const auto r = parse_resolution(sepRes);
+            sep.settings.xResolution = r[0];
+            sep.settings.yResolution = r[1];
+            return run_separate(std::move(sep));
+        }
+        if (*adjCmd) {
+            adj.color = adjSettings.color;
+            return run_adjust(adj);
+        }
+        if (*lutCmd) return run_make_lut(lut);
+        if (*dumpCmd) return run_dump_resources(dumpDir);
+        if (*chartCmd) return run_write_chart(chartOut);
+    } catch (const ToolError& e) {
+        std::cerr << "kavrin: error: " << e.what() << "\n";
+        return e.status();
+    } catch (const std::exception& e) {
+        std::cerr << "kavrin: error: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    return kExitUsage;
+}

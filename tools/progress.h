@@ -1,0 +1,33 @@
+// A progress bar on stderr for long work: shown only when stderr is a
+// terminal, the work has taken more than a second and --quiet is not given.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kavrin::tool {
+
+class Progress {
+public:
+    Progress(std::string label, std::uint64_t total, bool enabled);
+    ~Progress();  // clears the bar
+    void add_total(std::uint64_t n) { total_ += n; }
+    void advance(std::uint64_t n) { done_ += n; }
+
+private:
+    void run();
+    std::string label_;
+    std::atomic<std::uint64_t> total_, done_{0};
+    bool enabled_;
+    bool shown_ = false;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace kavrin::tool

@@ -1,0 +1,136 @@
+#include "resource_set.h"
+
+#include <algorithm>
+#include <sstream>
+#include <stdexcept>
+
+#include "blue_noise.h"
+#include "icc_lut.h"
+
+namespace kavrin::tool {
+
+std::string builtin_index_text() {
+    // Kind names by position: kind 0 never reaches the index (the colour
+    // object asks for kind 3, class 4 instead), so its name has no entries.
+    std::ostringstream s;
+    s << "kavrin built-in resource index\r\n"
+      << "/ one entry a line; the list lines after the end mark name the positions\r\n"
+      << "lut halftone kind variant xres yres class table\r\n";
+    struct Kind {
+        int value;
+        const char* name;
+    };
+    const Kind kinds[] = {{1, "diffusion"}, {2, "screen"}, {3, "dither"}};
+    const char* classes[] = {"plain", "vivid"};
+    for (const Kind& k : kinds)
+        for (int variant = 0; variant < (k.value == 2 ? 2 : 1); ++variant)
+            for (const Resolution& r : kBuiltinResolutions)
+                for (const char* cls : classes)
+                    for (int table = 0; table < 2; ++table) {
+                        const int lut = table == 0 ? 100 : 101;
+                        int halftone = 500;
+                        if (k.value == 2) halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * variant;
+                        s << lut << '\t' << halftone << '\t' << k.name << '\t'
+                          << (variant == 0 ? "standard" : "inklimit") << '\t' << r.x << '\t'
+                          << r.y << '\t' << cls << '\t' << table << "\t; "
+                          << (table == 0 ? "colour" : "monochrome") << "\r\n";
+                    }
+    s << "/end\r\n"
+      << "dither8 diffusion screen dither\r\n"
+      << "standard inklimit\r\n"
+      << "plain class1 class2 class3 vivid\r\n";
+    return s.str();
+}
+
+std::string engine_a_header_text() {
+    // key, type, thinning, conversion, screen, conversion column offset;
+    // every field is followed by a blank.
+    return "kavrin engine A halftone header\r\n"
+           "301 2 0 310 311 0 \r\n"
+           "302 2 0 310 312 0 \r\n"
+           "303 3 313 310 311 0 \r\n"
+           "304 3 313 310 312 0 \r\n"
+           "END \r\n";
+}
+
+namespace {
+void put_le16(std::vector<std::uint8_t>& out, std::int32_t v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+}
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    std::vector<std::uint8_t> out(text.begin(), text.end());
+    out.push_back(0);
+    return out;
+}
+}  // namespace
+
+std::vector<std::uint8_t> engine_b_list(const std::vector<std::int16_t>& numbers) {
+    std::vector<std::uint8_t> out;
+    for (std::int16_t n : numbers) put_le16(out, n);
+    put_le16(out, -1);
+    return out;
+}
+
+std::vector<std::uint8_t> engine_b_grid(const std::vector<std::uint8_t>& levels) {
+    std::vector<std::uint8_t> out(2 + levels.size());
+    out[0] = static_cast<std::uint8_t>(levels.size() & 0xFF);
+    out[1] = static_cast<std::uint8_t>(levels.size() >> 8);
+    std::copy(levels.begin(), levels.end(), out.begin() + 2);
+    return out;
+}
+
+std::vector<std::uint8_t> engine_b_matrix(int width, int height,
+                                          const std::vector<std::uint32_t>& ranks) {
+    if (width < 1 || width > 255 || height < 1 || height > 255 || (width & (width - 1)) != 0)
+        throw std::invalid_argument("engine B matrix: power-of-two width below 256, height 1..255");
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(width),
+                                  static_cast<std::uint8_t>(height), 2, 0};
+    for (std::uint32_t r : ranks) put_le16(out, static_cast<std::int32_t>(r));
+    return out;
+}
+
+std::vector<std::uint8_t> engine_a_matrix(int width, int height,
+                                          const std::vector<std::uint32_t>& ranks, int lowest) {
+    if (width < 1 || width > 256 || width == 255 || height < 1 || height > 256 || height == 255)
+        throw std::invalid_argument("engine A matrix: 1..256 cells a side, not 255");
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(width == 256 ? 255 : width),
+                                  static_cast<std::uint8_t>(height == 256 ? 255 : height)};
+    const auto cells = static_cast<std::uint64_t>(ranks.size());
+    const auto span = static_cast<std::uint64_t>(256 - lowest);
+    for (std::uint32_t r : ranks) out.push_back(static_cast<std::uint8_t>(lowest + r * span / cells));
+    return out;
+}
+
+ResourceMap build_resource_set(const std::string& cmykProfile) {
+    ResourceMap set;
+    set[0] = bytes_of(builtin_index_text());
+
+    IccLutOptions colour;
+    colour.outputProfile = cmykProfile;
+    colour.gridSize = 17;
+    LutResource lut = make_icc_lut(colour);
+    // A little more saturation and less overprint of a dominant ink for the
+    // "vivid" class, where the corrections are on.
+    lut.saturationBoost = 10;
+    lut.dominantReduction = {10, 10, 10};
+    set[100] = encode_lut(lut);
+    IccLutOptions mono = colour;
+    mono.monochrome = true;
+    set[101] = encode_lut(make_icc_lut(mono));
+
+    set[300] = bytes_of(engine_a_header_text());
+    set[310] = engine_a_matrix(64, 64, void_and_cluster(64, 64, 1.0, 310), 1);
+    set[311] = engine_a_matrix(64, 64, void_and_cluster(64, 64, 1.0, 311), 1);
+    set[312] = engine_a_matrix(128, 64, void_and_cluster(128, 64, 0.5, 312), 1);
+    set[313] = engine_a_matrix(64, 64, void_and_cluster(64, 64, 1.0, 313), 0);
+
+    set[500] = engine_b_list({501, 510, 511});
+    set[501] = engine_b_grid(grid_levels(32));
+    set[510] = engine_b_matrix(64, 64, void_and_cluster(64, 64, 1.0, 510));
+    set[511] = engine_b_matrix(128, 64, void_and_cluster(128, 64, 0.5, 511));
+    return set;
+}
+
+}  // namespace kavrin::tool

@@ -1,0 +1,44 @@
+// The built-in resource set: every resource the print chain asks for, by
+// number.  Made at build time by kavrin-resgen and embedded in the tool.
+//
+//   0         resource index (text)
+//   100, 101  lookup tables: colour, and black ink only (monochrome)
+//   300       engine A header (text); keys 301..304 select its entries
+//   310       engine A conversion matrix, 64 x 64
+//   311, 312  engine A screen matrices, 64 x 64 and 128 x 64 (2:1 dots)
+//   313       engine A thinning matrix, 64 x 64
+//   500       engine B resource list: 501, 510, 511
+//   501       engine B grid, 32 levels
+//   510, 511  engine B 16-bit matrices, 64 x 64 and 128 x 64 (2:1 dots)
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kavrin::tool {
+
+using ResourceMap = std::map<std::int32_t, std::vector<std::uint8_t>>;
+
+// The resolutions the built-in index offers.
+struct Resolution {
+    int x, y;
+};
+inline constexpr Resolution kBuiltinResolutions[] = {{360, 360}, {720, 720}, {720, 360}, {1440, 720}};
+
+std::string builtin_index_text();
+std::string engine_a_header_text();
+
+// Engine B resources.
+std::vector<std::uint8_t> engine_b_list(const std::vector<std::int16_t>& numbers);
+std::vector<std::uint8_t> engine_b_grid(const std::vector<std::uint8_t>& levels);
+std::vector<std::uint8_t> engine_b_matrix(int width, int height, const std::vector<std::uint32_t>& ranks);
+// Engine A matrix; ranks scaled to thresholds lowest..255.
+std::vector<std::uint8_t> engine_a_matrix(int width, int height, const std::vector<std::uint32_t>& ranks,
+                                          int lowest);
+
+// The whole set, with the lookup tables sampled from cmykProfile.
+ResourceMap build_resource_set(const std::string& cmykProfile);
+
+}  // namespace kavrin::tool

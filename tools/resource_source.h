@@ -1,0 +1,36 @@
+// Where the print chain's resources come from: the built-in set, or a
+// directory with one file per resource number, DIR/<number>.bin.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kavrin::tool {
+
+class ResourceSource {
+public:
+    // The built-in set.
+    ResourceSource();
+    // A directory; it must exist.  Throws ToolError otherwise.
+    explicit ResourceSource(const std::filesystem::path& dir);
+
+    // The bytes of a resource; throws ToolError naming the number (and the
+    // file) when it is missing or unreadable.
+    std::span<const std::uint8_t> get(std::int32_t number) const;
+
+    bool builtin() const { return !dir_; }
+    std::string describe() const;
+
+private:
+    std::optional<std::filesystem::path> dir_;
+    mutable std::map<std::int32_t, std::vector<std::uint8_t>> loaded_;
+};
+
+// File name of a resource in a resource directory.
+std::filesystem::path resource_file(const std::filesystem::path& dir, std::int32_t number);
+
+}  // namespace kavrin::tool

@@ -1,0 +1,75 @@
+#include "simulate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace kavrin::tool {
+namespace {
+
+double to_linear(double v) {
+    v /= 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+std::uint8_t to_srgb(double v) {
+    v = std::clamp(v, 0.0, 1.0);
+    v = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(v * 255.0));
+}
+
+// Reflectance of paper under each combination of the four inks (bit k set:
+// ink k), each ink filtering the light that the others let through.
+std::array<std::array<double, 3>, 16> ink_mixtures() {
+    const double inks[4][3] = {{0, 160, 230}, {230, 0, 126}, {255, 236, 0}, {32, 30, 30}};
+    std::array<std::array<double, 3>, 16> table{};
+    for (int mask = 0; mask < 16; ++mask)
+        for (int c = 0; c < 3; ++c) {
+            double r = 1.0;
+            for (int k = 0; k < 4; ++k)
+                if (mask & (1 << k)) r *= to_linear(inks[k][c]);
+            table[mask][c] = r;
+        }
+    return table;
+}
+
+}  // namespace
+
+RgbImage simulate_print(const PrintResult& print, int width, int height) {
+    RgbImage out(width, height);
+    const auto mix = ink_mixtures();
+    const bool mono = print.planes.size() == 1;
+    std::vector<int> column(static_cast<std::size_t>(print.width));
+    for (int x = 0; x < print.width; ++x)
+        column[x] = static_cast<int>(static_cast<long long>(x) * width / print.width);
+    std::vector<double> sum(static_cast<std::size_t>(width) * 3);
+    std::vector<long long> count(static_cast<std::size_t>(width));
+    int y = 0;
+    for (int oy = 0; oy < height; ++oy) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(count.begin(), count.end(), 0);
+        const int yEnd = static_cast<int>(static_cast<long long>(oy + 1) * print.height / height);
+        for (; y < std::max(yEnd, y + 1) && y < print.height; ++y) {
+            for (int x = 0; x < print.width; ++x) {
+                int mask = 0;
+                if (mono) {
+                    mask = print.planes[0].dot(x, y) ? 8 : 0;
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        if (print.planes[k].dot(x, y)) mask |= 1 << k;
+                }
+                const int ox = column[x];
+                for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += mix[mask][c];
+                ++count[ox];
+            }
+        }
+        for (int ox = 0; ox < width; ++ox) {
+            std::uint8_t* p = out.at(ox, oy);
+            for (int c = 0; c < 3; ++c)
+                p[c] = count[ox] ? to_srgb(sum[ox * 3 + c] / count[ox]) : 255;
+        }
+    }
+    return out;
+}
+
+}  // namespace kavrin::tool

@@ -1,0 +1,13 @@
+// The simulated print: the dots of the ink planes composited as cyan,
+// magenta, yellow and black ink on white paper and area-averaged (in linear
+// light) down to a viewable size.
+#pragma once
+
+#include "image.h"
+#include "print_job.h"
+
+namespace kavrin::tool {
+
+RgbImage simulate_print(const PrintResult& print, int width, int height);
+
+}  // namespace kavrin::tool
