@@ -59,6 +59,23 @@ TEST(CmFaults, IndexTableFailures) {
     }
 }
 
+TEST(CmFaults, IndexTableReleaseFailureIsNotReported) {
+    for (const Op op : {Op::Unlock, Op::Release}) {
+        fault::Scope scope;
+        const std::size_t before = fault::live_blocks();
+        CmObject* obj = make_object(CmSetup{});
+        fault::reset();
+        fault::fail_nth(op, 1);
+        std::int32_t next = 99;
+        EXPECT_EQ(set_text(obj, index_text({kDefaultEntry}), &next), RC_OK);
+        EXPECT_EQ(next, 10);
+        fault::reset();
+        EXPECT_EQ(CmDeleteThk(obj), RC_OK);
+        fault::free_refused_blocks();
+        EXPECT_EQ(fault::live_blocks(), before);
+    }
+}
+
 TEST(CmFaults, GridFailuresAreReportedAndLeaveNoGrid) {
     for (const auto& [op, rc] : {std::pair{Op::Allocate, RC_NO_MEMORY}, std::pair{Op::Lock, RC_LOCK_FAILED}}) {
         fault::Scope scope;
