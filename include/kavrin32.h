@@ -210,6 +210,32 @@ KAVRIN_API ResultCode CmDeleteThk(CmObject *object);
 
 /* ---- Halftoning ------------------------------------------------------------ */
 
+/* Engine B (kinds 0, 1 and 3).  Besides the codes of the result table, its
+ * calls refuse input that would make it read or write out of bounds or
+ * divide by zero:
+ *   HalftoneNewThk: a null firstResource or object gives 256.
+ *   HalftoneSetResourceThk, list resource: no -1 within the given bytes, 768.
+ *   Grid resource (colour, kinds 1 and 3): shorter than 34 bytes, 514 (object
+ *     unchanged); levels that do not rise strictly from 0 to 255, 514 (buffers
+ *     released, as for a point count other than 32).
+ *   The CmLut copy, colour work: channelCount other than 4, or an axis0 table
+ *     whose first gridSize0 entries (2..32) do not rise strictly from 0 to 255,
+ *     513 (buffers released); monochrome work: such an axis0, 513 at the
+ *     matrix resource.
+ *   Matrix resource: shorter than 4 bytes or than its cells, a width that is
+ *     0 or not a power of two, a height of 0, or a cell size other than 2:
+ *     514, nothing built.  toneParams[1] below 1 (or so large that a dot value
+ *     leaves 16 bits): 513, after the spread-limit checks.
+ *   Any resource call after a failed one (other than the checks that give
+ *     768 for a fourth call or a missing matrix number): 512.
+ *   HalftoneThk: 518 and 522 first (start + count is summed without 32-bit
+ *     wrap-around); then 512 until all three resources were accepted or after
+ *     any failed resource call; 513 for a bitOffset outside 0..7; 256 for a
+ *     null src with count > 0, or null planes when count > 0 or bitOffset > 0.
+ * Colour error diffusion with pixelFormat 4: the pairs read bytes 1..3 of
+ * each pixel as red, green and blue as for the other formats; only the odd
+ * last dot of a band takes its four levels from bytes 0..3. */
+
 KAVRIN_API ResultCode HalftoneNewThk(const HalftoneParams *params, void *p1, CmLut *lut,
                                      void *reserved, int32_t *firstResource,
                                      HalftoneObject **object);
