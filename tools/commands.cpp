@@ -282,6 +282,8 @@ LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutComma
     o.outputProfile = how.profile;
     o.inputProfile = how.input;
     o.perceptual = !how.relative;
+    o.compensate = how.compensate;
+    o.toneAtZero = how.tone;
     IccTransform t(o);
     std::mt19937 rng(20261218);
     std::uniform_int_distribution<int> level(0, 255);
@@ -303,6 +305,8 @@ LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutComma
             want[3] = t.black_for_lightness(t.lightness(r, g, b));
         else
             want = t.cmyk(r, g, b);
+        if (r == 255 && g == 255 && b == 255) want = {};  // the table keeps paper white ink-free
+        for (double& w : want) w = stored_ink(w, o);
         for (int c = 0; c < 4; ++c) {
             const double d = std::fabs(want[c] - ink[static_cast<std::size_t>(i) * 4 + c]);
             result.largest = std::max(result.largest, d);
@@ -322,6 +326,8 @@ int run_make_lut(const MakeLutCommand& cmd) {
     o.gridSize = cmd.grid;
     o.perceptual = !cmd.relative;
     o.monochrome = cmd.mono;
+    o.compensate = cmd.compensate;
+    o.toneAtZero = cmd.tone;
     std::vector<std::uint8_t> bytes;
     try {
         bytes = encode_lut(make_icc_lut(o));

@@ -46,6 +46,8 @@ struct MakeLutCommand {
     bool check = false;
     bool mono = false;
     bool relative = false;
+    bool compensate = true;   // store levels engine B prints at the profile's coverage
+    int tone = 250;           // toneParams[0]
     int samples = 4096;
 };
 struct LutCheck {

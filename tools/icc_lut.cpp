@@ -93,6 +93,27 @@ double IccTransform::black_for_lightness(double L) const {
     return 255.0;
 }
 
+double compensated_level(double ink, int toneAtZero, int toneAtFull) {
+    if (ink <= 0) return 0;
+    // coverage(v) = v / dotValue(v) rises with v; find v where it meets ink / 255.
+    auto coverage = [&](double v) {
+        const double dot = ((255 - v) * (255 - v) * (toneAtZero - toneAtFull) / 255 + 255.0 * toneAtFull) / 100;
+        return dot > 0 ? v / dot : 1.0;
+    };
+    const double target = ink / 255;
+    double lo = 0, hi = 255;
+    if (coverage(hi) <= target) return 255;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (coverage(mid) < target ? lo : hi) = mid;
+    }
+    return (lo + hi) / 2;
+}
+
+double stored_ink(double ink, const IccLutOptions& o) {
+    return o.compensate ? compensated_level(ink, o.toneAtZero, o.toneAtFull) : ink;
+}
+
 namespace {
 std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
@@ -104,6 +125,8 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         throw std::runtime_error("grid size must be 2 to 32 points");
     IccTransform t(options);
     LutResource lut;
+    lut.toneParams[0] = static_cast<std::int16_t>(options.toneAtZero);
+    lut.toneParams[1] = static_cast<std::int16_t>(options.toneAtFull);
     lut.gridSize = options.gridSize;
     lut.channels = 4;
     lut.axis = grid_levels(lut.gridSize);
@@ -113,10 +136,10 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
         if (options.monochrome) {
-            v[3] = to_byte(t.black_for_lightness(t.lightness(r, g, b)));
+            v[3] = to_byte(stored_ink(t.black_for_lightness(t.lightness(r, g, b)), options));
         } else {
             const auto ink = t.cmyk(r, g, b);
-            for (int i = 0; i < 4; ++i) v[i] = to_byte(ink[i]);
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(ink[i], options));
         }
         return v;
     };
@@ -129,7 +152,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     for (int j = 0; j < n; ++j) {
         const int g = lut.axis[j];
         lut.blackOnly.push_back(
-            g == 255 ? 0 : to_byte(t.black_for_lightness(t.lightness(g, g, g))));
+            g == 255 ? 0 : to_byte(stored_ink(t.black_for_lightness(t.lightness(g, g, g)), options)));
         const auto v = point(g, g, g);
         lut.composite.insert(lut.composite.end(), v.begin(), v.end());
     }

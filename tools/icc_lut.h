@@ -15,7 +15,22 @@ struct IccLutOptions {
     int gridSize = 17;
     bool perceptual = true;     // else relative colorimetric
     bool monochrome = false;    // every point black ink only, by lightness
+    // Engine B prints level v of an ink at dot coverage v / dotValue(v),
+    // dotValue falling from 255 * toneAtZero / 100 to 255 * toneAtFull / 100.
+    // When compensate is set, each ink amount of the profile is stored as the
+    // level whose coverage equals it, so engine B lays down the profile's
+    // nominal coverage.  Engine A prints level v at coverage v / 255: leave
+    // it off for tables meant for kind 2.
+    bool compensate = true;
+    int toneAtZero = 250;       // toneParams[0]: 250, 350 or 500
+    int toneAtFull = 100;       // toneParams[1]
 };
+
+// The level that engine B prints at coverage ink / 255 (see compensate).
+double compensated_level(double ink, int toneAtZero, int toneAtFull);
+
+// The stored value the table should hold for an ink amount under options.
+double stored_ink(double ink, const IccLutOptions& options);
 
 // RGB -> CMYK through the two profiles, in ink units 0..255 (0 = no ink).
 class IccTransform {

@@ -84,6 +84,11 @@ void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
                   "monochrome: HalftoneParams.colorMode 0, one grey byte a pixel "
                   "(pixelFormat 0), one black plane")
         ->group("Job");
+    cmd->add_option("--color-mode", s.colorMode,
+                    "HalftoneParams.colorMode of a colour job: 2 (default) colour; 1 colour, and "
+                    "black pixels get no cyan or magenta dots (engine B error diffusion)")
+        ->check(CLI::Range(1, 2))
+        ->group("Job");
     cmd->add_option("--input-ratio", s.inputRatio,
                     "HalftoneParams.inputRatio: 0 one pixel a dot; 1 one pixel for two dots; -1 two "
                     "pixels for a dot (engine B monochrome: the darker; engine A: the lighter of each "
@@ -151,6 +156,13 @@ int main(int argc, char** argv) {
     lutCmd->add_option("--grid", lut.grid, "grid points per axis, 2..32 (default 17)")->check(CLI::Range(2, 32));
     lutCmd->add_option("-o,--output", lut.output, "output resource file")->required();
     lutCmd->add_flag("--mono", lut.mono, "a black-only table: every colour printed with black ink by its lightness");
+    lutCmd->add_option("--tone", lut.tone,
+                       "toneParams[0], the dot value at level 0 in percent (engine B takes 250, 350 "
+                       "or 500; default 250); toneParams[1] is 100")
+        ->check(CLI::IsMember({250, 350, 500}));
+    lutCmd->add_flag("!--no-compensation", lut.compensate,
+                     "store the profile's ink amounts as they are (for kind 2, engine A); by default "
+                     "each is stored as the level engine B prints at that coverage");
     lutCmd->add_flag("--relative", lut.relative, "relative colorimetric instead of perceptual rendering");
     lutCmd->add_flag("--check", lut.check,
                      "report the largest and mean difference between LittleCMS and the library's "

@@ -17,7 +17,7 @@ HalftoneParams halftone_params(const PrintSettings& s, std::uint32_t lineWidth) 
     // Colour: 4-byte x,R,G,B pixels for both engines; monochrome: one grey
     // byte, which engine B requires together with colour mode 0.
     p.pixelFormat = s.mono ? 0 : 3;
-    p.colorMode = s.mono ? 0 : 1;
+    p.colorMode = s.mono ? 0 : s.colorMode;
     p.xResolution = s.xResolution;
     p.yResolution = s.yResolution;
     p.inputRatio = s.inputRatio;

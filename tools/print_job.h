@@ -19,6 +19,7 @@ struct PrintSettings {
     int kind = 1;            // 0..3
     int variant = 0;         // HalftoneParams.variant
     bool mono = false;       // one grey byte a pixel, one (black) plane
+    int colorMode = 2;       // colour jobs: 1 prints black pixels without cyan and magenta
     int xResolution = 720;   // dots per inch
     int yResolution = 720;
     int inputRatio = 0;      // HalftoneParams.inputRatio

@@ -27,7 +27,7 @@ std::string builtin_index_text() {
             for (const Resolution& r : kBuiltinResolutions)
                 for (const char* cls : classes)
                     for (int table = 0; table < 2; ++table) {
-                        const int lut = table == 0 ? 100 : 101;
+                        const int lut = (table == 0 ? 100 : 101) + (k.value == 2 ? 2 : 0);
                         int halftone = 500;
                         if (k.value == 2) halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * variant;
                         s << lut << '\t' << halftone << '\t' << k.name << '\t'
@@ -119,6 +119,16 @@ ResourceMap build_resource_set(const std::string& cmykProfile) {
     IccLutOptions mono = colour;
     mono.monochrome = true;
     set[101] = encode_lut(make_icc_lut(mono));
+    // Engine A prints ink levels linearly: its tables hold the profile's values.
+    IccLutOptions screen = colour;
+    screen.compensate = false;
+    LutResource screenLut = make_icc_lut(screen);
+    screenLut.saturationBoost = lut.saturationBoost;
+    screenLut.dominantReduction = lut.dominantReduction;
+    set[102] = encode_lut(screenLut);
+    IccLutOptions screenMono = mono;
+    screenMono.compensate = false;
+    set[103] = encode_lut(make_icc_lut(screenMono));
 
     set[300] = bytes_of(engine_a_header_text());
     set[310] = engine_a_matrix(64, 64, void_and_cluster(64, 64, 1.0, 310), 1);

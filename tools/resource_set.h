@@ -2,7 +2,8 @@
 // number.  Made at build time by kavrin-resgen and embedded in the tool.
 //
 //   0         resource index (text)
-//   100, 101  lookup tables: colour, and black ink only (monochrome)
+//   100, 101  lookup tables for engine B: colour, and black ink only (monochrome)
+//   102, 103  the same for engine A (kind 2), without engine B's tone compensation
 //   300       engine A header (text); keys 301..304 select its entries
 //   310       engine A conversion matrix, 64 x 64
 //   311, 312  engine A screen matrices, 64 x 64 and 128 x 64 (2:1 dots)

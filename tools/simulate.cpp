@@ -49,7 +49,8 @@ RgbImage simulate_print(const PrintResult& print, int width, int height) {
         std::fill(sum.begin(), sum.end(), 0.0);
         std::fill(count.begin(), count.end(), 0);
         const int yEnd = static_cast<int>(static_cast<long long>(oy + 1) * print.height / height);
-        for (; y < std::max(yEnd, y + 1) && y < print.height; ++y) {
+        const int rowEnd = std::min(print.height, std::max(yEnd, y + 1));
+        for (; y < rowEnd; ++y) {
             for (int x = 0; x < print.width; ++x) {
                 int mask = 0;
                 if (mono) {
