@@ -10,17 +10,16 @@ namespace sample {
 
 inline void run_bands(HalftoneObject* ht, const HalftoneParams& p, std::uint32_t seed) {
     const std::uint32_t width = p.lineWidth;
-    const std::uint32_t bytesPerPixel = p.colorMode != 0 ? 4 : 1;
-    std::vector<std::uint8_t> src(static_cast<std::size_t>(width) * bytesPerPixel * 2 + 8);
-    for (std::size_t i = 0; i < src.size(); ++i)
-        src[i] = static_cast<std::uint8_t>((i * 131 + seed * 17) >> 2);
-    const std::uint32_t stride = (width + 7) / 8 + 1;
+    const std::uint32_t stride = (band_output_dots(p, width) + 7) / 8 + 1;
     std::vector<std::uint8_t> planes(stride * 4);
     for (std::uint32_t line = 0; line < 3; ++line) {
         std::uint32_t start = 0;
         const std::uint32_t cut = 1 + (seed + line) % (width == 0 ? 1 : width);
         while (start < width) {
             const std::uint32_t count = start + cut > width ? width - start : cut;
+            std::vector<std::uint8_t> src(band_input_bytes(p, count));
+            for (std::size_t i = 0; i < src.size(); ++i)
+                src[i] = static_cast<std::uint8_t>((i * 131 + seed * 17 + start) >> 2);
             HalftoneThk(ht, src.data(), planes.data(), stride, static_cast<std::int32_t>(line % 8),
                         count, start, 0, line, 0, nullptr);
             start += count;

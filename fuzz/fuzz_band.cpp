@@ -33,11 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t argument10 = (tail.take() & 0x0F) == 0 ? 1 : 0;
     const std::uint32_t bands = 1 + tail.take() % 4;
 
-    // Pixels for the widest input a band of count dots can read: four bytes
-    // per pixel and, for a negative input ratio, one pixel per dot.
-    std::vector<std::uint8_t> src(static_cast<std::size_t>(count) * 4 + 4);
+    std::vector<std::uint8_t> src(sample::band_input_bytes(p, count));
     for (std::size_t i = 0; i < src.size(); ++i) src[i] = i < tail.size ? tail.data[i] : 0;
-    const std::uint32_t stride = (static_cast<std::uint32_t>(bitOffset) + count + 7) / 8;
+    const std::uint32_t stride =
+        (static_cast<std::uint32_t>(bitOffset) + sample::band_output_dots(p, count) + 7) / 8;
     std::vector<std::uint8_t> planes(static_cast<std::size_t>(stride) * 4 + 1);
 
     CmObject* cm = nullptr;
