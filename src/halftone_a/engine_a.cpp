@@ -18,11 +18,12 @@ namespace {
 
 constexpr std::int32_t kMaxGrid = 32;
 
-// The object copies gridSize0^3 points of 4 bytes from the table, so only a
-// cube of 4-byte points can be taken.
-bool lut_usable(const CmLut& lut) {
-    return lut.channelCount == 4 && lut.data != nullptr && lut.gridSize0 >= 1 &&
-           lut.gridSize0 <= kMaxGrid && lut.gridSize1 == lut.gridSize0 &&
+// The object copies gridSize0^3 points of 4 bytes from the table's data, so
+// it needs 4-byte points, and (should the re-gridding not happen) a cube.
+bool lut_points_usable(const CmLut& lut) { return lut.channelCount == 4 && lut.data != nullptr; }
+
+bool lut_is_cube(const CmLut& lut) {
+    return lut.gridSize0 >= 1 && lut.gridSize0 <= kMaxGrid && lut.gridSize1 == lut.gridSize0 &&
            lut.gridSize2 == lut.gridSize0;
 }
 
@@ -64,11 +65,12 @@ bool matrix_present(const ThresholdMatrix& matrix) {
 ResultCode engine_a_create(const HalftoneParams& params, CmLut* lut, void* /*reserved*/,
                            std::int32_t* firstResource, HalftoneObject** out) {
     if (lut == nullptr || firstResource == nullptr || out == nullptr) return RC_FAILED;
-    if (!lut_usable(*lut)) return RC_FAILED;
+    if (!lut_points_usable(*lut)) return RC_FAILED;
 
     // A table that cannot be re-gridded keeps its grid; the object then
-    // works on that grid.
+    // works on that grid, which must be a cube it can copy.
     (void)regrid(*lut, kGridLevelCount, kGridLevels);
+    if (!lut_is_cube(*lut)) return RC_FAILED;
 
     void* block = nullptr;
     if (mem_acquire(sizeof(EngineAObject), true, &block) != RC_OK) return RC_FAILED;

@@ -102,7 +102,7 @@ TEST_F(CreateTest, MissingArgumentsAndUnusableTablesFailWithoutChangingTheTable)
         {"three channels", [](CmLut& l) { l.channelCount = 3; }},
         {"eight channels", [](CmLut& l) { l.channelCount = 8; }},
         {"no grid data", [](CmLut& l) { l.data = nullptr; }},
-        {"sizes differ", [](CmLut& l) { l.gridSize2 = 5; }},
+        {"sizes differ and axis 2 cannot be searched", [](CmLut& l) { l.gridSize2 = 5; }},
         {"too many points", [](CmLut& l) { l.gridSize0 = l.gridSize1 = l.gridSize2 = 33; }},
     };
     for (const Case& k : cases) {
@@ -125,6 +125,49 @@ TEST_F(CreateTest, MissingArgumentsAndUnusableTablesFailWithoutChangingTheTable)
     EXPECT_EQ(engine_a_create(engine_a_params(), &holder.lut, nullptr, nullptr, &object), RC_FAILED);
     EXPECT_EQ(engine_a_create(engine_a_params(), &holder.lut, nullptr, &first, nullptr), RC_FAILED);
     EXPECT_EQ(holder.lut.gridSize0, 9);
+}
+
+TEST_F(CreateTest, ANonCubicTableIsReGriddedToACube) {
+    // 3 x 2 x 2 points: re-gridding makes it 25^3, so creation succeeds.
+    CmLut lut{};
+    lut.channelCount = 4;
+    lut.gridSize0 = 3;
+    lut.gridSize1 = 2;
+    lut.gridSize2 = 2;
+    const std::uint8_t red[3] = {0, 128, 255}, other[2] = {0, 255};
+    std::memcpy(lut.axis0, red, 3);
+    std::memcpy(lut.axis1, other, 2);
+    std::memcpy(lut.axis2, other, 2);
+    lut.dataBlock = mem_allocate(3 * 2 * 2 * 4, true);
+    lut.data = static_cast<std::uint8_t*>(lut.dataBlock);
+    for (int i = 0; i < 12; ++i) lut.data[4 * i] = static_cast<std::uint8_t>(i / 4 * 100);
+    {
+        EngineA a;
+        ASSERT_EQ(a.create(lut, engine_a_params()), RC_OK);
+        EXPECT_EQ(lut.gridSize1, 25);
+        EXPECT_EQ(a.o().gridCount, 25);
+        EXPECT_EQ(a.o().colorTable[4 * (12 * 625)], 100);  // red level 128 = old point 1
+        EXPECT_EQ(a.o().colorTable[4 * (24 * 625)], 200);
+    }
+    // Without the re-gridding the same table cannot be copied.
+    mem_release(lut.dataBlock);
+    lut.gridSize0 = 3;
+    lut.gridSize1 = lut.gridSize2 = 2;
+    std::memcpy(lut.axis0, red, 3);
+    std::memcpy(lut.axis1, other, 2);
+    std::memcpy(lut.axis2, other, 2);
+    lut.dataBlock = mem_allocate(3 * 2 * 2 * 4, true);
+    lut.data = static_cast<std::uint8_t*>(lut.dataBlock);
+    {
+        fault::Scope scope;
+        fault::fail_nth(fault::Op::Allocate, 1);
+        HalftoneObject* object = nullptr;
+        std::int32_t first = 0;
+        EXPECT_EQ(engine_a_create(engine_a_params(), &lut, nullptr, &first, &object), RC_FAILED);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(lut.gridSize0, 3);
+    }
+    mem_release(lut.dataBlock);
 }
 
 TEST_F(CreateTest, FailedRegriddingKeepsTheOldGrid) {
