@@ -342,7 +342,8 @@ TEST(WideSpread, EveryClassCellByCell) {
             for (int k = -30; k <= 30; ++k) {
                 if (k == 0) continue;
                 int expected = 1;
-                if (auto it = c.eWeights.find(k); it != c.eWeights.end()) expected += it->second * e;
+                if (auto it = c.eWeights.find(k); it != c.eWeights.end())
+                    expected += it->second * e;
                 for (int hc : c.hColumns)
                     if (hc == k) expected += h;
                 EXPECT_EQ(line[static_cast<int>(x) + k], expected) << "offset " << k;
