@@ -6,6 +6,7 @@
 #include "bench_support.h"
 #include "colormatch/cm_object_record.h"
 #include "colormatch/tetrahedral.h"
+#include "colormatch/tetrahedral_fast.h"
 
 namespace {
 
@@ -51,24 +52,30 @@ void BM_CmTranslate(benchmark::State& state) {
 }
 BENCHMARK(BM_CmTranslate)->ArgNames({"points", "format"})->Args({17, 1})->Args({17, 3})->Args({32, 1})->Args({32, 3});
 
-// The straightforward reference routine, called directly.
-void BM_CmTranslateReference(benchmark::State& state) {
+// The internal routines called directly: arg 0 the straightforward reference,
+// arg 1 the tabulated fast path.
+void BM_CmTranslateRoutine(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
+    const bool fast = state.range(1) != 0;
     CmObject* cm = cm_for(points, 1);
     const kavrin::PixelLayout layout{3, 0, 1, 2};
     const Bytes& src = bench::image_rgb();
     Bytes dst(static_cast<std::size_t>(kWidth) * 4);
     std::uint32_t y = 0;
     for (auto _ : state) {
-        for (std::uint32_t row = 0; row < 64; ++row, y = (y + 1) % kHeight)
-            kavrin::tetra_run(*cm->lut, layout, static_cast<std::int32_t>(kWidth),
-                              &src[static_cast<std::size_t>(y) * kWidth * 3], dst.data());
+        for (std::uint32_t row = 0; row < 64; ++row, y = (y + 1) % kHeight) {
+            const std::uint8_t* s = &src[static_cast<std::size_t>(y) * kWidth * 3];
+            if (fast)
+                kavrin::tetra_run_fast(*cm->lut, layout, static_cast<std::int32_t>(kWidth), s, dst.data());
+            else
+                kavrin::tetra_run(*cm->lut, layout, static_cast<std::int32_t>(kWidth), s, dst.data());
+        }
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * kWidth);
 }
-BENCHMARK(BM_CmTranslateReference)->ArgNames({"points"})->Arg(17)->Arg(32);
+BENCHMARK(BM_CmTranslateRoutine)->ArgNames({"points", "fast"})->Args({17, 0})->Args({17, 1})->Args({32, 0})->Args({32, 1});
 
 // LittleCMS: a device link whose A2B0 pipeline is one CLUT stage holding the
 // same grid points (8-bit values widened to 16 bits), default flags.

@@ -1,0 +1,222 @@
+// Tetrahedral translation of long runs.  The reference (tetrahedral.cpp)
+// searches three axes and divides five times per pixel; here each run first
+// tabulates, for every input level of each axis, the cell's byte offset and
+// the level's position in it, so a pixel costs three table reads, two
+// multiplications for the fractions, a branch-free sort for the tetrahedron
+// and one reciprocal multiplication per channel.
+//
+// Exactness.  With a = x - lo, w the cell width and d the axis-0 cell width
+// (all <= 255), the fraction a * d / w equals (F * d) >> 24 for
+// F = ceil(2^24 * a / w): F overshoots 2^24 * a / w by less than 1, which
+// adds less than d / 2^24 < 1 / w to a * d / w, too little to reach the next
+// integer.  Likewise n / d = (n * ceil(2^24 / d)) >> 24 for n <= 255 * d,
+// since n * d < 2^24.  The weights of the chosen tetrahedron are the
+// differences of the sorted fractions; where two fractions tie, the vertex
+// that depends on the order gets weight 0, so any order of equals gives the
+// reference's sum.
+#include "colormatch/tetrahedral_fast.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace kavrin {
+namespace {
+
+constexpr std::int32_t kMaxChannels = 8;
+
+struct Axis0Level {
+    std::int32_t offset;       // byte offset of the cell's low corner along axis 0
+    std::uint32_t reciprocal;  // division_reciprocal(d)
+    std::uint8_t x;            // level - lo, 0..d
+    std::uint8_t d;            // cell width
+};
+
+struct AxisLevel {
+    std::int32_t offset;     // byte offset of the cell's low corner along this axis
+    std::uint32_t fraction;  // ceil(2^24 * (level - lo) / width)
+};
+
+// The reference finds the cell of level x as the first index from 1 whose
+// level is not below x.  On an axis that rises strictly from 0 to 255 that
+// is cell i for the levels in (axis[i-1], axis[i]], and cell 1 for level 0;
+// on any other axis the fast path is not taken.
+bool axis_usable(const std::uint8_t* axis, std::int32_t size) {
+    if (axis[0] != 0 || axis[size - 1] != 255) return false;
+    for (std::int32_t i = 1; i < size; ++i)
+        if (axis[i] <= axis[i - 1]) return false;
+    return true;
+}
+
+void build_axis0(const std::uint8_t* axis, std::int32_t size, std::int32_t stride, Axis0Level* t) {
+    for (std::int32_t cell = 0; cell + 1 < size; ++cell) {
+        const std::uint32_t lo = axis[cell], hi = axis[cell + 1], w = hi - lo;
+        const std::uint32_t reciprocal = division_reciprocal(w);
+        for (std::uint32_t x = cell == 0 ? 0 : lo + 1; x <= hi; ++x)
+            t[x] = Axis0Level{cell * stride, reciprocal, static_cast<std::uint8_t>(x - lo),
+                              static_cast<std::uint8_t>(w)};
+    }
+}
+
+// fraction(a) = ceil(2^24 a / w), stepped along the cell with one division
+// per cell: the exact quotient and remainder of 2^24 a by w grow by those of
+// 2^24 at every step.
+void build_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride, AxisLevel* t) {
+    for (std::int32_t cell = 0; cell + 1 < size; ++cell) {
+        const std::uint32_t lo = axis[cell], hi = axis[cell + 1], w = hi - lo;
+        const std::uint32_t stepQuotient = (1u << 24) / w, stepRemainder = (1u << 24) % w;
+        std::uint32_t quotient = 0, remainder = 0;
+        for (std::uint32_t x = lo; x <= hi; ++x) {
+            if (x != lo || cell == 0)
+                t[x] = AxisLevel{cell * stride, quotient + (remainder != 0 ? 1u : 0u)};
+            quotient += stepQuotient;
+            remainder += stepRemainder;
+            if (remainder >= w) {
+                ++quotient;
+                remainder -= w;
+            }
+        }
+    }
+}
+
+// The tetrahedron as the order of the three fractions a, b, c (axes 0, 1,
+// 2): case = (b > a) + 2 (c > a) + 4 (c > b); the two impossible cases (2
+// and 5) are never indexed.  The first entry is the axis of the largest
+// fraction, the second that of the middle one.
+constexpr std::uint8_t kLargest[8] = {0, 1, 0, 1, 0, 0, 2, 2};
+constexpr std::uint8_t kMiddle[8] = {1, 0, 0, 2, 2, 0, 0, 1};
+
+void run(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
+         std::uint8_t* dst, const Axis0Level* t0, const AxisLevel* t1, const AxisLevel* t2,
+         std::int32_t ch) {
+    const std::int32_t channels = ch;
+    const std::int32_t stride[3] = {lut.gridSize1 * lut.gridSize2 * channels, lut.gridSize2 * channels,
+                                    channels};
+    std::int32_t toSecond[8], toThird[8];  // offsets of the path's second and third vertex
+    for (int k = 0; k < 8; ++k) {
+        toSecond[k] = stride[kLargest[k]];
+        toThird[k] = stride[kLargest[k]] + stride[kMiddle[k]];
+    }
+    const std::int32_t diagonal = stride[0] + stride[1] + stride[2];
+    const std::uint8_t* data = lut.data;
+    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
+    const std::uint8_t* pr = src + layout.redOffset;
+    const std::uint8_t* pg = src + layout.greenOffset;
+    const std::uint8_t* pb = src + layout.blueOffset;
+    for (std::int32_t p = 0; p < count; ++p, dst += channels) {
+        const std::size_t at = static_cast<std::size_t>(p) * step;
+        const Axis0Level& e0 = t0[pr[at]];
+        const AxisLevel& e1 = t1[pg[at]];
+        const AxisLevel& e2 = t2[pb[at]];
+        const std::uint32_t d = e0.d;
+        const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
+        const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
+                               4u * static_cast<unsigned>(c > b);
+        const std::uint32_t hi = std::max(a, std::max(b, c));
+        const std::uint32_t lo = std::min(a, std::min(b, c));
+        const std::uint32_t mid = a + b + c - hi - lo;
+        const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
+        const std::uint8_t* v1 = v0 + toSecond[which];
+        const std::uint8_t* v2 = v0 + toThird[which];
+        const std::uint8_t* v3 = v0 + diagonal;
+        const std::uint32_t w0 = d - hi, w1 = hi - mid, w2 = mid - lo, w3 = lo;
+        const std::uint32_t r = e0.reciprocal;
+        for (std::int32_t k = 0; k < channels; ++k) {
+            const std::uint32_t sum = v0[k] * w0 + v1[k] * w1 + v2[k] * w2 + v3[k] * w3;
+            dst[k] = static_cast<std::uint8_t>(divide_by_reciprocal(sum, r));
+        }
+    }
+}
+
+// Four channels at once in one 64-bit word.  A grid point's bytes
+// c0 c1 c2 c3 spread to 16-bit lanes (c0, c2, c1, c3); a lane times a weight
+// and the sum over the four vertices stay below 2^16 (at most 255 * d), so
+// no lane carries into the next.  The quotient by d then takes two lanes per
+// multiplication: with 32-bit lanes, n * reciprocal(d) <= 255 * 2^24 + 255 d
+// < 2^32 stays inside its lane, and the quotient is the lane's bits 24..31.
+inline std::uint64_t spread_lanes(const std::uint8_t* point) {
+    std::uint32_t v;
+    std::memcpy(&v, point, 4);
+    const std::uint64_t w = v;
+    return (w | (w << 24)) & 0x00FF00FF00FF00FFull;
+}
+
+void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
+          std::uint8_t* dst, const Axis0Level* t0, const AxisLevel* t1, const AxisLevel* t2) {
+    const std::int32_t stride[3] = {lut.gridSize1 * lut.gridSize2 * 4, lut.gridSize2 * 4, 4};
+    std::int32_t toSecond[8], toThird[8];
+    for (int k = 0; k < 8; ++k) {
+        toSecond[k] = stride[kLargest[k]];
+        toThird[k] = stride[kLargest[k]] + stride[kMiddle[k]];
+    }
+    const std::int32_t diagonal = stride[0] + stride[1] + stride[2];
+    const std::uint8_t* data = lut.data;
+    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
+    const std::uint8_t* pr = src + layout.redOffset;
+    const std::uint8_t* pg = src + layout.greenOffset;
+    const std::uint8_t* pb = src + layout.blueOffset;
+    std::uint32_t previousColour = 0xFFFFFFFFu, previousResult = 0;
+    for (std::int32_t p = 0; p < count; ++p, dst += 4) {
+        const std::size_t at = static_cast<std::size_t>(p) * step;
+        const std::uint32_t red = pr[at], green = pg[at], blue = pb[at];
+        const std::uint32_t colour = red | (green << 8) | (blue << 16);
+        if (colour == previousColour) {  // flat areas: the same colour again
+            std::memcpy(dst, &previousResult, 4);
+            continue;
+        }
+        const Axis0Level& e0 = t0[red];
+        const AxisLevel& e1 = t1[green];
+        const AxisLevel& e2 = t2[blue];
+        const std::uint32_t d = e0.d;
+        const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
+        const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
+                               4u * static_cast<unsigned>(c > b);
+        const std::uint32_t hi = std::max(a, std::max(b, c));
+        const std::uint32_t lo = std::min(a, std::min(b, c));
+        const std::uint32_t mid = a + b + c - hi - lo;
+        const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
+        const std::uint64_t sum = spread_lanes(v0) * (d - hi) + spread_lanes(v0 + toSecond[which]) * (hi - mid) +
+                                  spread_lanes(v0 + toThird[which]) * (mid - lo) +
+                                  spread_lanes(v0 + diagonal) * lo;
+        const std::uint64_t r = e0.reciprocal;
+        const std::uint64_t even = (sum & 0x0000FFFF0000FFFFull) * r;          // channels 0 and 1
+        const std::uint64_t odd = ((sum >> 16) & 0x0000FFFF0000FFFFull) * r;   // channels 2 and 3
+        const std::uint32_t result = static_cast<std::uint32_t>(((even >> 24) & 0xFF) | ((even >> 48) & 0xFF00) |
+                                                                ((odd >> 8) & 0xFF0000) | ((odd >> 32) & 0xFF000000u));
+        std::memcpy(dst, &result, 4);
+        previousColour = colour;
+        previousResult = result;
+    }
+}
+
+}  // namespace
+
+void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
+                    const std::uint8_t* src, std::uint8_t* dst) {
+    const std::int32_t ch = lut.channelCount;
+    if (count < kFastRunMinimum || ch < 1 || ch > kMaxChannels || lut.gridSize0 < 2 ||
+        lut.gridSize1 < 2 || lut.gridSize2 < 2 || lut.gridSize0 > 32 || lut.gridSize1 > 32 ||
+        lut.gridSize2 > 32) {
+        tetra_run(lut, layout, count, src, dst);
+        return;
+    }
+    const std::int32_t s1 = lut.gridSize2 * ch;
+    const std::int32_t s0 = lut.gridSize1 * s1;
+    Axis0Level t0[256];
+    AxisLevel t1[256];
+    AxisLevel t2[256];
+    if (!axis_usable(lut.axis0, lut.gridSize0) || !axis_usable(lut.axis1, lut.gridSize1) ||
+        !axis_usable(lut.axis2, lut.gridSize2)) {
+        tetra_run(lut, layout, count, src, dst);
+        return;
+    }
+    build_axis0(lut.axis0, lut.gridSize0, s0, t0);
+    build_axis(lut.axis1, lut.gridSize1, s1, t1);
+    build_axis(lut.axis2, lut.gridSize2, ch, t2);
+    if (ch == 4)
+        run4(lut, layout, count, src, dst, t0, t1, t2);
+    else
+        run(lut, layout, count, src, dst, t0, t1, t2, ch);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,28 @@
+// Fast tetrahedral translation of long runs, identical in every byte to
+// tetra_run (tetrahedral.h), which stays the reference.
+#pragma once
+
+#include <cstdint>
+
+#include "colormatch/tetrahedral.h"
+#include "kavrin32.h"
+
+namespace kavrin {
+
+// Runs shorter than this go to tetra_run: the per-run tables would cost
+// more than they save.
+inline constexpr std::int32_t kFastRunMinimum = 48;
+
+// Same contract and result as tetra_run.  Requires what tetra_run requires
+// (axis tables rising strictly from 0 to 255 in their used entries) and at
+// most 8 channels; anything else is handed to tetra_run.
+void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
+                    const std::uint8_t* src, std::uint8_t* dst);
+
+// Exact division of 0 <= n <= 255 * d by 0 < d <= 255 as (n * reciprocal(d)) >> 24.
+inline std::uint32_t division_reciprocal(std::uint32_t d) { return ((1u << 24) + d - 1) / d; }
+inline std::uint32_t divide_by_reciprocal(std::uint32_t n, std::uint32_t reciprocal) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(n) * reciprocal) >> 24);
+}
+
+}  // namespace kavrin

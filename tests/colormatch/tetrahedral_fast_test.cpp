@@ -1,0 +1,148 @@
+// The fast translation of long runs against the reference: random tables
+// (uneven axes, unequal sizes, 1 to 8 channels), every pixel layout, run
+// lengths around the switch-over, and tables outside the record's invariants,
+// which must be handed to the reference unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "colormatch/tetrahedral.h"
+#include "colormatch/tetrahedral_fast.h"
+
+namespace {
+
+using kavrin::PixelLayout;
+
+struct Table {
+    CmLut lut{};
+    std::vector<std::uint8_t> data;
+};
+
+// Strictly rising levels from 0 to 255 at n random positions.
+std::vector<std::uint8_t> random_axis(std::mt19937& rng, int n) {
+    std::vector<int> levels(254);
+    for (int i = 0; i < 254; ++i) levels[i] = i + 1;
+    std::shuffle(levels.begin(), levels.end(), rng);
+    std::vector<std::uint8_t> axis = {0, 255};
+    for (int i = 0; i < n - 2; ++i) axis.push_back(static_cast<std::uint8_t>(levels[i]));
+    std::sort(axis.begin(), axis.end());
+    return axis;
+}
+
+Table random_table(std::mt19937& rng, int n0, int n1, int n2, int ch) {
+    Table t;
+    t.lut.channelCount = ch;
+    t.lut.gridSize0 = n0;
+    t.lut.gridSize1 = n1;
+    t.lut.gridSize2 = n2;
+    const auto a0 = random_axis(rng, n0), a1 = random_axis(rng, n1), a2 = random_axis(rng, n2);
+    std::copy(a0.begin(), a0.end(), t.lut.axis0);
+    std::copy(a1.begin(), a1.end(), t.lut.axis1);
+    std::copy(a2.begin(), a2.end(), t.lut.axis2);
+    t.data.resize(static_cast<std::size_t>(n0) * n1 * n2 * ch);
+    for (auto& b : t.data) b = static_cast<std::uint8_t>(rng());
+    t.lut.data = t.data.data();
+    return t;
+}
+
+std::vector<std::uint8_t> random_pixels(std::mt19937& rng, std::size_t bytes, const CmLut& lut) {
+    std::vector<std::uint8_t> px(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        switch (rng() % 4) {  // grid levels, their neighbours and the ends are the edge cases
+            case 0: px[i] = lut.axis0[rng() % lut.gridSize0]; break;
+            case 1: px[i] = static_cast<std::uint8_t>(lut.axis1[rng() % lut.gridSize1] + 1); break;
+            case 2: px[i] = (rng() & 1) ? 0 : 255; break;
+            default: px[i] = static_cast<std::uint8_t>(rng()); break;
+        }
+    }
+    // Runs of repeated pixels, as in flat areas of a page.
+    for (std::size_t i = 8; i + 8 < bytes; i += 97) std::copy_n(&px[i - 8], 8, &px[i]);
+    return px;
+}
+
+void expect_same(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
+                 const std::vector<std::uint8_t>& src, const char* what) {
+    const std::size_t out = static_cast<std::size_t>(count) * lut.channelCount;
+    std::vector<std::uint8_t> ref(out + 1, 0xA5), fast(out + 1, 0xA5);
+    kavrin::tetra_run(lut, layout, count, src.data(), ref.data());
+    kavrin::tetra_run_fast(lut, layout, count, src.data(), fast.data());
+    ASSERT_EQ(ref, fast) << what << ": sizes " << lut.gridSize0 << "x" << lut.gridSize1 << "x"
+                         << lut.gridSize2 << ", " << lut.channelCount << " channels, count " << count;
+}
+
+TEST(TetrahedralFast, MatchesReferenceOnRandomTablesAndRuns) {
+    std::mt19937 rng(20261218);
+    const PixelLayout layouts[] = {{3, 0, 1, 2}, {3, 2, 1, 0}, {4, 1, 2, 3}};
+    const std::int32_t counts[] = {0, 1, kavrin::kFastRunMinimum - 1, kavrin::kFastRunMinimum, 257, 2048};
+    for (int round = 0; round < 60; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 31);
+        const bool equal = round % 3 != 0;
+        const int n1 = equal ? n : 2 + static_cast<int>(rng() % 31);
+        const int n2 = equal ? n : 2 + static_cast<int>(rng() % 31);
+        const int ch = round % 4 == 0 ? 1 + static_cast<int>(rng() % 8) : 4;
+        const Table t = random_table(rng, n, n1, n2, ch);
+        for (const PixelLayout& layout : layouts)
+            for (std::int32_t count : counts) {
+                const auto src = random_pixels(rng, static_cast<std::size_t>(count) * layout.pixelBytes + 1, t.lut);
+                expect_same(t.lut, layout, count, src, "random table");
+            }
+    }
+}
+
+TEST(TetrahedralFast, EveryLevelOfEveryAxisOfFullTables) {
+    std::mt19937 rng(7);
+    for (int n : {2, 17, 25, 32}) {
+        const Table t = random_table(rng, n, n, n, 4);
+        // All 256 levels on each axis against varied other components.
+        std::vector<std::uint8_t> src(256 * 3 * 3);
+        for (int axis = 0; axis < 3; ++axis)
+            for (int v = 0; v < 256; ++v) {
+                std::uint8_t* p = &src[(axis * 256 + v) * 3];
+                for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(k == axis ? v : rng());
+            }
+        expect_same(t.lut, {3, 0, 1, 2}, 256 * 3, src, "every level");
+    }
+}
+
+// Tables the module never builds (an axis not starting at 0, one not
+// reaching 255, a flat cell) go to the reference, whatever it makes of them.
+TEST(TetrahedralFast, TablesOutsideTheInvariantsGoToTheReference) {
+    std::mt19937 rng(11);
+    const auto broken = [&](int which) {
+        Table t = random_table(rng, 9, 9, 9, 4);
+        switch (which) {
+            case 0: t.lut.axis0[0] = 5; break;
+            case 1: t.lut.axis1[8] = 200; break;
+            default: t.lut.axis2[4] = t.lut.axis2[3]; break;
+        }
+        return t;
+    };
+    for (int which = 0; which < 3; ++which) {
+        const Table t = broken(which);
+        std::vector<std::uint8_t> src(3 * 300);
+        for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+        expect_same(t.lut, {3, 0, 1, 2}, 300, src, "broken table");
+    }
+}
+
+// The two identities the fast path rests on, over their whole domains.
+TEST(TetrahedralFast, ReciprocalDivisionIsExact) {
+    for (std::uint32_t d = 1; d <= 255; ++d) {
+        const std::uint32_t r = kavrin::division_reciprocal(d);
+        for (std::uint32_t n = 0; n <= 255 * d; ++n)
+            ASSERT_EQ(kavrin::divide_by_reciprocal(n, r), n / d) << n << " / " << d;
+    }
+}
+
+TEST(TetrahedralFast, ScaledFractionIsExact) {
+    for (std::uint32_t w = 1; w <= 255; ++w)
+        for (std::uint32_t a = 0; a <= w; ++a) {
+            const std::uint32_t f = ((a << 24) + w - 1) / w;
+            for (std::uint32_t d = 1; d <= 255; ++d)
+                ASSERT_EQ((f * d) >> 24, a * d / w) << a << " * " << d << " / " << w;
+        }
+}
+
+}  // namespace
