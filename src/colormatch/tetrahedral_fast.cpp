@@ -86,28 +86,26 @@ void build_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride
 constexpr std::uint8_t kLargest[8] = {0, 1, 0, 1, 0, 0, 2, 2};
 constexpr std::uint8_t kMiddle[8] = {1, 0, 0, 2, 2, 0, 0, 1};
 
+// The per-run tables, in one block so the loop keeps one base address.
+struct RunTables {
+    Axis0Level axis0[256];
+    AxisLevel axis1[256];
+    AxisLevel axis2[256];
+    std::int32_t toSecond[8];  // offsets of the path's second and third vertex by case
+    std::int32_t toThird[8];
+    std::int32_t diagonal;
+};
+
+// Any channel count: one channel at a time.
 void run(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
-         std::uint8_t* dst, const Axis0Level* t0, const AxisLevel* t1, const AxisLevel* t2,
-         std::int32_t ch) {
-    const std::int32_t channels = ch;
-    const std::int32_t stride[3] = {lut.gridSize1 * lut.gridSize2 * channels, lut.gridSize2 * channels,
-                                    channels};
-    std::int32_t toSecond[8], toThird[8];  // offsets of the path's second and third vertex
-    for (int k = 0; k < 8; ++k) {
-        toSecond[k] = stride[kLargest[k]];
-        toThird[k] = stride[kLargest[k]] + stride[kMiddle[k]];
-    }
-    const std::int32_t diagonal = stride[0] + stride[1] + stride[2];
+         std::uint8_t* dst, const RunTables& t, std::int32_t channels) {
     const std::uint8_t* data = lut.data;
     const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
-    const std::uint8_t* pr = src + layout.redOffset;
-    const std::uint8_t* pg = src + layout.greenOffset;
-    const std::uint8_t* pb = src + layout.blueOffset;
     for (std::int32_t p = 0; p < count; ++p, dst += channels) {
-        const std::size_t at = static_cast<std::size_t>(p) * step;
-        const Axis0Level& e0 = t0[pr[at]];
-        const AxisLevel& e1 = t1[pg[at]];
-        const AxisLevel& e2 = t2[pb[at]];
+        const std::uint8_t* px = src + static_cast<std::size_t>(p) * step;
+        const Axis0Level& e0 = t.axis0[px[layout.redOffset]];
+        const AxisLevel& e1 = t.axis1[px[layout.greenOffset]];
+        const AxisLevel& e2 = t.axis2[px[layout.blueOffset]];
         const std::uint32_t d = e0.d;
         const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
         const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
@@ -116,14 +114,13 @@ void run(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const 
         const std::uint32_t lo = std::min(a, std::min(b, c));
         const std::uint32_t mid = a + b + c - hi - lo;
         const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
-        const std::uint8_t* v1 = v0 + toSecond[which];
-        const std::uint8_t* v2 = v0 + toThird[which];
-        const std::uint8_t* v3 = v0 + diagonal;
+        const std::uint8_t* v1 = v0 + t.toSecond[which];
+        const std::uint8_t* v2 = v0 + t.toThird[which];
+        const std::uint8_t* v3 = v0 + t.diagonal;
         const std::uint32_t w0 = d - hi, w1 = hi - mid, w2 = mid - lo, w3 = lo;
-        const std::uint32_t r = e0.reciprocal;
         for (std::int32_t k = 0; k < channels; ++k) {
             const std::uint32_t sum = v0[k] * w0 + v1[k] * w1 + v2[k] * w2 + v3[k] * w3;
-            dst[k] = static_cast<std::uint8_t>(divide_by_reciprocal(sum, r));
+            dst[k] = static_cast<std::uint8_t>(divide_by_reciprocal(sum, e0.reciprocal));
         }
     }
 }
@@ -141,32 +138,29 @@ inline std::uint64_t spread_lanes(const std::uint8_t* point) {
     return (w | (w << 24)) & 0x00FF00FF00FF00FFull;
 }
 
+// Layout constants as template arguments for the three pixel layouts of the
+// interface; Bytes 0 takes the layout at run time.
+template <int Bytes, int Red, int Green, int Blue>
 void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
-          std::uint8_t* dst, const Axis0Level* t0, const AxisLevel* t1, const AxisLevel* t2) {
-    const std::int32_t stride[3] = {lut.gridSize1 * lut.gridSize2 * 4, lut.gridSize2 * 4, 4};
-    std::int32_t toSecond[8], toThird[8];
-    for (int k = 0; k < 8; ++k) {
-        toSecond[k] = stride[kLargest[k]];
-        toThird[k] = stride[kLargest[k]] + stride[kMiddle[k]];
-    }
-    const std::int32_t diagonal = stride[0] + stride[1] + stride[2];
+          std::uint8_t* dst, const RunTables& t) {
+    const std::size_t step = Bytes > 0 ? Bytes : static_cast<std::size_t>(layout.pixelBytes);
+    const std::size_t red = Bytes > 0 ? Red : static_cast<std::size_t>(layout.redOffset);
+    const std::size_t green = Bytes > 0 ? Green : static_cast<std::size_t>(layout.greenOffset);
+    const std::size_t blue = Bytes > 0 ? Blue : static_cast<std::size_t>(layout.blueOffset);
     const std::uint8_t* data = lut.data;
-    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
-    const std::uint8_t* pr = src + layout.redOffset;
-    const std::uint8_t* pg = src + layout.greenOffset;
-    const std::uint8_t* pb = src + layout.blueOffset;
     std::uint32_t previousColour = 0xFFFFFFFFu, previousResult = 0;
-    for (std::int32_t p = 0; p < count; ++p, dst += 4) {
-        const std::size_t at = static_cast<std::size_t>(p) * step;
-        const std::uint32_t red = pr[at], green = pg[at], blue = pb[at];
-        const std::uint32_t colour = red | (green << 8) | (blue << 16);
+    const std::uint8_t* px = src;
+    std::uint8_t* const end = dst + static_cast<std::size_t>(count) * 4;
+    for (; dst != end; dst += 4, px += step) {
+        const std::uint32_t r8 = px[red], g8 = px[green], b8 = px[blue];
+        const std::uint32_t colour = r8 | (g8 << 8) | (b8 << 16);
         if (colour == previousColour) {  // flat areas: the same colour again
             std::memcpy(dst, &previousResult, 4);
             continue;
         }
-        const Axis0Level& e0 = t0[red];
-        const AxisLevel& e1 = t1[green];
-        const AxisLevel& e2 = t2[blue];
+        const Axis0Level& e0 = t.axis0[r8];
+        const AxisLevel& e1 = t.axis1[g8];
+        const AxisLevel& e2 = t.axis2[b8];
         const std::uint32_t d = e0.d;
         const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
         const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
@@ -175,12 +169,12 @@ void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const
         const std::uint32_t lo = std::min(a, std::min(b, c));
         const std::uint32_t mid = a + b + c - hi - lo;
         const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
-        const std::uint64_t sum = spread_lanes(v0) * (d - hi) + spread_lanes(v0 + toSecond[which]) * (hi - mid) +
-                                  spread_lanes(v0 + toThird[which]) * (mid - lo) +
-                                  spread_lanes(v0 + diagonal) * lo;
+        const std::uint64_t sum = spread_lanes(v0) * (d - hi) + spread_lanes(v0 + t.toSecond[which]) * (hi - mid) +
+                                  spread_lanes(v0 + t.toThird[which]) * (mid - lo) +
+                                  spread_lanes(v0 + t.diagonal) * lo;
         const std::uint64_t r = e0.reciprocal;
-        const std::uint64_t even = (sum & 0x0000FFFF0000FFFFull) * r;          // channels 0 and 1
-        const std::uint64_t odd = ((sum >> 16) & 0x0000FFFF0000FFFFull) * r;   // channels 2 and 3
+        const std::uint64_t even = (sum & 0x0000FFFF0000FFFFull) * r;         // channels 0 and 1
+        const std::uint64_t odd = ((sum >> 16) & 0x0000FFFF0000FFFFull) * r;  // channels 2 and 3
         const std::uint32_t result = static_cast<std::uint32_t>(((even >> 24) & 0xFF) | ((even >> 48) & 0xFF00) |
                                                                 ((odd >> 8) & 0xFF0000) | ((odd >> 32) & 0xFF000000u));
         std::memcpy(dst, &result, 4);
@@ -200,23 +194,34 @@ void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t co
         tetra_run(lut, layout, count, src, dst);
         return;
     }
-    const std::int32_t s1 = lut.gridSize2 * ch;
-    const std::int32_t s0 = lut.gridSize1 * s1;
-    Axis0Level t0[256];
-    AxisLevel t1[256];
-    AxisLevel t2[256];
     if (!axis_usable(lut.axis0, lut.gridSize0) || !axis_usable(lut.axis1, lut.gridSize1) ||
         !axis_usable(lut.axis2, lut.gridSize2)) {
         tetra_run(lut, layout, count, src, dst);
         return;
     }
-    build_axis0(lut.axis0, lut.gridSize0, s0, t0);
-    build_axis(lut.axis1, lut.gridSize1, s1, t1);
-    build_axis(lut.axis2, lut.gridSize2, ch, t2);
-    if (ch == 4)
-        run4(lut, layout, count, src, dst, t0, t1, t2);
+    const std::int32_t stride[3] = {lut.gridSize1 * lut.gridSize2 * ch, lut.gridSize2 * ch, ch};
+    RunTables t;
+    build_axis0(lut.axis0, lut.gridSize0, stride[0], t.axis0);
+    build_axis(lut.axis1, lut.gridSize1, stride[1], t.axis1);
+    build_axis(lut.axis2, lut.gridSize2, stride[2], t.axis2);
+    for (int k = 0; k < 8; ++k) {
+        t.toSecond[k] = stride[kLargest[k]];
+        t.toThird[k] = stride[kLargest[k]] + stride[kMiddle[k]];
+    }
+    t.diagonal = stride[0] + stride[1] + stride[2];
+    if (ch != 4) {
+        run(lut, layout, count, src, dst, t, ch);
+        return;
+    }
+    const PixelLayout& l = layout;
+    if (l.pixelBytes == 3 && l.redOffset == 0 && l.greenOffset == 1 && l.blueOffset == 2)
+        run4<3, 0, 1, 2>(lut, layout, count, src, dst, t);
+    else if (l.pixelBytes == 3 && l.redOffset == 2 && l.greenOffset == 1 && l.blueOffset == 0)
+        run4<3, 2, 1, 0>(lut, layout, count, src, dst, t);
+    else if (l.pixelBytes == 4 && l.redOffset == 1 && l.greenOffset == 2 && l.blueOffset == 3)
+        run4<4, 1, 2, 3>(lut, layout, count, src, dst, t);
     else
-        run(lut, layout, count, src, dst, t0, t1, t2, ch);
+        run4<0, 0, 0, 0>(lut, layout, count, src, dst, t);
 }
 
 }  // namespace kavrin
