@@ -53,6 +53,18 @@ TEST(EngineBList, LengthsAndTheFirstRequest) {
     }
 }
 
+// Without a length the list is read up to its -1.
+TEST(EngineBList, UnboundedReadStopsAtTheEnd) {
+    LutFixture f;
+    EngineB b(engine_b_params(1, 1), f.lut);
+    const auto list = list_resource({21, 22, -1, 99, 98});
+    std::int32_t next = 0;
+    ASSERT_EQ(engine_b_set_resource(b.object, ByteSpan{list.data(), kUnbounded}, &next), RC_OK);
+    EXPECT_EQ(next, 21);
+    EXPECT_EQ(b.o().resourceList[2], -1);
+    EXPECT_EQ(b.o().resourceList[3], 0);
+}
+
 // The list's tail reads as 0: with 10, -1 entry 1 is -1 but entry 2 is 0.
 TEST(EngineBList, ZeroFilledTailChoosesTheMatrix) {
     struct Case {
@@ -143,6 +155,8 @@ TEST(EngineBErrorLines, CountAndBlocksByKind) {
     } cases[] = {
         {"kind 1 colour", 1, 1, 1, 64, 4, true, 248},
         {"kind 1 colour, wide line", 1, 1, 1, 10000, 4, false, 20120},
+        {"four lines just fit one block", 1, 1, 1, 8130, 4, true, 16380},
+        {"four lines one column too wide", 1, 1, 1, 8131, 4, false, 16384},
         {"kind 1 monochrome", 1, 0, 1, 1, 1, true, 124},
         {"other kind takes kind 1", 7, 1, 1, 64, 4, true, 248},
         {"kind 3 colour variant 0", 3, 1, 0, 64, 1, true, 248},
