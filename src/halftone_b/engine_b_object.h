@@ -55,6 +55,7 @@ struct EngineBObject {
     std::int32_t spreadLimit[4];
     EngineBState state;
 };
+static_assert(offsetof(EngineBObject, params) == 0);
 
 // A gridIndex entry: the lower grid index of an input level and the weight
 // of that lower point (255 = exactly on it).
