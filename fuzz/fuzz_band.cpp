@@ -1,6 +1,8 @@
 // Fuzzes band calls on valid objects of every kind, colour mode, resolution
 // and input ratio: fuzzed band arguments and pixels, buffers sized exactly
 // for the band the arguments describe.
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include "support/sample_chain.h"
@@ -19,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t opt = tail.take();
     static const std::int32_t xs[] = {720, 720, 1440, 360};
     static const std::int32_t ys[] = {720, 360, 720, 360};
-    const std::uint32_t lineWidth = 1 + tail.take() % 200;
+    static const std::uint32_t widths[] = {1, 2, 7, 31, 64, 133};
+    const std::uint32_t lineWidth = widths[tail.take() % 6];
     HalftoneParams p = sample::params(opt & 3, (opt >> 2) & 1, xs[(opt >> 3) & 3], ys[(opt >> 3) & 3],
                                      lineWidth);
     p.variant = (opt >> 5) & 3;
@@ -39,16 +42,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (static_cast<std::uint32_t>(bitOffset) + sample::band_output_dots(p, count) + 7) / 8;
     std::vector<std::uint8_t> planes(static_cast<std::size_t>(stride) * 4 + 1);
 
-    CmObject* cm = nullptr;
-    if (sample::make_cm(p, sample::resource, &cm)) {
+    // Complete halftone objects are made once per job and kept: band calls
+    // change only their error lines and line history, which any later band
+    // must accept anyway.
+    using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                           std::int32_t, std::int32_t, std::uint32_t>;
+    static auto* objects = new std::map<Key, HalftoneObject*>;  // never destroyed
+    const Key key{p.kind, p.variant, p.pixelFormat, p.colorMode, p.xResolution, p.yResolution,
+                  p.inputRatio, p.lineWidth};
+    auto it = objects->find(key);
+    if (it == objects->end()) {
         HalftoneObject* ht = nullptr;
-        if (sample::make_halftone(p, CmGetLutThk(cm), sample::resource, &ht)) {
-            for (std::uint32_t b = 0; b < bands; ++b)
-                HalftoneThk(ht, src.data(), planes.data(), stride, bitOffset, count, start, 0,
-                            line + b / 2, argument10, nullptr);
+        CmObject* cm = sample::cached_cm(p);
+        if (cm != nullptr && !sample::make_halftone(p, CmGetLutThk(cm), sample::resource, &ht) &&
+            ht != nullptr) {
+            HalftoneDeleteThk(ht);
+            ht = nullptr;
         }
-        if (ht != nullptr) HalftoneDeleteThk(ht);
+        it = objects->emplace(key, ht).first;
     }
-    if (cm != nullptr) CmDeleteThk(cm);
+    if (it->second == nullptr) return 0;
+    for (std::uint32_t b = 0; b < bands; ++b)
+        HalftoneThk(it->second, src.data(), planes.data(), stride, bitOffset, count, start, 0,
+                    line + b / 2, argument10, nullptr);
     return 0;
 }

@@ -49,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return sample::resource(number);
     };
 
-    CmObject* cm = nullptr;
-    if (sample::make_cm(p, sample::resource, &cm)) {
-        HalftoneObject* ht = nullptr;
-        if (sample::make_halftone(p, CmGetLutThk(cm), source, &ht)) sample::run_bands(ht, p, opt2);
-        if (ht != nullptr) HalftoneDeleteThk(ht);
-    }
-    if (cm != nullptr) CmDeleteThk(cm);
+    // The colour-matching object only feeds the halftone object's creation;
+    // it is made once per job and kept.
+    CmObject* cm = sample::cached_cm(p);
+    if (cm == nullptr) return 0;
+    HalftoneObject* ht = nullptr;
+    if (sample::make_halftone(p, CmGetLutThk(cm), source, &ht)) sample::run_bands(ht, p, opt2);
+    if (ht != nullptr) HalftoneDeleteThk(ht);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <string>
 
 namespace sample {
@@ -176,6 +178,23 @@ bool make_cm(const HalftoneParams& p, const Source& source, CmObject** cm) {
         if (CmSetResourceSizedThk(*cm, b.data(), b.size(), &next) != RC_OK) return false;
     }
     return next == -1;
+}
+
+CmObject* cached_cm(const HalftoneParams& p) {
+    using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                           std::int32_t>;
+    // Never destroyed: the objects stay reachable until the process ends.
+    static auto* cache = new std::map<Key, CmObject*>;
+    const Key key{p.kind, p.variant, p.pixelFormat, p.colorMode, p.xResolution, p.yResolution};
+    auto it = cache->find(key);
+    if (it != cache->end()) return it->second;
+    CmObject* cm = nullptr;
+    if (!make_cm(p, resource, &cm) && cm != nullptr) {
+        CmDeleteThk(cm);
+        cm = nullptr;
+    }
+    cache->emplace(key, cm);
+    return cm;
 }
 
 bool make_halftone(const HalftoneParams& p, CmLut* lut, const Source& source,

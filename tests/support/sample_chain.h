@@ -47,6 +47,11 @@ using Source = std::function<Bytes(std::int32_t)>;
 // Runs the colour-matching protocol; true when the table is complete.
 bool make_cm(const HalftoneParams& params, const Source& source, CmObject** cm);
 
+// A completed colour-matching object for params on the built-in sample
+// resources, made once per distinct params and kept for the life of the
+// process (fuzz targets reuse it across inputs).  Null when the chain fails.
+CmObject* cached_cm(const HalftoneParams& params);
+
 // Creates a halftone object and feeds it resources until it asks for none;
 // true when every call succeeded.  *object is set whenever creation did.
 bool make_halftone(const HalftoneParams& params, CmLut* lut, const Source& source,
