@@ -171,6 +171,32 @@ TEST(ColorErrorDiffusion, SpreadRowAtTheLastLimit) {
     EXPECT_EQ(k.line(1)[-14], e);
 }
 
+// Channel 0 follows red (grid point i holds level 8 i).  A white pixel
+// resets the carries but not the smoothing history: the dot after it is
+// averaged with the last non-white dot when the grid indices moved by one.
+TEST(ColorErrorDiffusion, SmoothingAcrossAWhitePixel) {
+    struct Case {
+        std::uint8_t red;    // of the third dot; the first has red 64 (index 8)
+        std::int16_t cell2;  // 8 e of the third dot, e = level + (256 >> 5)
+    } cases[] = {{72, 8 * ((64 + 72 + 1) / 2 + 8)}, {80, 8 * (80 + 8)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.red));
+        LutFixture f;
+        for (int g = 0; g < 2; ++g)
+            for (int b = 0; b < 2; ++b) f.point(1, g, b)[0] = 255;
+        EngineB b(engine_b_params(1, 2, 720, 720, 32), f.lut);
+        ASSERT_EQ(b.setup(), RC_OK);
+        Planes out(4);
+        const auto src = xrgb({{64, 0, 0}, kWhite, {c.red, 0, 0}, kWhite});
+        ASSERT_EQ(engine_b_band(b.object, band_args(src.data(), out, 4, 0, 0)), RC_OK);
+        const std::int16_t* line = error_line(b.o(), 0);
+        EXPECT_EQ(line[2], c.cell2);
+        EXPECT_EQ(line[1], c.cell2 / 2);  // the white cell got 4 e afterwards
+        EXPECT_EQ(line[3], 0);
+        for (std::uint8_t byte : out.bytes) EXPECT_EQ(byte, 0);
+    }
+}
+
 TEST(ColorErrorDiffusion, PixelsPerDot) {
     struct Case {
         std::int32_t inputRatio;
