@@ -137,8 +137,8 @@ CmObject* cm_lifecycle(Attempt& run, const HalftoneParams& p) {
         const sample::Bytes b = sample::resource(next);
         if (!run.check(step, CmSetResourceSizedThk(cm, b.data(), b.size(), &next))) return nullptr;
     }
-    std::uint8_t src[3 * 16];
-    for (int i = 0; i < 48; ++i) src[i] = static_cast<std::uint8_t>(i * 5);
+    std::uint8_t src[4 * 16];  // the widest translation layout
+    for (int i = 0; i < 64; ++i) src[i] = static_cast<std::uint8_t>(i * 5);
     std::uint8_t dst[16 * 8];
     if (!run.check("CmTranslateColorsThk", CmTranslateColorsThk(cm, 16, src, dst, 0, nullptr))) return nullptr;
     return cm;
