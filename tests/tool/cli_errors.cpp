@@ -1,0 +1,168 @@
+// The command line: results, error messages and exit statuses, and that a
+// failed run leaves no output file behind.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "image.h"
+#include "image_io.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               (std::string("kavrin-cli-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    Outcome run(const std::string& args) {
+        const std::string cmd = std::string("cd '") + dir_.string() + "' && '" KAVRIN_TOOL "' " + args +
+                                " >stdout.txt 2>stderr.txt";
+        const int raw = std::system(cmd.c_str());
+        Outcome r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(dir_ / "stdout.txt");
+        r.err = slurp(dir_ / "stderr.txt");
+        fs::remove(dir_ / "stdout.txt");
+        fs::remove(dir_ / "stderr.txt");
+        return r;
+    }
+    // Files in a directory below the test's own, by name.
+    std::vector<std::string> files(const std::string& sub) {
+        std::vector<std::string> names;
+        if (!fs::exists(dir_ / sub)) return names;
+        for (const auto& e : fs::directory_iterator(dir_ / sub)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(Cli, PrintsTheChartAndAnImage) {
+    kavrin::tool::RgbImage img(6, 4);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i * 9);
+    kavrin::tool::write_png_rgb(dir_ / "small.png", img);
+    const Outcome r = run("print --chart small.png -o out --ppi 360 --band-width 100 -j 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files("out"),
+              (std::vector<std::string>{"chart-black.png", "chart-cyan.png", "chart-magenta.png",
+                                        "chart-print.png", "chart-yellow.png", "chart.json",
+                                        "small-black.png", "small-cyan.png", "small-magenta.png",
+                                        "small-print.png", "small-yellow.png", "small.json"}));
+    EXPECT_NE(r.out.find("chart: 1024 x 768 dots at 720 x 720 dpi"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("cyan"), std::string::npos);
+    const std::string json = slurp(dir_ / "out" / "small.json");
+    EXPECT_NE(json.find("\"coverage\""), std::string::npos);
+    EXPECT_NE(json.find("\"width\": 12"), std::string::npos) << json;
+    const auto sim = kavrin::tool::read_png(dir_ / "out" / "small-print.png");
+    EXPECT_EQ(sim.width, 6);
+    EXPECT_EQ(sim.height, 4);
+
+    const Outcome mono = run("print small.png -o mono --mono --kind 2 --resolution 1440x720 -q");
+    ASSERT_EQ(mono.status, 0) << mono.err;
+    EXPECT_EQ(mono.out, "");
+    EXPECT_EQ(files("mono"), (std::vector<std::string>{"small-black.png", "small-print.png", "small.json"}));
+}
+
+TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
+    std::ofstream(dir_ / "text.png") << "not an image";
+    fs::create_directories(dir_ / "empty");
+    struct Case {
+        std::string args;
+        int status;
+        std::string stderrPattern;
+    };
+    const Case cases[] = {
+        {"", 2, "subcommand"},
+        {"print -o out", 2, "--chart"},
+        {"print nope.png -o out", 1, "cannot open nope.png"},
+        {"print text.png -o out", 1, "text.png is not a PNG image"},
+        {"print --chart -o out --resources missing", 1, "resource directory missing does not exist"},
+        {"print --chart -o out --resources empty", 1, "resource 0 is missing: cannot read empty/0.bin"},
+        {"print --chart -o out --resolution 600x600", 3,
+         "no entry of the resource index .* fits kind 1, colour class key 0, table variant 0, table 0, "
+         "600 x 600 dpi"},
+        {"print --chart -o out --resolution 720", 2, "resolution must be written XxY"},
+        {"print --chart -o out --kind 5", 2, "kind"},
+        {"print --chart -o out --brightness 51", 2, "brightness"},
+        {"separate nope.png -o out.tif", 1, "cannot open nope.png"},
+        {"make-lut --profile /nonexistent.icc -o x.bin", 1, "cannot read output profile /nonexistent.icc"},
+        {"make-lut --profile " KAVRIN_TEST_CMYK_PROFILE " --input " KAVRIN_TEST_CMYK_PROFILE " -o x.bin",
+         1, "not an RGB profile"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_TRUE(std::regex_search(r.err, std::regex(c.stderrPattern))) << c.args << "\n" << r.err;
+    }
+    EXPECT_EQ(files("out"), std::vector<std::string>{}) << "no partial output";
+    EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.tif"));
+}
+
+TEST_F(Cli, LibraryRefusalNamesCallCodeAndMeaning) {
+    ASSERT_EQ(run("resources dump res").status, 0);
+    std::string lut = slurp(dir_ / "res" / "100.bin");
+    lut[48] = 0;  // toneParams[0] = 0: engine B takes only 250, 350 and 500
+    lut[49] = 0;
+    std::ofstream(dir_ / "res" / "100.bin", std::ios::binary) << lut;
+    const Outcome r = run("print --chart -o out --resources res");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("HalftoneSetResourceThk with resource 510 failed: 768 RC_RESOURCE_NOT_FOUND "
+                         "(resource not found or not acceptable)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(files("out"), std::vector<std::string>{});
+}
+
+TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
+    ASSERT_EQ(run("resources dump res").status, 0);
+    const Outcome made = run("make-lut --profile " KAVRIN_TEST_CMYK_PROFILE " --grid 9 -o res/100.bin --check --samples 500");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::regex_search(made.out, std::regex("check: 500 colours, largest difference [0-9.]+, mean")))
+        << made.out;
+    kavrin::tool::RgbImage img(2, 1);
+    img.pixels = {255, 255, 255, 0, 0, 0};
+    kavrin::tool::write_png_rgb(dir_ / "bw.png", img);
+    const Outcome sep = run("separate bw.png -o bw.tif --resources res");
+    ASSERT_EQ(sep.status, 0) << sep.err;
+    EXPECT_TRUE(fs::exists(dir_ / "bw.tif"));
+    const Outcome printed = run("print bw.png -o out --resources res --kind 3 -q");
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
+    EXPECT_EQ(adj.status, 0) << adj.err;
+    EXPECT_EQ(kavrin::tool::read_png(dir_ / "adj.png").width, 2);
+}
+
+TEST_F(Cli, HelpExplainsTheRecordFields) {
+    const Outcome r = run("print --help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* field : {"ColorSettings.brightness", "ColorSettings.grayOption", "HalftoneParams.kind",
+                              "HalftoneParams.inputRatio", "DIR/<number>.bin", "--ppi"})
+        EXPECT_NE(r.out.find(field), std::string::npos) << field;
+}

@@ -1,0 +1,48 @@
+# Installs the build into a fresh prefix, then configures, builds and runs
+# a consumer project against it, and asks pkg-config about the package.
+#   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... [-DSANITIZE=...] -P install_consumer.cmake
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(f include/kavrin32.h include/kavrin.hpp)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+file(GLOB_RECURSE sonames ${prefix}/*/libkavrin32.so.[0-9])
+if(NOT sonames)
+  message(FATAL_ERROR "no versioned libkavrin32.so.N installed")
+endif()
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=${SANITIZE}")
+endif()
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run(${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 ${WORK_DIR}/build/consumer)
+if(NOT last_output MATCHES "consumer ok")
+  message(FATAL_ERROR "consumer said: ${last_output}")
+endif()
+
+file(GLOB_RECURSE pcfile ${prefix}/*/kavrin32.pc)
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG AND pcfile)
+  get_filename_component(pcdir ${pcfile} DIRECTORY)
+  run(${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir} ${PKG_CONFIG} --libs --cflags kavrin32)
+  if(NOT last_output MATCHES "-lkavrin32" OR NOT last_output MATCHES "include")
+    message(FATAL_ERROR "pkg-config gave: ${last_output}")
+  endif()
+elseif(NOT pcfile)
+  message(FATAL_ERROR "kavrin32.pc not installed")
+endif()
