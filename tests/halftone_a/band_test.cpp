@@ -228,6 +228,24 @@ TEST(BandCall, ConvertsThenHalftonesTheConvertedPixels) {
     EXPECT_EQ(planes[1], 0xFF);
 }
 
+TEST(BandCall, CountZeroConvertsNothingButStillWritesTheLeadingByte) {
+    BandRig rig;
+    BandRig::Setup s;
+    s.conversion = row_matrix({1});
+    rig.build(s);
+    std::memset(rig.a.o().lineBuffer, 0xAB, 64 * 4);
+    const Bytes px = {0, 0, 0};
+    std::uint8_t planes[8];
+    std::memset(planes, 0xFF, sizeof planes);
+    const BandArgs band{px.data(), planes, 2, 5, 0, 0, 0, 0, 0, nullptr};
+    ASSERT_EQ(engine_a_band(rig.a.object, band), RC_OK);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(planes[2 * k], 0xF8) << k;
+        EXPECT_EQ(planes[2 * k + 1], 0xFF) << k;
+    }
+    EXPECT_EQ(rig.a.o().lineBuffer[0], 0xAB);
+}
+
 TEST(BandCall, FormatsZeroAndFourHalftoneTheInputAsItIs) {
     for (std::int32_t format : {0, 4}) {
         BandRig rig;
