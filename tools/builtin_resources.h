@@ -15,4 +15,8 @@ struct BuiltinResource {
 extern const BuiltinResource kBuiltinResources[];
 extern const std::size_t kBuiltinResourceCount;
 
+// sRGB colour of paper under each combination of solid inks (bit k: ink k
+// of C, M, Y, K), from the profile the built-in tables are made from.
+extern const unsigned char kSolidInkColours[16][3];
+
 }  // namespace kavrin::tool

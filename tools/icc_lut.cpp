@@ -120,6 +120,24 @@ std::uint8_t to_byte(double v) {
 }
 }  // namespace
 
+std::array<std::array<std::uint8_t, 3>, 16> solid_ink_colours(const std::string& cmykProfile) {
+    cmsHPROFILE cmyk = open_profile(cmykProfile, "output");
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM t = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, srgb, TYPE_RGB_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    cmsCloseProfile(cmyk);
+    cmsCloseProfile(srgb);
+    if (!t) throw std::runtime_error("LittleCMS cannot link " + cmykProfile + " to sRGB");
+    std::array<std::array<std::uint8_t, 3>, 16> out{};
+    for (int mask = 0; mask < 16; ++mask) {
+        double ink[4];
+        for (int k = 0; k < 4; ++k) ink[k] = (mask & (1 << k)) ? 100.0 : 0.0;
+        cmsDoTransform(t, ink, out[mask].data(), 1);
+    }
+    cmsDeleteTransform(t);
+    return out;
+}
+
 LutResource make_icc_lut(const IccLutOptions& options) {
     if (options.gridSize < 2 || options.gridSize > 32)
         throw std::runtime_error("grid size must be 2 to 32 points");

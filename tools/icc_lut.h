@@ -52,6 +52,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The sRGB colour of paper under each combination of solid inks (bit k of
+// the index: ink k of C, M, Y, K), by the output profile, relative
+// colorimetric: the colours a simulated print mixes.
+std::array<std::array<std::uint8_t, 3>, 16> solid_ink_colours(const std::string& cmykProfile);
+
 // Samples the transform at the grid and fills every table of the resource;
 // the header keeps the defaults of LutResource.
 LutResource make_icc_lut(const IccLutOptions& options);  // throws std::runtime_error

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "icc_lut.h"
 #include "resource_set.h"
 
 int main(int argc, char** argv) {
@@ -31,8 +32,11 @@ int main(int argc, char** argv) {
             f << "}  // namespace\n\nconst BuiltinResource kBuiltinResources[] = {\n";
             for (const auto& [number, bytes] : set)
                 f << "    {" << number << ", r" << number << ", sizeof r" << number << "},\n";
-            f << "};\nconst std::size_t kBuiltinResourceCount = " << set.size()
-              << ";\n\n}  // namespace kavrin::tool\n";
+            f << "};\nconst std::size_t kBuiltinResourceCount = " << set.size() << ";\n\n";
+            f << "const unsigned char kSolidInkColours[16][3] = {\n";
+            for (const auto& c : kavrin::tool::solid_ink_colours(argv[1]))
+                f << "    {" << unsigned(c[0]) << ", " << unsigned(c[1]) << ", " << unsigned(c[2]) << "},\n";
+            f << "};\n\n}  // namespace kavrin::tool\n";
             if (!f) throw std::runtime_error("cannot write " + tmp);
         }
         if (std::rename(tmp.c_str(), out.c_str()) != 0)

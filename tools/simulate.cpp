@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "builtin_resources.h"
+
 namespace kavrin::tool {
 namespace {
 
@@ -18,18 +20,13 @@ std::uint8_t to_srgb(double v) {
     return static_cast<std::uint8_t>(std::lround(v * 255.0));
 }
 
-// Reflectance of paper under each combination of the four inks (bit k set:
-// ink k), each ink filtering the light that the others let through.
+// Reflectance (linear light) of paper under each combination of the four
+// inks, bit k set for ink k: the solid overprints of the profile the
+// built-in tables come from.
 std::array<std::array<double, 3>, 16> ink_mixtures() {
-    const double inks[4][3] = {{0, 160, 230}, {230, 0, 126}, {255, 236, 0}, {32, 30, 30}};
     std::array<std::array<double, 3>, 16> table{};
     for (int mask = 0; mask < 16; ++mask)
-        for (int c = 0; c < 3; ++c) {
-            double r = 1.0;
-            for (int k = 0; k < 4; ++k)
-                if (mask & (1 << k)) r *= to_linear(inks[k][c]);
-            table[mask][c] = r;
-        }
+        for (int c = 0; c < 3; ++c) table[mask][c] = to_linear(kSolidInkColours[mask][c]);
     return table;
 }
 

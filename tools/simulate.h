@@ -1,6 +1,7 @@
 // The simulated print: the dots of the ink planes composited as cyan,
 // magenta, yellow and black ink on white paper and area-averaged (in linear
-// light) down to a viewable size.
+// light) down to a viewable size.  Each dot position shows the colour of its
+// combination of inks as the built-in profile prints those solids.
 #pragma once
 
 #include "image.h"
