@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "bench_support.h"
+#include "frame/band_args.h"
+#include "halftone_b/color_error_diffusion_fast.h"
+#include "halftone_b/kernels.h"
 
 namespace {
 
@@ -81,6 +84,34 @@ void BM_EngineBKind0(benchmark::State& state) {
     run_bands(state, ho, bench::image_xrgb(), 4);
 }
 BENCHMARK(BM_EngineBKind0);
+
+// The internal colour kernels called directly: arg fast 0 the plain
+// reference kernel, 1 the fast one; x the resolution (1440 means 1440 x 720).
+void BM_EngineBColorEDRoutine(benchmark::State& state) {
+    static HalftoneObject* objects[2] = {};
+    const auto x = static_cast<std::int32_t>(state.range(0));
+    const bool fast = state.range(1) != 0;
+    HalftoneObject*& ho = objects[x == 1440 ? 1 : 0];
+    if (ho == nullptr) ho = object(1, 0, 1, x, 720);
+    kavrin::EngineBObject& o = kavrin::as_engine_b(ho);
+    const kavrin::BandKernel kernel =
+        x == 1440 ? (fast ? kavrin::color_error_diffusion_1440_fast : kavrin::color_error_diffusion_1440)
+                  : (fast ? kavrin::color_error_diffusion_fast : kavrin::color_error_diffusion);
+    const Bytes& src = bench::image_xrgb();
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const kavrin::BandArgs band{&src[static_cast<std::size_t>(line % kHeight) * kWidth * 4],
+                                        out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
+            kernel(o, band);
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_EngineBColorEDRoutine)->ArgNames({"x", "fast"})->Args({720, 0})->Args({720, 1})->Args({1440, 0})->Args({1440, 1});
 
 // Textbook Floyd-Steinberg, four channels, left to right, threshold at half
 // scale, errors 7/16 right, 3/16 down-left, 5/16 down, 1/16 down-right.

@@ -1,0 +1,13 @@
+// The colour error-diffusion kernels with the spreads inlined as weight
+// rows; the same dots and error cells as color_error_diffusion and
+// color_error_diffusion_1440 (kernels.h), which stay the reference.
+#pragma once
+
+#include "kernels.h"
+
+namespace kavrin {
+
+ResultCode color_error_diffusion_fast(EngineBObject& o, const BandArgs& band);
+ResultCode color_error_diffusion_1440_fast(EngineBObject& o, const BandArgs& band);
+
+}  // namespace kavrin
