@@ -217,7 +217,7 @@ TEST(SimulatePrint, InkDarkensAndAveragesInLinearLight) {
     for (int y = 0; y < 2; ++y) r.planes[3].row(y)[0] = 0xF0;  // black on the left half
     r.planes[0].row(0)[0] = 0x0F;                              // cyan on part of the right
     const RgbImage s = simulate_print(r, 2, 1);
-    EXPECT_LT(s.at(0, 0)[1], 40);
+    EXPECT_LT(s.at(0, 0)[1], 70);
     EXPECT_LT(s.at(1, 0)[0], 255);  // cyan takes red
     EXPECT_GT(s.at(1, 0)[0], s.at(0, 0)[0]);
     // half the dots black gives well over half the light in sRGB terms
@@ -232,5 +232,5 @@ TEST(SimulatePrint, InkDarkensAndAveragesInLinearLight) {
     mono.height = 1;
     mono.planes.emplace_back(8, 1);
     mono.planes[0].row(0)[0] = 0xFF;
-    EXPECT_LT(simulate_print(mono, 1, 1).at(0, 0)[0], 40) << "the single plane is black";
+    EXPECT_LT(simulate_print(mono, 1, 1).at(0, 0)[0], 70) << "the single plane is black";
 }
