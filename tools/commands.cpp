@@ -189,9 +189,11 @@ int run_print(PrintCommand cmd) {
             finished[i] = true;
             // Report in input order as far as finished.
             while (reported < jobs.size() && finished[reported]) {
-                if (!cmd.quiet) std::cout << outcomes[reported].report << std::flush;
-                if (!outcomes[reported].error.empty())
-                    std::cerr << "kavrin: error: " << outcomes[reported].error << "\n";
+                const JobOutcome& done = outcomes[reported];
+                progress.above([&] {
+                    if (!cmd.quiet) std::cout << done.report << std::flush;
+                    if (!done.error.empty()) std::cerr << "kavrin: error: " << done.error << "\n";
+                });
                 ++reported;
             }
         }

@@ -37,10 +37,14 @@ void Progress::run() {
         shown_ = true;
         if (wake_.wait_for(lock, 100ms, [this] { return stop_; })) break;
     }
-    if (shown_) {
-        std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 48, "");
-        std::fflush(stderr);
-    }
+    erase();
+}
+
+void Progress::erase() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(label_.size()) + 48, "");
+    std::fflush(stderr);
+    shown_ = false;
 }
 
 }  // namespace kavrin::tool

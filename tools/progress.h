@@ -17,9 +17,18 @@ public:
     ~Progress();  // clears the bar
     void add_total(std::uint64_t n) { total_ += n; }
     void advance(std::uint64_t n) { done_ += n; }
+    // Runs print with the bar erased, so other output does not run into it;
+    // the bar comes back at its next tick.
+    template <class F>
+    void above(F&& print) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        erase();
+        print();
+    }
 
 private:
     void run();
+    void erase();  // mutex_ held
     std::string label_;
     std::atomic<std::uint64_t> total_, done_{0};
     bool enabled_;
