@@ -1,5 +1,6 @@
 // Image reading and writing, resampling, the chart and the simulated print.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -22,7 +23,7 @@ struct TempDir {
     fs::path path;
     TempDir() {
         path = fs::temp_directory_path() /
-               ("kavrin-base-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               ("kavrin-base-" + std::to_string(::getpid()) +
                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -49,7 +50,8 @@ struct TempDir {
     std::filesystem::path path;
     explicit TempDir(const std::string& tag) {
         path = std::filesystem::temp_directory_path() /
-               ("kavrin-" + tag + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("kavrin-" + tag + "-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(path);
         std::filesystem::create_directories(path);
     }

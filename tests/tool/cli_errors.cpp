@@ -1,7 +1,9 @@
 // The command line: results, error messages and exit statuses, and that a
 // failed run leaves no output file behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
+#include <tiffio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +34,8 @@ class Cli : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               (std::string("kavrin-cli-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               (std::string("kavrin-cli-") + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -151,7 +154,14 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     kavrin::tool::write_png_rgb(dir_ / "bw.png", img);
     const Outcome sep = run("separate bw.png -o bw.tif --resources res");
     ASSERT_EQ(sep.status, 0) << sep.err;
-    EXPECT_TRUE(fs::exists(dir_ / "bw.tif"));
+    TIFF* tif = TIFFOpen((dir_ / "bw.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint8_t row[8] = {};
+    ASSERT_EQ(TIFFReadScanline(tif, row, 0, 0), 1);
+    TIFFClose(tif);
+    EXPECT_EQ(row[0] + row[1] + row[2] + row[3], 0) << "white takes no ink";
+    EXPECT_GT(row[7], 200) << "black takes black ink";
+    EXPECT_GT(row[4], 100) << "and a rich black beneath it";
     const Outcome printed = run("print bw.png -o out --resources res --kind 3 -q");
     EXPECT_EQ(printed.status, 0) << printed.err;
     const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
