@@ -214,16 +214,27 @@ public:
     CmLut* lut() const noexcept { return CmGetLutThk(owned_.get()); }
 
     // Translates count pixels in the layout of params.pixelFormat into
-    // channelCount bytes each.  Refuses spans too short for count.
+    // channelCount bytes each.  Refuses spans too short for count.  The
+    // library counts a run's bytes in 16 bits, so long runs are passed on
+    // in pieces that stay within 65,535 bytes of source and target.
     Result<void> translate(std::span<const std::uint8_t> src, std::span<std::uint8_t> dst,
                            std::int32_t count) const {
         const CmLut* table = lut();
         if (count < 0 || table == nullptr || table->channelCount <= 0) return Error{RC_FAILED};
         const auto n = static_cast<std::size_t>(count);
-        if (src.size() < n * pixelBytes_ ||
-            dst.size() < n * static_cast<std::size_t>(table->channelCount))
-            return Error{RC_FAILED};
-        return check(CmTranslateColorsThk(owned_.get(), count, src.data(), dst.data(), 0, nullptr));
+        const auto channels = static_cast<std::size_t>(table->channelCount);
+        if (src.size() < n * pixelBytes_ || dst.size() < n * channels) return Error{RC_FAILED};
+        const std::size_t piece = 65535 / (pixelBytes_ > channels ? pixelBytes_ : channels);
+        for (std::size_t done = 0; done < n || (n == 0 && done == 0);) {
+            const std::size_t m = n - done < piece ? n - done : piece;
+            ResultCode rc = CmTranslateColorsThk(owned_.get(), static_cast<std::int32_t>(m),
+                                                 src.data() + done * pixelBytes_,
+                                                 dst.data() + done * channels, 0, nullptr);
+            if (rc != RC_OK) return Error{rc};
+            if (n == 0) break;
+            done += m;
+        }
+        return {};
     }
 
     Result<void> close() noexcept { return owned_.close(); }

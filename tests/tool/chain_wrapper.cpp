@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kavrin.hpp"
 
@@ -81,4 +82,47 @@ TEST(Wrapper, ResourceProtocolThroughSpans) {
     std::uint8_t out[8];
     const std::uint8_t rgb[3] = {1, 2, 3};
     EXPECT_EQ(cm->translate(rgb, {out, 8}, -1).code(), RC_FAILED);
+}
+
+TEST(Wrapper, LongTranslationRunsMatchShortOnes) {
+    // A run longer than the library's 16-bit byte positions is cut into
+    // pieces; every pixel comes out as it does alone.
+    ColorSettings settings{};
+    HalftoneParams params{};
+    params.kind = 1;
+    params.pixelFormat = 1;
+    params.colorMode = 1;
+    params.xResolution = params.yResolution = 360;
+    params.lineWidth = 4;
+    auto cm = kavrin::ColorMatch::create(settings, params);
+    ASSERT_TRUE(cm);
+    const std::string index = "x\r\n/\r\nhead\r\n7 0 a b 360 360 c 0\r\n/\r\nz a\r\nb\r\nc\r\n";
+    ASSERT_TRUE(cm->set_resource({reinterpret_cast<const std::uint8_t*>(index.data()), index.size()}));
+    // a 2-point table: ink = 255 - component, black = 0
+    std::vector<std::uint8_t> lut(76, 0);
+    lut[48] = 250 >> 8;
+    lut[49] = 250 & 0xFF;
+    lut[51] = 100;
+    lut[72] = lut[73] = lut[74] = 2;
+    lut[75] = 4;
+    for (int a = 0; a < 3; ++a) {
+        lut.push_back(0);
+        lut.push_back(255);
+    }
+    for (int r = 0; r < 2; ++r)
+        for (int g = 0; g < 2; ++g)
+            for (int b = 0; b < 2; ++b)
+                for (int v : {255 * (1 - r), 255 * (1 - g), 255 * (1 - b), 0}) lut.push_back(static_cast<std::uint8_t>(v));
+    lut.insert(lut.end(), 2 + 8, 0);
+    auto done = cm->set_resource(lut);
+    ASSERT_TRUE(done) << done.error().name();
+    const int n = 30000;  // 90,000 source bytes, 120,000 target bytes
+    std::vector<std::uint8_t> src(static_cast<std::size_t>(n) * 3), dst(static_cast<std::size_t>(n) * 4);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 7 + i / 5);
+    ASSERT_TRUE(cm->translate(src, dst, n));
+    for (int p : {0, 21844, 21845, 29999}) {
+        std::uint8_t one[4];
+        ASSERT_TRUE(cm->translate({&src[static_cast<std::size_t>(p) * 3], 3}, one, 1));
+        EXPECT_EQ(std::memcmp(one, &dst[static_cast<std::size_t>(p) * 4], 4), 0) << "pixel " << p;
+    }
 }
