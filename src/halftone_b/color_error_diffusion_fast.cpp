@@ -174,14 +174,15 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         std::int32_t b2 = static_cast<std::int32_t>((bytes >> 16) & 0xFF);
         std::int32_t b3 = static_cast<std::int32_t>(bytes >> 24);
 
-        const bool blackHistory = prevPrev3 + prev3 + b3 != 0;
-        const bool near = within_one(index0, prevIndex0) & within_one(index1, prevIndex1) &
-                          within_one(index2, prevIndex2);
+        const std::int32_t blackHistory = -static_cast<std::int32_t>(prevPrev3 + prev3 + b3 != 0);
+        const std::int32_t near = -static_cast<std::int32_t>(within_one(index0, prevIndex0) &
+                                                             within_one(index1, prevIndex1) &
+                                                             within_one(index2, prevIndex2));
         const std::int32_t r = flag ? 0 : 1;
-        b0 = near ? (prev0 + b0 + r) >> 1 : b0;
-        b1 = near ? (prev1 + b1 + r) >> 1 : b1;
-        b2 = near ? (prev2 + b2 + r) >> 1 : b2;
-        b3 = near ? (prev3 + b3 + r) >> 1 : b3;
+        b0 += (((prev0 + b0 + r) >> 1) - b0) & near;
+        b1 += (((prev1 + b1 + r) >> 1) - b1) & near;
+        b2 += (((prev2 + b2 + r) >> 1) - b2) & near;
+        b3 += (((prev3 + b3 + r) >> 1) - b3) & near;
         prevIndex0 = index0;
         prevIndex1 = index1;
         prevIndex2 = index2;
@@ -191,33 +192,35 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         prevPrev3 = prev3;
         prev3 = b3;
 
-        std::int32_t value3 = blackHistory ? b3 + (line3[x] >> 5) : 0;
+        std::int32_t value3 = (b3 + (line3[x] >> 5)) & blackHistory;
         line3[x] = 0;
         const bool dot3 = value3 >= threshold[b3] + offset;
-        value3 -= dot3 ? dotValue[b3] : 0;
+        value3 -= dotValue[b3] & -static_cast<std::int32_t>(dot3);
 
         const bool dot2 = ditherLevel[b2] > m;
 
         const bool blackOut = blackKeepsPlanes01Empty && current == 0;
-        std::int32_t value0 = comp0 == 255 || blackOut ? 0 : b0 + (line0[x] >> 5);
+        const std::int32_t keep0 = -static_cast<std::int32_t>(!(comp0 == 255 || blackOut));
+        std::int32_t value0 = (b0 + (line0[x] >> 5)) & keep0;
         line0[x] = 0;
         const bool dot0 = value0 >= threshold[b0] + offset;
-        value0 -= dot0 ? dotValue[b0] : 0;
+        value0 -= dotValue[b0] & -static_cast<std::int32_t>(dot0);
 
-        std::int32_t value1 = comp1 == 255 || blackOut ? 0 : b1 + (line1[x] >> 5);
+        const std::int32_t keep1 = -static_cast<std::int32_t>(!(comp1 == 255 || blackOut));
+        std::int32_t value1 = (b1 + (line1[x] >> 5)) & keep1;
         line1[x] = 0;
         const bool dot1 = value1 >= threshold[b1] - offset;
-        value1 -= dot1 ? dotValue[b1] : 0;
+        value1 -= dotValue[b1] & -static_cast<std::int32_t>(dot1);
 
         carry0 = Spread::spread(line0, x, value0, b0, dot0, carry0, flag, true, limits);
         carry1 = Spread::spread(line1, x, value1, b1, dot1, carry1, flag, false, limits);
         carry3 = Spread::spread(line3, x, value3, b3, dot3, carry3, flag, true, limits);
 
-        const std::uint8_t mask = out.mask;
-        out.bytes[0] = static_cast<std::uint8_t>(out.bytes[0] | (dot0 ? mask : 0));
-        out.bytes[1] = static_cast<std::uint8_t>(out.bytes[1] | (dot1 ? mask : 0));
-        out.bytes[2] = static_cast<std::uint8_t>(out.bytes[2] | (dot2 ? mask : 0));
-        out.bytes[3] = static_cast<std::uint8_t>(out.bytes[3] | (dot3 ? mask : 0));
+        const std::uint32_t mask = out.mask;
+        out.bytes[0] = static_cast<std::uint8_t>(out.bytes[0] | (mask & (0u - dot0)));
+        out.bytes[1] = static_cast<std::uint8_t>(out.bytes[1] | (mask & (0u - dot1)));
+        out.bytes[2] = static_cast<std::uint8_t>(out.bytes[2] | (mask & (0u - dot2)));
+        out.bytes[3] = static_cast<std::uint8_t>(out.bytes[3] | (mask & (0u - dot3)));
         out.advance();
     }
 
