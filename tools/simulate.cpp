@@ -30,17 +30,26 @@ std::array<std::array<double, 3>, 16> ink_mixtures() {
     return table;
 }
 
+// An ink-jet dot is wider than its cell: each dot also covers this share of
+// each of its four neighbouring cells (a lone dot covers 1.5 cells).
+constexpr double kInkSpread = 0.125;
+
 }  // namespace
 
 RgbImage simulate_print(const PrintResult& print, int width, int height) {
     RgbImage out(width, height);
     const auto mix = ink_mixtures();
-    const bool mono = print.planes.size() == 1;
+    const int planes = static_cast<int>(print.planes.size());
+    const bool mono = planes == 1;
     std::vector<int> column(static_cast<std::size_t>(print.width));
     for (int x = 0; x < print.width; ++x)
         column[x] = static_cast<int>(static_cast<long long>(x) * width / print.width);
     std::vector<double> sum(static_cast<std::size_t>(width) * 3);
     std::vector<long long> count(static_cast<std::size_t>(width));
+
+    auto dot = [&](int k, int x, int y) {
+        return x >= 0 && y >= 0 && x < print.width && y < print.height && print.planes[k].dot(x, y);
+    };
     int y = 0;
     for (int oy = 0; oy < height; ++oy) {
         std::fill(sum.begin(), sum.end(), 0.0);
@@ -49,15 +58,35 @@ RgbImage simulate_print(const PrintResult& print, int width, int height) {
         const int rowEnd = std::min(print.height, std::max(yEnd, y + 1));
         for (; y < rowEnd; ++y) {
             for (int x = 0; x < print.width; ++x) {
+                // Coverage of each ink at this position: 1 under its own
+                // dot, else the share its neighbours' dots spread into it.
+                double cover[4] = {0, 0, 0, 0};
+                bool partial = false;
                 int mask = 0;
-                if (mono) {
-                    mask = print.planes[0].dot(x, y) ? 8 : 0;
-                } else {
-                    for (int k = 0; k < 4; ++k)
-                        if (print.planes[k].dot(x, y)) mask |= 1 << k;
+                for (int k = 0; k < planes; ++k) {
+                    const int ink = mono ? 3 : k;
+                    if (dot(k, x, y)) {
+                        cover[ink] = 1;
+                        mask |= 1 << ink;
+                        continue;
+                    }
+                    const int around = dot(k, x - 1, y) + dot(k, x + 1, y) + dot(k, x, y - 1) + dot(k, x, y + 1);
+                    if (around) {
+                        cover[ink] = std::min(1.0, around * kInkSpread);
+                        partial = true;
+                    }
                 }
                 const int ox = column[x];
-                for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += mix[mask][c];
+                if (!partial) {
+                    for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += mix[mask][c];
+                } else {
+                    for (int m = 0; m < 16; ++m) {
+                        double w = 1;
+                        for (int k = 0; k < 4 && w > 0; ++k) w *= (m & (1 << k)) ? cover[k] : 1 - cover[k];
+                        if (w > 0)
+                            for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += w * mix[m][c];
+                    }
+                }
                 ++count[ox];
             }
         }
