@@ -68,8 +68,9 @@ void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
 void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
                      std::optional<std::filesystem::path>& resources) {
     cmd->add_option("--kind", s.kind,
-                    "HalftoneParams.kind: 0 eight-colour dither, 1 error diffusion (default), "
-                    "2 screening (engine A), 3 dither with one diffused ink")
+                    "HalftoneParams.kind: 0 eight-colour dither, 1 error diffusion, 2 screening "
+                    "(engine A), 3 dither with one diffused ink")
+        ->capture_default_str()
         ->check(CLI::Range(0, 3))
         ->group("Job");
     cmd->add_option("--variant", s.variant,
@@ -91,8 +92,9 @@ void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
         ->group("Job");
     cmd->add_option("--input-ratio", s.inputRatio,
                     "HalftoneParams.inputRatio: 0 one pixel a dot; 1 one pixel for two dots; -1 two "
-                    "pixels for a dot (engine B monochrome: the darker; engine A: the lighter of each "
-                    "pair); engine A also takes n > 1 for n+1 dots a pixel")
+                    "pixels for a dot (monochrome error diffusion takes the lighter, engine A and "
+                    "monochrome dither the darker of each pair); engine A also takes n > 1 for n+1 "
+                    "dots a pixel")
         ->check(CLI::Range(-1, 7))
         ->group("Job");
     cmd->add_option("--resources", resources,
@@ -129,9 +131,15 @@ int main(int argc, char** argv) {
     add_colour_options(printCmd, print.settings, print.tableGiven);
 
     SeparateCommand sep;
+    // Kind 2 by default: its built-in tables hold the profile's own ink
+    // amounts, where those of the other kinds are raised for engine B's dots.
+    sep.settings.kind = 2;
     std::string sepRes = "720x720";
     CLI::App* sepCmd = app.add_subcommand(
         "separate", "continuous-tone CMYK through CmTranslateColorsThk, as an 8-bit CMYK TIFF");
+    sepCmd->footer("The index is searched with the job options as for print. The default kind 2\n"
+                   "selects tables that hold the profile's own ink amounts; with kinds 0, 1 and 3\n"
+                   "the built-in tables hold the levels engine B prints at those amounts.");
     sepCmd->add_option("image", sep.input, "PNG image")->required();
     sepCmd->add_option("-o,--output", sep.output, "output TIFF file")->required();
     add_job_options(sepCmd, sep.settings, sepRes, sep.resources);

@@ -152,7 +152,7 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     kavrin::tool::RgbImage img(2, 1);
     img.pixels = {255, 255, 255, 0, 0, 0};
     kavrin::tool::write_png_rgb(dir_ / "bw.png", img);
-    const Outcome sep = run("separate bw.png -o bw.tif --resources res");
+    const Outcome sep = run("separate bw.png -o bw.tif --resources res --kind 1");
     ASSERT_EQ(sep.status, 0) << sep.err;
     TIFF* tif = TIFFOpen((dir_ / "bw.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);

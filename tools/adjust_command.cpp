@@ -1,0 +1,25 @@
+// kavrin adjust: the preview adjustment on an RGB image.
+#include "commands.h"
+#include "image_io.h"
+#include "tool_error.h"
+#include "library_error.h"
+
+namespace kavrin::tool {
+
+int run_adjust(const AdjustCommand& cmd) {
+    RgbImage image = read_png(cmd.input);
+    PreviewOptions options{};
+    options.sharpenMode = cmd.sharpen;
+    Preview preview = expect(Preview::create(cmd.color, options, 1), "PreviewNewThk");
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 3;
+    for (int y = 0; y < image.height; ++y) {
+        std::span<std::uint8_t> row{image.at(0, y), rowBytes};
+        expect(preview.translate(row, row, static_cast<std::uint32_t>(image.width)),
+               "PreviewTranslateColorsThk");
+    }
+    expect(preview.close(), "PreviewDeleteThk");
+    write_png_rgb(cmd.output, image);
+    return kExitOk;
+}
+
+}  // namespace kavrin::tool

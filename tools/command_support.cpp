@@ -1,0 +1,48 @@
+#include "command_support.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "tool_error.h"
+
+namespace kavrin::tool {
+
+std::array<int, 2> parse_resolution(const std::string& text) {
+    int x = 0, y = 0;
+    char sep = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &x, &sep, &y, &extra) != 3 ||
+        (sep != 'x' && sep != 'X') || x <= 0 || y <= 0)
+        throw ToolError("resolution must be written XxY in dots per inch, e.g. 720x360, not \"" +
+                            text + "\"",
+                        kExitUsage);
+    return {x, y};
+}
+
+void ensure_dir(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir))
+        throw ToolError("cannot create directory " + dir.string() +
+                        (ec ? ": " + ec.message() : std::string()));
+}
+
+ResourceSource open_resources(const std::optional<std::filesystem::path>& dir) {
+    return dir ? ResourceSource(*dir) : ResourceSource();
+}
+
+std::string json_escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace kavrin::tool

@@ -1,0 +1,22 @@
+// Small helpers shared by the commands.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "resource_source.h"
+
+namespace kavrin::tool {
+
+// Creates dir (and its parents) if missing; throws ToolError otherwise.
+void ensure_dir(const std::filesystem::path& dir);
+
+// The resource directory if one is given, else the built-in set.
+ResourceSource open_resources(const std::optional<std::filesystem::path>& dir);
+
+// s as the inside of a JSON string.
+std::string json_escape(const std::string& s);
+
+}  // namespace kavrin::tool
