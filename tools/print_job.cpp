@@ -43,6 +43,33 @@ int samples_per_dot(const PrintSettings& s) {
     return s.mono ? 2 : 1;
 }
 
+// How a band of d dots starting at dot `start` is fed: `pixels` input
+// pixels taken from the resampled row at first + j * step + offset (in
+// samples; a row has samples_per_dot samples a dot), and the count the
+// band call is given.
+struct BandInput {
+    int pixels, first, step, offset;
+    std::uint32_t count;
+};
+
+BandInput band_input(const PrintSettings& s, int start, int d) {
+    const auto dots = static_cast<std::uint32_t>(d);
+    if (s.kind != 2) {  // engine B: count is dots
+        if (s.inputRatio == 1) return {(d + 1) / 2, start, 2, 0, dots};  // a pixel for two dots
+        if (samples_per_dot(s) == 2) return {2 * d, 2 * start, 1, 0, dots};  // two bytes a dot
+        return {d, start, 1, 0, dots};
+    }
+    if (s.inputRatio > 0) {  // engine A: a pixel for reps dots, sampled at its middle
+        const int reps = s.inputRatio + 1;
+        return {d / reps, start, reps, reps / 2, dots};
+    }
+    if (s.inputRatio < 0) {  // engine A: count c makes 2c dots, from 4c pixels in colour
+        if (samples_per_dot(s) == 2) return {2 * d, 2 * start, 1, 0, dots / 2};
+        return {d, start, 1, 0, dots / 2};
+    }
+    return {d, start, 1, 0, dots};
+}
+
 int colour_class_key(const PrintSettings& s) {
     int cls = s.kind == 0 ? 2 : s.color.colorClass;
     int key = cls == 2 ? 4 : cls;
@@ -105,8 +132,8 @@ PrintResult print_image(const RgbImage& image, const PrintSettings& s,
     if (image.width <= 0 || image.height <= 0) throw ToolError("the image is empty");
     if (s.ppi <= 0) throw ToolError("--ppi must be positive", kExitUsage);
     const auto [width, height] = dot_grid(s, image.width, image.height);
-    if (static_cast<long long>(width) * height > (1LL << 34))
-        throw ToolError("the print would have more than 16 Gdots; lower --ppi or the resolution");
+    if (static_cast<long long>(width) * height > (1LL << 32))
+        throw ToolError("the print would have more than 4 Gdots; lower --ppi or the resolution");
 
     const HalftoneParams params = halftone_params(s, static_cast<std::uint32_t>(width));
     ColorMatch cm = expect(ColorMatch::create(s.color, params), "CmNewThk");
@@ -148,29 +175,9 @@ PrintResult print_image(const RgbImage& image, const PrintSettings& s,
             std::fill(lineBuf.begin(), lineBuf.end(), 0);
             for (int start = 0; start < width; start += band) {
                 const int d = std::min(band, width - start);
-                std::uint32_t count = static_cast<std::uint32_t>(d);
-                std::size_t n = 0;  // input pixels of the band
-                if (s.kind != 2) {
-                    if (s.inputRatio == 1) {
-                        for (int j = 0; 2 * j < d; ++j) put(n++, start + 2 * j);
-                    } else if (sub == 2) {
-                        for (int j = 0; j < 2 * d; ++j) put(n++, 2 * start + j);
-                    } else {
-                        for (int j = 0; j < d; ++j) put(n++, start + j);
-                    }
-                } else if (s.inputRatio > 0) {
-                    const int reps = s.inputRatio + 1;
-                    for (int j = 0; j < d / reps; ++j) put(n++, start + j * reps + reps / 2);
-                } else if (s.inputRatio < 0) {
-                    count = static_cast<std::uint32_t>(d / 2);
-                    if (sub == 2) {
-                        for (int j = 0; j < 2 * d; ++j) put(n++, 2 * start + j);
-                    } else {
-                        for (int j = 0; j < d; ++j) put(n++, start + j);
-                    }
-                } else {
-                    for (int j = 0; j < d; ++j) put(n++, start + j);
-                }
+                const BandInput in = band_input(s, start, d);
+                for (int j = 0; j < in.pixels; ++j) put(static_cast<std::size_t>(j), in.first + j * in.step + in.offset);
+                const std::uint32_t count = in.count;
                 Band b;
                 b.src = src.data();
                 b.planes = lineBuf.data() + start / 8;
