@@ -19,6 +19,7 @@ struct PrintCommand {
     bool tableGiven = false;   // --table given; else monochrome uses table 1
     std::optional<std::filesystem::path> resources;
     double scale = 1.0;        // simulated print size relative to the input
+    double printWidth = 0;     // inches across; when set, sets the ppi of each input
     int jobs = 1;
     bool quiet = false;
 };

@@ -16,7 +16,7 @@ resources, then one HalftoneThk call per band of every line.
 
 The image is area-resampled to the dot grid: a pixel is 1/PPI inch on paper
 (--ppi, default 120), so a 512-pixel-wide image at 720 dpi becomes 3072 dots
-a line.  Where an engine takes one pixel for several dots (--input-ratio) it
+a line; --print-width W sets the pixels per inch so each input is W inches wide.  Where an engine takes one pixel for several dots (--input-ratio) it
 is fed accordingly, and a line is cut so every pixel makes whole dots.
 
 Writes, per input NAME into DIR: NAME-cyan.png, NAME-magenta.png,
@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
     printCmd->add_flag("--chart", print.chart, "print the built-in test chart (no input file needed)");
     printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();
     printCmd->add_option("--ppi", print.settings.ppi, "input pixels per inch on paper (default 120)")
+        ->check(CLI::PositiveNumber);
+    printCmd->add_option("--print-width", print.printWidth,
+                         "width on paper in inches; sets the pixels per inch of each input instead of --ppi")
         ->check(CLI::PositiveNumber);
     printCmd->add_option("--band-width", print.settings.bandWidth,
                          "dots per HalftoneThk call; a line is cut into bands of this width (default: whole lines)")

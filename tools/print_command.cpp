@@ -43,10 +43,12 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
     try {
         const RgbImage image = input ? read_png(*input) : make_chart();
         const ResourceSource res = open_resources(cmd.resources);
-        const auto grid = dot_grid(cmd.settings, image.width, image.height);
+        PrintSettings settings = cmd.settings;
+        if (cmd.printWidth > 0) settings.ppi = image.width / cmd.printWidth;
+        const auto grid = dot_grid(settings, image.width, image.height);
         progress.add_total(static_cast<std::uint64_t>(grid[1]));
         int reported = 0;
-        PrintResult print = print_image(image, cmd.settings, res, [&](int done, int) {
+        PrintResult print = print_image(image, settings, res, [&](int done, int) {
             progress.advance(static_cast<std::uint64_t>(done - reported));
             reported = done;
         });
@@ -77,6 +79,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
              << (cmd.settings.mono ? "monochrome" : "colour") << ", " << print.seconds << " s\n";
         json << "{\n  \"input\": \"" << json_escape(input ? input->string() : "built-in chart")
              << "\",\n  \"width\": " << print.width << ",\n  \"height\": " << print.height
+             << ",\n  \"ppi\": " << settings.ppi
              << ",\n  \"xResolution\": " << cmd.settings.xResolution
              << ",\n  \"yResolution\": " << cmd.settings.yResolution
              << ",\n  \"kind\": " << cmd.settings.kind << ",\n  \"variant\": "

@@ -86,6 +86,11 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
     EXPECT_EQ(sim.width, 6);
     EXPECT_EQ(sim.height, 4);
 
+    const Outcome sized = run("print small.png -o sized --print-width 0.1 -q");
+    ASSERT_EQ(sized.status, 0) << sized.err;
+    EXPECT_NE(slurp(dir_ / "sized" / "small.json").find("\"width\": 72,"), std::string::npos)
+        << "a tenth of an inch at 720 dpi";
+
     const Outcome mono = run("print small.png -o mono --mono --kind 2 --resolution 1440x720 -q");
     ASSERT_EQ(mono.status, 0) << mono.err;
     EXPECT_EQ(mono.out, "");
