@@ -210,7 +210,35 @@ KAVRIN_API ResultCode CmDeleteThk(CmObject *object);
 
 /* ---- Halftoning ------------------------------------------------------------ */
 
-/* Engine B (kinds 0, 1 and 3).  Besides the codes of the result table, its
+/* HalftoneNewThk reads the kind from the caller's record; every later call
+ * reads it from the copy at the start of the object.  A null params gives
+ * 513 (engine B's code: without a record there is no kind to choose by); a
+ * null object passed to the other three gives 256.
+ *
+ * Engine A (kind 2).  Its general failure code is 256.  Besides the codes of
+ * the result table:
+ *   HalftoneNewThk: 256 for a CmLut without 4-byte grid data (the table is
+ *     then left as it was) or one whose grid is no cube of at most 32 points
+ *     once re-gridding has had its go; a grid that cannot be sampled safely
+ *     (no data, 9 or more channels, axes not rising strictly from 0 to 255)
+ *     is not re-gridded.
+ *   HalftoneSetResourceThk: a header text that ends before its entry is read
+ *     or has a field over 255 characters gives 768, and a matrix with a zero
+ *     size or fewer cells than width x height gives 256, both without
+ *     touching the object, which still waits for that resource.  Every other
+ *     failure releases all tables; the object then refuses everything but
+ *     delete with 256.
+ *   HalftoneThk: 256 for an incomplete or failed object, a bitOffset outside
+ *     0..7, no src or planes, a missing matrix the band needs (screen always,
+ *     thinning for types 3 and 5, conversion when the input is converted),
+ *     or more converted pixels than the line buffer holds.  Thresholds of 0
+ *     and tone-table sums outside 0..767 are clamped; tone-table divisions
+ *     by zero give 0.
+ *   HalftoneDeleteThk: 256 when a table block refuses to unlock or release
+ *     (the object is kept and may be deleted again), 259/260 for the
+ *     object's own block.
+ *
+ * Engine B (kinds 0, 1 and 3).  Besides the codes of the result table, its
  * calls refuse input that would make it read or write out of bounds or
  * divide by zero:
  *   HalftoneNewThk: a null firstResource or object gives 256.
