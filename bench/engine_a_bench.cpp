@@ -4,6 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "halftone_a/band_conversion.h"
+#include "halftone_a/band_conversion_fast.h"
+#include "halftone_a/halftone_functions.h"
+#include "halftone_a/halftone_functions_fast.h"
 
 namespace {
 
@@ -20,15 +24,20 @@ struct Planes {
 
 // Arg: halftone type (1 black substitution, 2 black priority, 3 ink-limited,
 // 6 stacked cyan and magenta).
-void BM_EngineA(benchmark::State& state) {
+HalftoneObject* engine_a_object(int type) {
     static HalftoneObject* objects[11] = {};
-    const auto type = static_cast<int>(state.range(0));
     HalftoneObject*& ho = objects[type];
     if (ho == nullptr) {
         HalftoneParams p = sample::params(2, 1, 720, 720, kWidth);
         p.pixelFormat = 1;
         ho = bench::make_halftone(p, 32, type);
     }
+    return ho;
+}
+
+void BM_EngineA(benchmark::State& state) {
+    const auto type = static_cast<int>(state.range(0));
+    HalftoneObject* ho = engine_a_object(type);
     const Bytes& src = bench::image_rgb();
     Planes out;
     std::uint32_t line = 0;
@@ -47,6 +56,35 @@ void BM_EngineA(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
 }
 BENCHMARK(BM_EngineA)->ArgNames({"type"})->Arg(1)->Arg(2)->Arg(3)->Arg(6);
+
+// The internal routines called directly, conversion then halftone function:
+// fast 0 the reference routines, 1 the fast ones.
+void BM_EngineARoutine(benchmark::State& state) {
+    const auto type = static_cast<int>(state.range(0));
+    const bool fast = state.range(1) != 0;
+    kavrin::EngineAObject& o = kavrin::as_engine_a(engine_a_object(type));
+    const kavrin::HalftoneFunction function =
+        fast ? kavrin::halftone_function_fast_for(type) : kavrin::halftone_function_for(type);
+    const Bytes& src = bench::image_rgb();
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const std::uint8_t* s = &src[static_cast<std::size_t>(line % kHeight) * kWidth * 3];
+            const kavrin::BandArgs band{s, out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
+            if (fast)
+                kavrin::convert_band_fast(o, s, kWidth, 0, line);
+            else
+                kavrin::convert_band(o, s, kWidth, 0, line);
+            function(o, o.lineBuffer, band);
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_EngineARoutine)->ArgNames({"type", "fast"})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
+    ->Args({3, 0})->Args({3, 1})->Args({6, 0})->Args({6, 1});
 
 // Textbook ordered dither: a dot where the ink level exceeds the threshold.
 void BM_PeerThreshold(benchmark::State& state) {

@@ -1,0 +1,204 @@
+// The four-ink halftone rules with their decisions made by compares and bit
+// operations instead of branches (a dot decision against a screen is as good
+// as random to a branch predictor), and the plane bits kept in registers.
+// The frame is the reference's: the same matrix phases, repetitions, first
+// and last bytes.
+#include "halftone_a/halftone_functions_fast.h"
+
+#include "halftone_a/derived_tables.h"
+#include "halftone_a/halftone_functions.h"
+
+namespace kavrin {
+namespace {
+
+// Four planes packed in one word: plane k's byte under construction is byte
+// k of the word, and a dot shifts the whole word left by one and sets bit
+// 8k for plane k.  Eight shifts from an empty word move a byte's first bit
+// from 8k to 8k + 7 and never across into the next byte.  The first byte
+// of a band starts from its kept top bits shifted down by the bits still to
+// come; a partly filled last byte is shifted up into place, zeros after.
+class FourPlanes {
+public:
+    FourPlanes(std::uint8_t* planes, std::uint32_t planeStride, int bitOffset)
+        : stride_(planeStride), left_(8 - bitOffset), plane_(planes) {
+        if (bitOffset > 0)
+            for (int k = 0; k < 4; ++k)
+                acc_ |= static_cast<std::uint32_t>(plane_[k * stride_] >> left_) << (8 * k);
+    }
+    // dots: bit k set for a dot on plane k.
+    void put(std::uint32_t dots) {
+        acc_ = (acc_ << 1) | kSpread[dots];
+        if (--left_ == 0) {
+            store();
+            ++plane_;
+            acc_ = 0;
+            left_ = 8;
+        }
+    }
+    void finish() {
+        if (left_ == 8) return;
+        acc_ <<= left_;
+        store();
+    }
+
+private:
+    void store() {
+        plane_[0] = static_cast<std::uint8_t>(acc_);
+        plane_[stride_] = static_cast<std::uint8_t>(acc_ >> 8);
+        plane_[2 * static_cast<std::size_t>(stride_)] = static_cast<std::uint8_t>(acc_ >> 16);
+        plane_[3 * static_cast<std::size_t>(stride_)] = static_cast<std::uint8_t>(acc_ >> 24);
+    }
+    static constexpr std::uint32_t kSpread[16] = {
+        0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+        0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    std::size_t stride_;
+    int left_;
+    std::uint8_t* plane_;
+    std::uint32_t acc_ = 0;
+};
+
+inline std::uint32_t ge(int a, int b) { return a >= b ? 1u : 0u; }
+
+// a when the condition holds, else b, by masks rather than a branch.
+inline std::uint32_t choose(std::uint32_t condition, std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t mask = 0u - condition;
+    return (a & mask) | (b & ~mask);
+}
+
+template <class Rule>
+void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
+    const std::uint16_t reps = pixel_repeat(object.params.inputRatio);
+    const std::uint32_t n = scaled_count(object.params.inputRatio, band.count);
+    const ThresholdMatrix& screen = object.screenMatrix;
+    const std::uint32_t W = screen.width;
+    const std::uint8_t* screenRow = screen.cells + (band.line % screen.height) * W;
+    std::uint32_t column = band.start % W;
+    std::uint32_t W1 = 1, column1 = 0;
+    const std::uint8_t* thinRow = nullptr;
+    if constexpr (Rule::kThinning) {
+        const ThresholdMatrix& thin = object.thinningMatrix;
+        W1 = thin.width;
+        thinRow = thin.cells + (band.line % thin.height) * W1;
+        column1 = band.start % W1;
+    }
+    FourPlanes bits(band.planes, band.planeStride, band.bitOffset);
+    Rule rule;
+    const std::uint8_t* pixel = pixels;
+    if (reps == 1 && !Rule::kThinning) {  // one dot per pixel: the common case
+        for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
+            rule.load(object, pixel);
+            bits.put(rule.dot(screenRow[column], 0));
+            column = column + 1 >= W ? 0 : column + 1;
+        }
+        bits.finish();
+        return;
+    }
+    for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
+        rule.load(object, pixel);
+        for (std::uint16_t r = 0; r < reps; ++r) {
+            const int T = screenRow[column];
+            int T1 = 0;
+            if constexpr (Rule::kThinning) T1 = thinRow[column1];
+            bits.put(rule.dot(T, T1));
+            if (++column >= W) column = 0;
+            if constexpr (Rule::kThinning) {
+                if (++column1 >= W1) column1 = 0;
+            }
+        }
+    }
+    bits.finish();
+}
+
+// Bits: 1 cyan, 2 magenta, 4 yellow, 8 black.
+struct BlackSubstitution {
+    static constexpr bool kThinning = false;
+    int C = 0, M = 0, Y = 0;
+    void load(const EngineAObject&, const std::uint8_t* p) {
+        C = p[0];
+        M = p[1];
+        Y = p[2];
+    }
+    std::uint32_t dot(int T, int) const {
+        const std::uint32_t colours = ge(C, T) | ge(M, T) << 1 | ge(Y, T) << 2;
+        const std::uint32_t all = (colours + 1u) >> 3;  // 1 exactly when all three
+        return (colours & (all - 1u)) | all << 3;
+    }
+};
+
+struct BlackPriority {
+    static constexpr bool kThinning = false;
+    int C = 0, M = 0, Y = 0, K = 0;
+    void load(const EngineAObject&, const std::uint8_t* p) {
+        C = p[0];
+        M = p[1];
+        Y = p[2];
+        K = p[3];
+    }
+    std::uint32_t dot(int T, int) const {
+        const std::uint32_t colours = ge(C, T) | ge(M, T) << 1 | ge(Y, T) << 2;
+        return choose(ge(K, T), 8u, colours);
+    }
+};
+
+struct Stacked {
+    static constexpr bool kThinning = false;
+    int C = 0, M = 0, Y = 0, K = 0, over = 0, C2 = 0, M2 = 0;
+    void load(const EngineAObject&, const std::uint8_t* p) {
+        C = p[0];
+        M = p[1];
+        Y = p[2];
+        K = p[3];
+        over = C + M - 256;
+        if (over < 0) over = 0;
+        C2 = C - over;
+        M2 = M - over;
+    }
+    std::uint32_t dot(int T, int) const {
+        const std::uint32_t yellow = ge(Y, 256 - T) << 2;
+        const int t = T - K;
+        const int t2 = t - over;
+        // Below black: both where t <= over, else cyan, else magenta.
+        const std::uint32_t cyan = ge(C2, t2);
+        const std::uint32_t magenta = ge(C2 + M2, t2) & (cyan ^ 1u);
+        const std::uint32_t colours = choose(ge(over, t), 3u, cyan | magenta << 1);
+        return yellow | choose(ge(K, T), 8u, colours);
+    }
+};
+
+struct InkLimited {
+    static constexpr bool kThinning = true;
+    int C = 0, M = 0, Y = 0, K = 0, V = 0;
+    void load(const EngineAObject& o, const std::uint8_t* p) {
+        C = p[0];
+        M = p[1];
+        Y = p[2];
+        K = p[3];
+        int sum = C + M + Y - 2 * K;  // as the reference reads the tone table
+        if (sum < 0) sum = 0;
+        if (sum > kToneTableSize - 1) sum = kToneTableSize - 1;
+        V = o.toneTable[sum];
+    }
+    std::uint32_t dot(int T, int T1) const {
+        const std::uint32_t keep = ge(V, T1);
+        const std::uint32_t keepMagenta = ge(V, 256 - T1);
+        const std::uint32_t colours =
+            (ge(C, T) & keep) | (ge(M, T) & keepMagenta) << 1 | (ge(Y, T) & keep) << 2;
+        return choose(ge(K, T), keep << 3, colours);
+    }
+};
+
+}  // namespace
+
+HalftoneFunction halftone_function_fast_for(std::int32_t halftoneType) {
+    switch (halftoneType) {
+        case 1: return &run<BlackSubstitution>;
+        case 2: return &run<BlackPriority>;
+        case 3: return &run<InkLimited>;
+        case 6:
+        case 7:
+        case 8: return &run<Stacked>;
+        default: return halftone_function_for(halftoneType);
+    }
+}
+
+}  // namespace kavrin
