@@ -1,8 +1,9 @@
 // The whole print chain as the user runs it: `kavrin print` on one large
 // image with -j 1, and on N copies with -j N, as child processes.  The tool
 // is taken from KAVRIN_TOOL (set by bench/run) or the path the build knows;
-// without one these rows are left out.  KAVRIN_TOOL_ARGS adds options (for
-// example a print size) to every run.
+// without one these rows are left out.  The print size is --ppi 240
+// (3072 x 3072 dots at 720 dpi); KAVRIN_TOOL_ARGS replaces that option
+// string for every run.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <spawn.h>
@@ -104,10 +105,9 @@ void BM_ToolPrint(benchmark::State& state, int jobs) {
     for (int i = 0; i < jobs; ++i) args.push_back(w.inputs[static_cast<std::size_t>(i)].string());
     args.insert(args.end(), {"-o", (w.dir / ("out" + std::to_string(jobs))).string(), "-j",
                              std::to_string(jobs), "--quiet"});
-    if (const char* extra = std::getenv("KAVRIN_TOOL_ARGS")) {
-        std::istringstream words(extra);
-        for (std::string word; words >> word;) args.push_back(word);
-    }
+    const char* extra = std::getenv("KAVRIN_TOOL_ARGS");
+    std::istringstream words(extra != nullptr ? extra : "--ppi 240");
+    for (std::string word; words >> word;) args.push_back(word);
     for (auto _ : state) {
         if (!run_tool(args)) {
             state.SkipWithError("kavrin print failed");
@@ -123,9 +123,9 @@ const bool registered = [] {
     const std::string tool = tool_path();
     if (tool.empty() || access(tool.c_str(), X_OK) != 0) return false;
     benchmark::RegisterBenchmark("BM_ToolPrint/jobs:1", BM_ToolPrint, 1)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     benchmark::RegisterBenchmark("BM_ToolPrint/jobs:N", BM_ToolPrint, copies())
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
     return true;
 }();
 
