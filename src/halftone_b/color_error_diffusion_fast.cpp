@@ -5,6 +5,11 @@
 // than the arithmetic it skips.
 //
 // What differs from the plain code, and why it is the same:
+// - The band runs in chunks of two passes.  The first looks up every dot's
+//   table entry and matrix terms, which depend on the input alone (and on
+//   the grid nodes of the previous non-white dot, for the smoothing test);
+//   the second runs the error diffusion, whose every dot waits for the one
+//   before it.  Apart, the independent lookups no longer sit in that chain.
 // - The dots and the remaining errors are computed with selects.
 // - Smoothing channel 3 only when its level changed is dropped: for an
 //   unchanged level b, (b + b + r) >> 1 = b for r = 0 or 1.
@@ -101,6 +106,75 @@ inline bool within_one(std::int32_t a, std::int32_t b) {
     return static_cast<std::uint32_t>(a - b + 1) <= 2u;
 }
 
+// The four planes packed in one word, as the plane writer of kernels.h
+// writes them: plane k's byte under construction is byte k of the word; a
+// dot shifts the word left by one and sets bit 8k for plane k.  Eight shifts
+// from an empty word move a byte's first bit from 8k to 8k + 7, never into
+// the next byte.  The first byte keeps its top bitOffset bits (shifted down
+// by the bits still to come); a partly filled last byte is shifted up into
+// place with zeros after the band.
+class PackedPlanes {
+public:
+    PackedPlanes(std::uint8_t* planes, std::uint32_t planeStride, std::int32_t bitOffset)
+        : planes_(planes), stride_(planeStride), left_(8 - bitOffset) {
+        if (bitOffset > 0)
+            for (int k = 0; k < 4; ++k)
+                acc_ |= static_cast<std::uint32_t>(planes_[k * stride_] >> left_) << (8 * k);
+    }
+    // dots: bit 8k set for a dot on plane k.
+    void put(std::uint32_t dots) {
+        acc_ = (acc_ << 1) | dots;
+        if (--left_ == 0) {
+            store();
+            ++planes_;
+            acc_ = 0;
+            left_ = 8;
+        }
+    }
+    void finish() {
+        if (left_ == 8) return;
+        acc_ <<= left_;
+        store();
+    }
+
+private:
+    void store() {
+        planes_[0] = static_cast<std::uint8_t>(acc_);
+        planes_[stride_] = static_cast<std::uint8_t>(acc_ >> 8);
+        planes_[2 * stride_] = static_cast<std::uint8_t>(acc_ >> 16);
+        planes_[3 * stride_] = static_cast<std::uint8_t>(acc_ >> 24);
+    }
+    std::uint8_t* planes_;
+    std::size_t stride_;
+    int left_;
+    std::uint32_t acc_ = 0;
+};
+
+// The odd last dot's placement, as place_odd_last_dot (kernels.h) makes it.
+inline std::uint32_t odd_last_dots(std::int32_t m, std::int32_t r, const std::int32_t level[4]) {
+    std::uint32_t dots = 0;
+    if (m < level[3])
+        dots |= 1u << 24;
+    else if (m < level[0] + level[3])
+        dots |= 1u;
+    if (r < level[1])
+        dots |= 1u << 8;
+    else if (r < level[1] + level[2])
+        dots |= 1u << 16;
+    return dots;
+}
+
+// What the first pass finds for one dot: the table entry at its dithered
+// grid nodes and the matrix terms, none of which depends on the error lines.
+struct DotInput {
+    std::uint32_t entry;  // bytes 0..3 of the table entry: b0 | b1 << 8 | b2 << 16 | b3 << 24
+    std::int16_t m;       // matrix value
+    std::int8_t offset;   // threshold offset
+    std::uint8_t flags;   // kWhite, kNear, kOdd, kZero0, kZero1
+};
+constexpr std::uint8_t kWhite = 1, kNear = 2, kOdd = 4, kZero0 = 8, kZero1 = 16;
+constexpr std::uint32_t kChunk = 256;
+
 template <typename Spread>
 ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
@@ -109,119 +183,147 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
     std::int16_t* const line1 = lines[1];
     std::int16_t* const line3 = lines[2];
 
-    PlaneWriter out;
-    out.start(band.planes, band.planeStride, band.bitOffset, 4);
+    PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
     const MatrixRow row = matrix_row(o, band.line);
     const std::uint8_t* table = lut_data(o);
     const GridIndexEntry* gi = grid_index(o);
     const std::int16_t* ditherLevel = dither_level(o);
-    const std::int16_t* dotValue = dot_value(o);
-    const std::int16_t* threshold = ed_threshold(o);
-    const std::int32_t* limits = o.spreadLimit;
+    const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
     const bool onePixelPerPair = o.params.inputRatio == 1;
     const bool blackKeepsPlanes01Empty = o.params.colorMode == 1;
+    const std::uint32_t start = band.start;
+    // Threshold and dot value of a level side by side: one table, one read.
+    struct LevelTerms {
+        std::int16_t threshold;
+        std::int16_t dotValue;
+    };
+    LevelTerms terms[256];
+    {
+        const std::int16_t* dotValue = dot_value(o);
+        const std::int16_t* threshold = ed_threshold(o);
+        for (int v = 0; v < 256; ++v) terms[v] = LevelTerms{threshold[v], dotValue[v]};
+    }
 
-    std::int32_t carry0 = 0, carry1 = 0, carry3 = 0;
-    std::int32_t prevIndex0 = -2, prevIndex1 = -2, prevIndex2 = -2;
-    std::int32_t prev0 = 100, prev1 = 100, prev2 = 100;
-    std::int32_t prev3 = 100, prevPrev3 = 1000;
+    // First pass state: input pairs and the grid nodes of the last non-white dot.
     std::uint32_t current = 0, next = 0;  // components 0..2 in bytes 0..2
     bool pairDiffers = false;
     const std::uint8_t* in = band.src;
+    std::int32_t prevIndex0 = -2, prevIndex1 = -2, prevIndex2 = -2;
     auto read = [](const std::uint8_t* p) {
         return static_cast<std::uint32_t>(p[1]) | (static_cast<std::uint32_t>(p[2]) << 8) |
                (static_cast<std::uint32_t>(p[3]) << 16);
     };
+    // Second pass state: smoothing, black history, carries.
+    std::int32_t carry0 = 0, carry1 = 0, carry3 = 0;
+    std::int32_t prev0 = 100, prev1 = 100, prev2 = 100;
+    std::int32_t prev3 = 100, prevPrev3 = 1000;
 
+    DotInput dots[kChunk];
     const std::uint32_t paired = band.count - (band.count & 1u);
-    for (std::uint32_t i = 0; i < paired; ++i) {
-        const std::uint32_t x = band.start + i;
-        if ((i & 1u) == 0) {
-            current = read(in);
-            if (onePixelPerPair) {
-                next = current;
-                in += 4;
-            } else {
-                next = read(in + 4);
-                in += 8;
+    for (std::uint32_t first = 0; first < paired; first += kChunk) {
+        const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
+
+        for (std::uint32_t j = 0; j < chunk; ++j) {
+            const std::uint32_t i = first + j;
+            const std::uint32_t x = start + i;
+            if ((i & 1u) == 0) {
+                current = read(in);
+                if (onePixelPerPair) {
+                    next = current;
+                    in += 4;
+                } else {
+                    next = read(in + 4);
+                    in += 8;
+                }
+                pairDiffers = current != next;
+            } else if (pairDiffers) {
+                current = next;
             }
-            pairDiffers = current != next;
-        } else if (pairDiffers) {
-            current = next;
+            DotInput& d = dots[j];
+            if (current == 0xFFFFFFu) {
+                d.flags = kWhite;
+                continue;
+            }
+            const std::uint32_t comp0 = current & 0xFF, comp1 = (current >> 8) & 0xFF, comp2 = current >> 16;
+            const std::int32_t m = row.at(x);
+            const std::int32_t noise = m & 0xFE;
+            const GridIndexEntry g0 = gi[comp0], g1 = gi[comp1], g2 = gi[comp2];
+            const std::int32_t index0 = g0.lower + (g0.weight <= noise ? 1 : 0);
+            const std::int32_t index1 = g1.lower + (g1.weight <= noise ? 1 : 0);
+            const std::int32_t index2 = g2.lower + (g2.weight <= noise ? 1 : 0);
+            std::memcpy(&d.entry, table + static_cast<std::size_t>((index0 * 32 + index1) * 32 + index2) * 4, 4);
+            const bool near = within_one(index0, prevIndex0) & within_one(index1, prevIndex1) &
+                              within_one(index2, prevIndex2);
+            prevIndex0 = index0;
+            prevIndex1 = index1;
+            prevIndex2 = index2;
+            const bool blackOut = blackKeepsPlanes01Empty && current == 0;
+            d.m = static_cast<std::int16_t>(m);
+            d.offset = kOffsets.offset[m & 0xFF];
+            d.flags = static_cast<std::uint8_t>((near ? kNear : 0) | ((m & 1) != 0 ? kOdd : 0) |
+                                                (comp0 == 255 || blackOut ? kZero0 : 0) |
+                                                (comp1 == 255 || blackOut ? kZero1 : 0));
         }
 
-        if (current == 0xFFFFFFu) {  // white
-            line0[x] = line1[x] = line3[x] = 0;
-            carry0 = carry1 = carry3 = 0;
-            out.advance();
-            continue;
+        for (std::uint32_t j = 0; j < chunk; ++j) {
+            const std::uint32_t x = start + first + j;
+            const DotInput& d = dots[j];
+            if (d.flags & kWhite) {
+                line0[x] = line1[x] = line3[x] = 0;
+                carry0 = carry1 = carry3 = 0;
+                out.put(0);
+                continue;
+            }
+            const std::int32_t m = d.m;
+            const std::int32_t offset = d.offset;
+            const bool flag = (d.flags & kOdd) != 0;
+            std::int32_t b0 = static_cast<std::int32_t>(d.entry & 0xFF);
+            std::int32_t b1 = static_cast<std::int32_t>((d.entry >> 8) & 0xFF);
+            std::int32_t b2 = static_cast<std::int32_t>((d.entry >> 16) & 0xFF);
+            std::int32_t b3 = static_cast<std::int32_t>(d.entry >> 24);
+
+            const std::int32_t blackHistory = -static_cast<std::int32_t>(prevPrev3 + prev3 + b3 != 0);
+            const std::int32_t near = -static_cast<std::int32_t>((d.flags & kNear) != 0);
+            const std::int32_t r = flag ? 0 : 1;
+            b0 += (((prev0 + b0 + r) >> 1) - b0) & near;
+            b1 += (((prev1 + b1 + r) >> 1) - b1) & near;
+            b2 += (((prev2 + b2 + r) >> 1) - b2) & near;
+            b3 += (((prev3 + b3 + r) >> 1) - b3) & near;
+            prev0 = b0;
+            prev1 = b1;
+            prev2 = b2;
+            prevPrev3 = prev3;
+            prev3 = b3;
+
+            std::int32_t value3 = (b3 + (line3[x] >> 5)) & blackHistory;
+            line3[x] = 0;
+            const LevelTerms t3 = terms[b3];
+            const bool dot3 = value3 >= t3.threshold + offset;
+            value3 -= t3.dotValue & -static_cast<std::int32_t>(dot3);
+
+            const bool dot2 = ditherLevel[b2] > m;
+
+            const std::int32_t keep0 = (d.flags & kZero0) != 0 ? 0 : -1;
+            std::int32_t value0 = (b0 + (line0[x] >> 5)) & keep0;
+            line0[x] = 0;
+            const LevelTerms t0 = terms[b0];
+            const bool dot0 = value0 >= t0.threshold + offset;
+            value0 -= t0.dotValue & -static_cast<std::int32_t>(dot0);
+
+            const std::int32_t keep1 = (d.flags & kZero1) != 0 ? 0 : -1;
+            std::int32_t value1 = (b1 + (line1[x] >> 5)) & keep1;
+            line1[x] = 0;
+            const LevelTerms t1 = terms[b1];
+            const bool dot1 = value1 >= t1.threshold - offset;
+            value1 -= t1.dotValue & -static_cast<std::int32_t>(dot1);
+
+            carry0 = Spread::spread(line0, x, value0, b0, dot0, carry0, flag, true, limits);
+            carry1 = Spread::spread(line1, x, value1, b1, dot1, carry1, flag, false, limits);
+            carry3 = Spread::spread(line3, x, value3, b3, dot3, carry3, flag, true, limits);
+
+            out.put(static_cast<std::uint32_t>(dot0) | static_cast<std::uint32_t>(dot1) << 8 |
+                    static_cast<std::uint32_t>(dot2) << 16 | static_cast<std::uint32_t>(dot3) << 24);
         }
-        const std::uint32_t comp0 = current & 0xFF, comp1 = (current >> 8) & 0xFF, comp2 = current >> 16;
-
-        const std::int32_t m = row.at(x);
-        const std::int32_t noise = m & 0xFE;
-        const std::int32_t offset = kOffsets.offset[m & 0xFF];
-        const bool flag = (m & 1) != 0;
-
-        const GridIndexEntry g0 = gi[comp0], g1 = gi[comp1], g2 = gi[comp2];
-        const std::int32_t index0 = g0.lower + (g0.weight <= noise ? 1 : 0);
-        const std::int32_t index1 = g1.lower + (g1.weight <= noise ? 1 : 0);
-        const std::int32_t index2 = g2.lower + (g2.weight <= noise ? 1 : 0);
-        std::uint32_t bytes;
-        std::memcpy(&bytes, table + static_cast<std::size_t>((index0 * 32 + index1) * 32 + index2) * 4, 4);
-        std::int32_t b0 = static_cast<std::int32_t>(bytes & 0xFF);
-        std::int32_t b1 = static_cast<std::int32_t>((bytes >> 8) & 0xFF);
-        std::int32_t b2 = static_cast<std::int32_t>((bytes >> 16) & 0xFF);
-        std::int32_t b3 = static_cast<std::int32_t>(bytes >> 24);
-
-        const std::int32_t blackHistory = -static_cast<std::int32_t>(prevPrev3 + prev3 + b3 != 0);
-        const std::int32_t near = -static_cast<std::int32_t>(within_one(index0, prevIndex0) &
-                                                             within_one(index1, prevIndex1) &
-                                                             within_one(index2, prevIndex2));
-        const std::int32_t r = flag ? 0 : 1;
-        b0 += (((prev0 + b0 + r) >> 1) - b0) & near;
-        b1 += (((prev1 + b1 + r) >> 1) - b1) & near;
-        b2 += (((prev2 + b2 + r) >> 1) - b2) & near;
-        b3 += (((prev3 + b3 + r) >> 1) - b3) & near;
-        prevIndex0 = index0;
-        prevIndex1 = index1;
-        prevIndex2 = index2;
-        prev0 = b0;
-        prev1 = b1;
-        prev2 = b2;
-        prevPrev3 = prev3;
-        prev3 = b3;
-
-        std::int32_t value3 = (b3 + (line3[x] >> 5)) & blackHistory;
-        line3[x] = 0;
-        const bool dot3 = value3 >= threshold[b3] + offset;
-        value3 -= dotValue[b3] & -static_cast<std::int32_t>(dot3);
-
-        const bool dot2 = ditherLevel[b2] > m;
-
-        const bool blackOut = blackKeepsPlanes01Empty && current == 0;
-        const std::int32_t keep0 = -static_cast<std::int32_t>(!(comp0 == 255 || blackOut));
-        std::int32_t value0 = (b0 + (line0[x] >> 5)) & keep0;
-        line0[x] = 0;
-        const bool dot0 = value0 >= threshold[b0] + offset;
-        value0 -= dotValue[b0] & -static_cast<std::int32_t>(dot0);
-
-        const std::int32_t keep1 = -static_cast<std::int32_t>(!(comp1 == 255 || blackOut));
-        std::int32_t value1 = (b1 + (line1[x] >> 5)) & keep1;
-        line1[x] = 0;
-        const bool dot1 = value1 >= threshold[b1] - offset;
-        value1 -= dotValue[b1] & -static_cast<std::int32_t>(dot1);
-
-        carry0 = Spread::spread(line0, x, value0, b0, dot0, carry0, flag, true, limits);
-        carry1 = Spread::spread(line1, x, value1, b1, dot1, carry1, flag, false, limits);
-        carry3 = Spread::spread(line3, x, value3, b3, dot3, carry3, flag, true, limits);
-
-        const std::uint32_t mask = out.mask;
-        out.bytes[0] = static_cast<std::uint8_t>(out.bytes[0] | (mask & (0u - dot0)));
-        out.bytes[1] = static_cast<std::uint8_t>(out.bytes[1] | (mask & (0u - dot1)));
-        out.bytes[2] = static_cast<std::uint8_t>(out.bytes[2] | (mask & (0u - dot2)));
-        out.bytes[3] = static_cast<std::uint8_t>(out.bytes[3] | (mask & (0u - dot3)));
-        out.advance();
     }
 
     if (band.count & 1u) {
@@ -229,8 +331,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         std::int32_t level[4];
         odd_dot_levels(o, in, level);
         const std::int32_t m = row.at(x);
-        place_odd_last_dot(out, m, o.matrixCells - 1 - m, level);
-        out.advance();
+        out.put(odd_last_dots(m, o.matrixCells - 1 - m, level));
     }
     out.finish();
     return RC_OK;
