@@ -69,6 +69,7 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
         EngineAObject& o = a.o();
         const HalftoneFunction plain = halftone_function_for(s.type);
         const HalftoneFunction fast = halftone_function_fast_for(s.type);
+        ASSERT_EQ(fast_equivalent(plain), fast);  // what the band call uses for the object's choice
         for (int band = 0; band < 16; ++band) {
             const std::uint32_t width = s.params.lineWidth;
             const std::uint32_t count = static_cast<std::uint32_t>(rng() % (width + 1));
