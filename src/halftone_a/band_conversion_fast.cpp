@@ -10,21 +10,10 @@
 #include <cstring>
 
 #include "halftone_a/band_conversion.h"
+#include "halftone_a/conversion_nodes.h"
 
 namespace kavrin {
 namespace {
-
-struct LevelNodes {
-    std::int32_t low;       // node when the fraction is below the threshold
-    std::int32_t step;      // low minus the node when it is not: 0 or 1
-    std::int32_t fraction;
-};
-
-// The node by the threshold without a branch: fraction >= T exactly when
-// T - 1 - fraction is negative.
-inline std::uint32_t pick(const LevelNodes& l, std::int32_t T) {
-    return static_cast<std::uint32_t>(l.low - (l.step & ((T - 1 - l.fraction) >> 31)));
-}
 
 template <int Stride, int Red, int Green, int Blue>
 void convert(EngineAObject& object, const LevelNodes* nodes, const std::uint8_t* src, std::uint32_t n,
@@ -55,9 +44,9 @@ void convert(EngineAObject& object, const LevelNodes* nodes, const std::uint8_t*
             blue = std::min(blue, p[o2]);
         }
         const std::int32_t T = row[column];
-        const std::uint32_t na = pick(nodes[red], T);
-        const std::uint32_t nb = pick(nodes[green], T);
-        const std::uint32_t nc = pick(nodes[blue], T);
+        const std::uint32_t na = pick_node(nodes[red], T);
+        const std::uint32_t nb = pick_node(nodes[green], T);
+        const std::uint32_t nc = pick_node(nodes[blue], T);
         std::memcpy(out, table + 4 * static_cast<std::size_t>((na * d + nb) * d + nc), 4);
         p += stride;
         column += step;
@@ -75,13 +64,7 @@ void convert_band_fast(EngineAObject& object, const std::uint8_t* src, std::uint
         return;
     }
     LevelNodes nodes[256];
-    const std::uint8_t* split = object.gridSplitTable;
-    for (int v = 0; v < 256; ++v) {
-        const std::uint32_t g = split[2 * (255 - v)];
-        const std::uint8_t f = split[2 * (255 - v) + 1];
-        const std::uint32_t low = std::min(g, d - 1), high = std::min(g + 1, d - 1);
-        nodes[v] = LevelNodes{static_cast<std::int32_t>(d - 1 - low), static_cast<std::int32_t>(high - low), f};
-    }
+    build_level_nodes(object.gridSplitTable, d, nodes);
     const std::uint32_t n = scaled_count(object.params.inputRatio, count);
     const std::int32_t s = object.pixelStride;
     const std::int32_t* o = object.channelOffset;
