@@ -15,43 +15,56 @@
 namespace kavrin {
 namespace {
 
-template <int Stride, int Red, int Green, int Blue>
-void convert(EngineAObject& object, const LevelNodes* nodes, const std::uint8_t* src, std::uint32_t n,
+// One axis's node table with the node already multiplied by the axis's
+// stride in the colour table (d^2, d, 1), so the entry is a sum of three.
+struct AxisNodes {
+    LevelNodes level[256];
+};
+
+template <int Stride, int Red, int Green, int Blue, bool Pairs>
+void convert(EngineAObject& object, const AxisNodes* axes, const std::uint8_t* src, std::uint32_t n,
              std::uint32_t start, std::uint32_t line) {
-    const std::int32_t r = object.params.inputRatio;
-    const std::uint16_t step = pixel_repeat(r);
+    const std::uint16_t step = pixel_repeat(object.params.inputRatio);
     const ThresholdMatrix& matrix = object.conversionMatrix;
     const std::uint32_t W = matrix.width;
     const std::uint8_t* row = matrix.cells + (line % matrix.height) * W;
     const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
     std::uint32_t column = (start + offset) % W;
-    const std::uint32_t d = object.gridCount;
     const std::uint8_t* table = object.colorTable;
     const std::size_t stride = Stride > 0 ? Stride : static_cast<std::size_t>(object.pixelStride);
     const std::size_t o0 = Stride > 0 ? Red : static_cast<std::size_t>(object.channelOffset[0]);
     const std::size_t o1 = Stride > 0 ? Green : static_cast<std::size_t>(object.channelOffset[1]);
     const std::size_t o2 = Stride > 0 ? Blue : static_cast<std::size_t>(object.channelOffset[2]);
-    const bool pairs = r < 0;
+    const LevelNodes* red = axes[0].level;
+    const LevelNodes* green = axes[1].level;
+    const LevelNodes* blue = axes[2].level;
 
     const std::uint8_t* p = src;
     std::uint8_t* out = object.lineBuffer;
     for (std::uint32_t k = 0; k < n; ++k, out += 4) {
-        std::uint8_t red = p[o0], green = p[o1], blue = p[o2];
-        if (pairs) {
+        std::uint8_t r = p[o0], g = p[o1], b = p[o2];
+        if constexpr (Pairs) {
             p += stride;
-            red = std::min(red, p[o0]);
-            green = std::min(green, p[o1]);
-            blue = std::min(blue, p[o2]);
+            r = std::min(r, p[o0]);
+            g = std::min(g, p[o1]);
+            b = std::min(b, p[o2]);
         }
         const std::int32_t T = row[column];
-        const std::uint32_t na = pick_node(nodes[red], T);
-        const std::uint32_t nb = pick_node(nodes[green], T);
-        const std::uint32_t nc = pick_node(nodes[blue], T);
-        std::memcpy(out, table + 4 * static_cast<std::size_t>((na * d + nb) * d + nc), 4);
+        const std::uint32_t entry = pick_node(red[r], T) + pick_node(green[g], T) + pick_node(blue[b], T);
+        std::memcpy(out, table + 4 * static_cast<std::size_t>(entry), 4);
         p += stride;
         column += step;
         if (column >= W) column = 0;
     }
+}
+
+template <int Stride, int Red, int Green, int Blue>
+void convert_layout(EngineAObject& object, const AxisNodes* axes, const std::uint8_t* src, std::uint32_t n,
+                    std::uint32_t start, std::uint32_t line) {
+    if (object.params.inputRatio < 0)
+        convert<Stride, Red, Green, Blue, true>(object, axes, src, n, start, line);
+    else
+        convert<Stride, Red, Green, Blue, false>(object, axes, src, n, start, line);
 }
 
 }  // namespace
@@ -63,19 +76,27 @@ void convert_band_fast(EngineAObject& object, const std::uint8_t* src, std::uint
         convert_band(object, src, count, start, line);
         return;
     }
-    LevelNodes nodes[256];
-    build_level_nodes(object.gridSplitTable, d, nodes);
+    // Node (d - 1 - i) times the stride of its axis: d^2, d, 1.  A node
+    // below d and d <= 255 keep every product and sum within 24 bits.
+    AxisNodes axes[3];
+    build_level_nodes(object.gridSplitTable, d, axes[2].level);
+    for (int v = 0; v < 256; ++v) {
+        const LevelNodes l = axes[2].level[v];
+        axes[1].level[v] = LevelNodes{l.low * static_cast<std::int32_t>(d), l.step * static_cast<std::int32_t>(d), l.fraction};
+        axes[0].level[v] = LevelNodes{l.low * static_cast<std::int32_t>(d * d), l.step * static_cast<std::int32_t>(d * d),
+                                      l.fraction};
+    }
     const std::uint32_t n = scaled_count(object.params.inputRatio, count);
     const std::int32_t s = object.pixelStride;
     const std::int32_t* o = object.channelOffset;
     if (s == 3 && o[0] == 0 && o[1] == 1 && o[2] == 2)
-        convert<3, 0, 1, 2>(object, nodes, src, n, start, line);
+        convert_layout<3, 0, 1, 2>(object, axes, src, n, start, line);
     else if (s == 3 && o[0] == 2 && o[1] == 1 && o[2] == 0)
-        convert<3, 2, 1, 0>(object, nodes, src, n, start, line);
+        convert_layout<3, 2, 1, 0>(object, axes, src, n, start, line);
     else if (s == 4 && o[0] == 1 && o[1] == 2 && o[2] == 3)
-        convert<4, 1, 2, 3>(object, nodes, src, n, start, line);
+        convert_layout<4, 1, 2, 3>(object, axes, src, n, start, line);
     else
-        convert<0, 0, 0, 0>(object, nodes, src, n, start, line);
+        convert_layout<0, 0, 0, 0>(object, axes, src, n, start, line);
 }
 
 }  // namespace kavrin
