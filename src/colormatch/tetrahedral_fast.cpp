@@ -175,8 +175,11 @@ void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const
         const std::uint64_t r = e0.reciprocal;
         const std::uint64_t even = (sum & 0x0000FFFF0000FFFFull) * r;         // channels 0 and 1
         const std::uint64_t odd = ((sum >> 16) & 0x0000FFFF0000FFFFull) * r;  // channels 2 and 3
-        const std::uint32_t result = static_cast<std::uint32_t>(((even >> 24) & 0xFF) | ((even >> 48) & 0xFF00) |
-                                                                ((odd >> 8) & 0xFF0000) | ((odd >> 32) & 0xFF000000u));
+        // Quotients of channels 0, 1 at bits 24 and 56 of even, of 2, 3 in
+        // odd: gather them as bytes 0, 4 and 2, 6, then fold 4 and 6 onto 1 and 3.
+        const std::uint64_t bytes =
+            ((even >> 24) & 0x000000FF000000FFull) | ((odd >> 8) & 0x00FF000000FF0000ull);
+        const auto result = static_cast<std::uint32_t>(bytes | (bytes >> 24));
         std::memcpy(dst, &result, 4);
         previousColour = colour;
         previousResult = result;
