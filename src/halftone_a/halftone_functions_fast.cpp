@@ -5,6 +5,7 @@
 // and last bytes.
 #include "halftone_a/halftone_functions_fast.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "halftone_a/derived_tables.h"
@@ -28,8 +29,10 @@ public:
                 acc_ |= static_cast<std::uint32_t>(plane_[k * stride_] >> left_) << (8 * k);
     }
     // dots: bit k set for a dot on plane k.
-    void put(std::uint32_t dots) {
-        acc_ = (acc_ << 1) | kSpread[dots];
+    void put(std::uint32_t dots) { put_packed(kSpread[dots]); }
+    // dots: bit 8k set for a dot on plane k.
+    void put_packed(std::uint32_t dots) {
+        acc_ = (acc_ << 1) | dots;
         if (--left_ == 0) {
             store();
             ++plane_;
@@ -61,6 +64,16 @@ private:
 
 inline std::uint32_t ge(int a, int b) { return a >= b ? 1u : 0u; }
 
+// Bit 8k set where byte k of a is at least byte k of b (unsigned), for all
+// four bytes at once: the low seven bits compare by a subtraction that
+// cannot borrow across bytes, the top bits decide where they differ.
+inline std::uint32_t bytes_at_least(std::uint32_t a, std::uint32_t b) {
+    constexpr std::uint32_t kHigh = 0x80808080u;
+    const std::uint32_t low = (a | kHigh) - (b & ~kHigh);  // top bit: low seven bits of a >= of b
+    const std::uint32_t ge = (a & ~b) | (~(a ^ b) & low);
+    return (ge & kHigh) >> 7;
+}
+
 // a when the condition holds, else b, by masks rather than a branch.
 inline std::uint32_t choose(std::uint32_t condition, std::uint32_t a, std::uint32_t b) {
     const std::uint32_t mask = 0u - condition;
@@ -86,6 +99,28 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
     FourPlanes bits(band.planes, band.planeStride, band.bitOffset);
     Rule rule;
     const std::uint8_t* pixel = pixels;
+    if constexpr (Rule::kPacked) {  // the four bytes compared at once
+        if (reps == 1) {
+            for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
+                std::uint32_t inks;
+                std::memcpy(&inks, pixel, 4);
+                bits.put_packed(Rule::packed(inks, screenRow[column]));
+                column = column + 1 >= W ? 0 : column + 1;
+            }
+            bits.finish();
+            return;
+        }
+        for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
+            std::uint32_t inks;
+            std::memcpy(&inks, pixel, 4);
+            for (std::uint16_t r = 0; r < reps; ++r) {
+                bits.put_packed(Rule::packed(inks, screenRow[column]));
+                column = column + 1 >= W ? 0 : column + 1;
+            }
+        }
+        bits.finish();
+        return;
+    }
     if (reps == 1 && !Rule::kThinning) {  // one dot per pixel: the common case
         for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
             rule.load(object, pixel);
@@ -111,9 +146,16 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
     bits.finish();
 }
 
-// Bits: 1 cyan, 2 magenta, 4 yellow, 8 black.
+// Bits: 1 cyan, 2 magenta, 4 yellow, 8 black; packed rules give bit 8k
+// for plane k from the pixel's four bytes C | M << 8 | Y << 16 | K << 24.
 struct BlackSubstitution {
     static constexpr bool kThinning = false;
+    static constexpr bool kPacked = true;
+    static std::uint32_t packed(std::uint32_t inks, std::uint32_t T) {
+        const std::uint32_t colours = bytes_at_least(inks, T * 0x01010101u) & 0x00010101u;  // K is not read
+        const std::uint32_t black = (colours + 0x00FEFEFFu) & 0x01000000u;  // set only for 0x010101
+        return black | (colours & ((black >> 24) - 1u));
+    }
     int C = 0, M = 0, Y = 0;
     void load(const EngineAObject&, const std::uint8_t* p) {
         C = p[0];
@@ -129,6 +171,12 @@ struct BlackSubstitution {
 
 struct BlackPriority {
     static constexpr bool kThinning = false;
+    static constexpr bool kPacked = true;
+    static std::uint32_t packed(std::uint32_t inks, std::uint32_t T) {
+        const std::uint32_t at = bytes_at_least(inks, T * 0x01010101u);
+        const std::uint32_t black = at >> 24;  // 1 when K >= T: black only
+        return (at & 0x01000000u) | (at & 0x00010101u & (black - 1u));
+    }
     int C = 0, M = 0, Y = 0, K = 0;
     void load(const EngineAObject&, const std::uint8_t* p) {
         C = p[0];
@@ -144,6 +192,8 @@ struct BlackPriority {
 
 struct Stacked {
     static constexpr bool kThinning = false;
+    static constexpr bool kPacked = false;
+    static std::uint32_t packed(std::uint32_t, std::uint32_t) { return 0; }
     int C = 0, M = 0, Y = 0, K = 0, over = 0, C2 = 0, M2 = 0;
     void load(const EngineAObject&, const std::uint8_t* p) {
         C = p[0];
@@ -169,6 +219,8 @@ struct Stacked {
 
 struct InkLimited {
     static constexpr bool kThinning = true;
+    static constexpr bool kPacked = false;
+    static std::uint32_t packed(std::uint32_t, std::uint32_t) { return 0; }
     int C = 0, M = 0, Y = 0, K = 0, V = 0;
     void load(const EngineAObject& o, const std::uint8_t* p) {
         C = p[0];
