@@ -100,12 +100,23 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
     Rule rule;
     const std::uint8_t* pixel = pixels;
     if constexpr (Rule::kPacked) {  // the four bytes compared at once
+        if (reps == 1 && !Rule::kThinning) {
+            for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
+                std::uint32_t inks;
+                std::memcpy(&inks, pixel, 4);
+                bits.put_packed(Rule::packed(inks, 0, screenRow[column], 0));
+                column = column + 1 >= W ? 0 : column + 1;
+            }
+            bits.finish();
+            return;
+        }
         if (reps == 1) {
             for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
                 std::uint32_t inks;
                 std::memcpy(&inks, pixel, 4);
-                bits.put_packed(Rule::packed(inks, screenRow[column]));
+                bits.put_packed(Rule::packed(inks, Rule::keep_level(object, inks), screenRow[column], thinRow[column1]));
                 column = column + 1 >= W ? 0 : column + 1;
+                column1 = column1 + 1 >= W1 ? 0 : column1 + 1;
             }
             bits.finish();
             return;
@@ -113,9 +124,13 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
         for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
             std::uint32_t inks;
             std::memcpy(&inks, pixel, 4);
+            const std::int32_t keep = Rule::keep_level(object, inks);
             for (std::uint16_t r = 0; r < reps; ++r) {
-                bits.put_packed(Rule::packed(inks, screenRow[column]));
+                std::int32_t T1 = 0;
+                if constexpr (Rule::kThinning) T1 = thinRow[column1];
+                bits.put_packed(Rule::packed(inks, keep, screenRow[column], T1));
                 column = column + 1 >= W ? 0 : column + 1;
+                if constexpr (Rule::kThinning) column1 = column1 + 1 >= W1 ? 0 : column1 + 1;
             }
         }
         bits.finish();
@@ -151,7 +166,8 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
 struct BlackSubstitution {
     static constexpr bool kThinning = false;
     static constexpr bool kPacked = true;
-    static std::uint32_t packed(std::uint32_t inks, std::uint32_t T) {
+    static std::int32_t keep_level(const EngineAObject&, std::uint32_t) { return 0; }
+    static std::uint32_t packed(std::uint32_t inks, std::int32_t, std::uint32_t T, std::int32_t) {
         const std::uint32_t colours = bytes_at_least(inks, T * 0x01010101u) & 0x00010101u;  // K is not read
         const std::uint32_t black = (colours + 0x00FEFEFFu) & 0x01000000u;  // set only for 0x010101
         return black | (colours & ((black >> 24) - 1u));
@@ -172,7 +188,8 @@ struct BlackSubstitution {
 struct BlackPriority {
     static constexpr bool kThinning = false;
     static constexpr bool kPacked = true;
-    static std::uint32_t packed(std::uint32_t inks, std::uint32_t T) {
+    static std::int32_t keep_level(const EngineAObject&, std::uint32_t) { return 0; }
+    static std::uint32_t packed(std::uint32_t inks, std::int32_t, std::uint32_t T, std::int32_t) {
         const std::uint32_t at = bytes_at_least(inks, T * 0x01010101u);
         const std::uint32_t black = at >> 24;  // 1 when K >= T: black only
         return (at & 0x01000000u) | (at & 0x00010101u & (black - 1u));
@@ -193,7 +210,8 @@ struct BlackPriority {
 struct Stacked {
     static constexpr bool kThinning = false;
     static constexpr bool kPacked = false;
-    static std::uint32_t packed(std::uint32_t, std::uint32_t) { return 0; }
+    static std::int32_t keep_level(const EngineAObject&, std::uint32_t) { return 0; }
+    static std::uint32_t packed(std::uint32_t, std::int32_t, std::uint32_t, std::int32_t) { return 0; }
     int C = 0, M = 0, Y = 0, K = 0, over = 0, C2 = 0, M2 = 0;
     void load(const EngineAObject&, const std::uint8_t* p) {
         C = p[0];
@@ -219,8 +237,23 @@ struct Stacked {
 
 struct InkLimited {
     static constexpr bool kThinning = true;
-    static constexpr bool kPacked = false;
-    static std::uint32_t packed(std::uint32_t, std::uint32_t) { return 0; }
+    static constexpr bool kPacked = true;
+    // The keep level of the pixel's ink sum, read as the reference reads it.
+    static std::int32_t keep_level(const EngineAObject& o, std::uint32_t inks) {
+        const int C = inks & 0xFF, M = (inks >> 8) & 0xFF, Y = (inks >> 16) & 0xFF, K = inks >> 24;
+        int sum = C + M + Y - 2 * K;
+        if (sum < 0) sum = 0;
+        if (sum > kToneTableSize - 1) sum = kToneTableSize - 1;
+        return o.toneTable[sum];
+    }
+    static std::uint32_t packed(std::uint32_t inks, std::int32_t V, std::uint32_t T, std::int32_t T1) {
+        const std::uint32_t at = bytes_at_least(inks, T * 0x01010101u);
+        const std::uint32_t keep = ge(V, T1);
+        const std::uint32_t keepMagenta = ge(V, 256 - T1);
+        const std::uint32_t colours = at & ((keep * 0x00010001u) | (keepMagenta << 8));
+        const std::uint32_t black = at >> 24;  // K >= T: black where kept, nothing else
+        return ((keep << 24) & (0u - black)) | (colours & 0x00010101u & (black - 1u));
+    }
     int C = 0, M = 0, Y = 0, K = 0, V = 0;
     void load(const EngineAObject& o, const std::uint8_t* p) {
         C = p[0];
