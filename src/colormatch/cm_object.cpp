@@ -12,6 +12,7 @@
 #include "colormatch/lut_loader.h"
 #include "colormatch/quiet_release.h"
 #include "colormatch/tetrahedral.h"
+#include "colormatch/tetrahedral_fast.h"
 #include "frame/memory_block.h"
 
 namespace kavrin {
@@ -147,7 +148,7 @@ ResultCode cm_translate(const CmObject* object, std::int32_t count, const std::u
         static_cast<std::int64_t>(count) * lut.channelCount > kMaxRunBytes)
         return RC_BAD_PARAMETER;
     if (src == nullptr || dst == nullptr) return RC_FAILED;
-    tetra_run(lut, layout_of(*object), count, src, dst);
+    tetra_run_fast(lut, layout_of(*object), count, src, dst);
     return RC_OK;
 }
 

@@ -1,6 +1,7 @@
 // The engine B band call: checks the band against the object and hands it to
 // the kernel for the object's kind, colour mode and resolution.
 #include "engine_b.h"
+#include "color_error_diffusion_fast.h"
 #include "kernels.h"
 
 namespace kavrin {
@@ -15,8 +16,8 @@ BandKernel choose_kernel(const HalftoneParams& p) {
     }
     if (p.kind == 0) return colour ? kind0_color : mono_ordered_dither;
     if (p.xResolution == 1440 && p.yResolution == 720)
-        return colour ? color_error_diffusion_1440 : mono_error_diffusion_wide;
-    return colour ? color_error_diffusion : mono_error_diffusion_standard;
+        return colour ? color_error_diffusion_1440_fast : mono_error_diffusion_wide;
+    return colour ? color_error_diffusion_fast : mono_error_diffusion_standard;
 }
 
 }  // namespace
