@@ -252,8 +252,10 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
             const std::int32_t index1 = g1.lower + (g1.weight <= noise ? 1 : 0);
             const std::int32_t index2 = g2.lower + (g2.weight <= noise ? 1 : 0);
             std::memcpy(&d.entry, table + static_cast<std::size_t>((index0 * 32 + index1) * 32 + index2) * 4, 4);
-            const bool near = within_one(index0, prevIndex0) & within_one(index1, prevIndex1) &
-                              within_one(index2, prevIndex2);
+            // Bitwise on purpose: no branch per axis.
+            const bool near = (static_cast<unsigned>(within_one(index0, prevIndex0)) &
+                               static_cast<unsigned>(within_one(index1, prevIndex1)) &
+                               static_cast<unsigned>(within_one(index2, prevIndex2))) != 0;
             prevIndex0 = index0;
             prevIndex1 = index1;
             prevIndex2 = index2;
