@@ -17,9 +17,8 @@ struct Pixel {
 
 Pixel read_pixel(const std::uint8_t* p) { return Pixel{{p[1], p[2], p[3]}}; }
 
-// Levels of the odd last dot: the pixel's own bytes for four-ink input,
-// otherwise the table entry at the nodes chosen with the middle noise, faint
-// entries dropped, through the dither levels.
+}  // namespace
+
 void odd_dot_levels(EngineBObject& o, const std::uint8_t* pixel, std::int32_t level[4]) {
     if (o.params.pixelFormat == 4) {
         for (int k = 0; k < 4; ++k) level[k] = pixel[k];
@@ -34,8 +33,6 @@ void odd_dot_levels(EngineBObject& o, const std::uint8_t* pixel, std::int32_t le
     const std::int16_t* ditherLevel = dither_level(o);
     for (int k = 0; k < 4; ++k) level[k] = ditherLevel[entry[k] < 32 ? 0 : entry[k]];
 }
-
-}  // namespace
 
 ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
                                       ChannelSpread spread) {

@@ -86,21 +86,6 @@ constexpr OffsetTable make_offsets() {
 }
 constexpr OffsetTable kOffsets = make_offsets();
 
-// Levels of the odd last dot, as in the plain kernel.
-void odd_dot_levels(EngineBObject& o, const std::uint8_t* pixel, std::int32_t level[4]) {
-    if (o.params.pixelFormat == 4) {
-        for (int k = 0; k < 4; ++k) level[k] = pixel[k];
-        return;
-    }
-    const GridIndexEntry* gi = grid_index(o);
-    const std::int32_t n = o.lut.gridSize0;
-    std::int32_t index[3];
-    for (int i = 0; i < 3; ++i) index[i] = grid_node(gi[pixel[1 + i]], 128);
-    const std::uint8_t* entry =
-        lut_data(o) + static_cast<std::size_t>((index[0] * n + index[1]) * n + index[2]) * 4;
-    const std::int16_t* ditherLevel = dither_level(o);
-    for (int k = 0; k < 4; ++k) level[k] = ditherLevel[entry[k] < 32 ? 0 : entry[k]];
-}
 
 inline bool within_one(std::int32_t a, std::int32_t b) {
     return static_cast<std::uint32_t>(a - b + 1) <= 2u;

@@ -123,6 +123,11 @@ inline void place_odd_last_dot(PlaneWriter& w, std::int32_t m, std::int32_t r,
         w.dot(2);
 }
 
+// Levels of the odd last dot of a colour error-diffusion band: the pixel's
+// own bytes for four-ink input, otherwise the table entry at the nodes chosen
+// with the middle noise, faint entries dropped, through the dither levels.
+void odd_dot_levels(EngineBObject& o, const std::uint8_t* pixel, std::int32_t level[4]);
+
 // How one diffused channel of the colour kernel spreads its error: the
 // standard spread, or an adapter onto another spread with the same inputs
 // (loweredLimit may be ignored).  Returns the new carry.
