@@ -8,59 +8,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame/packed_planes.h"
 #include "halftone_a/derived_tables.h"
 #include "halftone_a/halftone_functions.h"
 
 namespace kavrin {
 namespace {
-
-// Four planes packed in one word: plane k's byte under construction is byte
-// k of the word, and a dot shifts the whole word left by one and sets bit
-// 8k for plane k.  Eight shifts from an empty word move a byte's first bit
-// from 8k to 8k + 7 and never across into the next byte.  The first byte
-// of a band starts from its kept top bits shifted down by the bits still to
-// come; a partly filled last byte is shifted up into place, zeros after.
-class FourPlanes {
-public:
-    FourPlanes(std::uint8_t* planes, std::uint32_t planeStride, int bitOffset)
-        : stride_(planeStride), left_(8 - bitOffset), plane_(planes) {
-        if (bitOffset > 0)
-            for (int k = 0; k < 4; ++k)
-                acc_ |= static_cast<std::uint32_t>(plane_[k * stride_] >> left_) << (8 * k);
-    }
-    // dots: bit k set for a dot on plane k.
-    void put(std::uint32_t dots) { put_packed(kSpread[dots]); }
-    // dots: bit 8k set for a dot on plane k.
-    void put_packed(std::uint32_t dots) {
-        acc_ = (acc_ << 1) | dots;
-        if (--left_ == 0) {
-            store();
-            ++plane_;
-            acc_ = 0;
-            left_ = 8;
-        }
-    }
-    void finish() {
-        if (left_ == 8) return;
-        acc_ <<= left_;
-        store();
-    }
-
-private:
-    void store() {
-        plane_[0] = static_cast<std::uint8_t>(acc_);
-        plane_[stride_] = static_cast<std::uint8_t>(acc_ >> 8);
-        plane_[2 * static_cast<std::size_t>(stride_)] = static_cast<std::uint8_t>(acc_ >> 16);
-        plane_[3 * static_cast<std::size_t>(stride_)] = static_cast<std::uint8_t>(acc_ >> 24);
-    }
-    static constexpr std::uint32_t kSpread[16] = {
-        0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
-        0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
-    std::size_t stride_;
-    int left_;
-    std::uint8_t* plane_;
-    std::uint32_t acc_ = 0;
-};
 
 inline std::uint32_t ge(int a, int b) { return a >= b ? 1u : 0u; }
 
@@ -96,7 +49,7 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
         thinRow = thin.cells + (band.line % thin.height) * W1;
         column1 = band.start % W1;
     }
-    FourPlanes bits(band.planes, band.planeStride, band.bitOffset);
+    PackedPlanes bits(band.planes, band.planeStride, band.bitOffset);
     Rule rule;
     const std::uint8_t* pixel = pixels;
     if constexpr (Rule::kPacked) {  // the four bytes compared at once

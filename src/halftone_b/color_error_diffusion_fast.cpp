@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "frame/packed_planes.h"
 #include "wide_spread.h"
 
 namespace kavrin {
@@ -86,54 +87,9 @@ constexpr OffsetTable make_offsets() {
 }
 constexpr OffsetTable kOffsets = make_offsets();
 
-
 inline bool within_one(std::int32_t a, std::int32_t b) {
     return static_cast<std::uint32_t>(a - b + 1) <= 2u;
 }
-
-// The four planes packed in one word, as the plane writer of kernels.h
-// writes them: plane k's byte under construction is byte k of the word; a
-// dot shifts the word left by one and sets bit 8k for plane k.  Eight shifts
-// from an empty word move a byte's first bit from 8k to 8k + 7, never into
-// the next byte.  The first byte keeps its top bitOffset bits (shifted down
-// by the bits still to come); a partly filled last byte is shifted up into
-// place with zeros after the band.
-class PackedPlanes {
-public:
-    PackedPlanes(std::uint8_t* planes, std::uint32_t planeStride, std::int32_t bitOffset)
-        : planes_(planes), stride_(planeStride), left_(8 - bitOffset) {
-        if (bitOffset > 0)
-            for (int k = 0; k < 4; ++k)
-                acc_ |= static_cast<std::uint32_t>(planes_[k * stride_] >> left_) << (8 * k);
-    }
-    // dots: bit 8k set for a dot on plane k.
-    void put(std::uint32_t dots) {
-        acc_ = (acc_ << 1) | dots;
-        if (--left_ == 0) {
-            store();
-            ++planes_;
-            acc_ = 0;
-            left_ = 8;
-        }
-    }
-    void finish() {
-        if (left_ == 8) return;
-        acc_ <<= left_;
-        store();
-    }
-
-private:
-    void store() {
-        planes_[0] = static_cast<std::uint8_t>(acc_);
-        planes_[stride_] = static_cast<std::uint8_t>(acc_ >> 8);
-        planes_[2 * stride_] = static_cast<std::uint8_t>(acc_ >> 16);
-        planes_[3 * stride_] = static_cast<std::uint8_t>(acc_ >> 24);
-    }
-    std::uint8_t* planes_;
-    std::size_t stride_;
-    int left_;
-    std::uint32_t acc_ = 0;
-};
 
 // The odd last dot's placement, as place_odd_last_dot (kernels.h) makes it.
 inline std::uint32_t odd_last_dots(std::int32_t m, std::int32_t r, const std::int32_t level[4]) {
@@ -258,7 +214,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
             if (d.flags & kWhite) {
                 line0[x] = line1[x] = line3[x] = 0;
                 carry0 = carry1 = carry3 = 0;
-                out.put(0);
+                out.put_packed(0);
                 continue;
             }
             const std::int32_t m = d.m;
@@ -308,7 +264,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
             carry1 = Spread::spread(line1, x, value1, b1, dot1, carry1, flag, false, limits);
             carry3 = Spread::spread(line3, x, value3, b3, dot3, carry3, flag, true, limits);
 
-            out.put(static_cast<std::uint32_t>(dot0) | static_cast<std::uint32_t>(dot1) << 8 |
+            out.put_packed(static_cast<std::uint32_t>(dot0) | static_cast<std::uint32_t>(dot1) << 8 |
                     static_cast<std::uint32_t>(dot2) << 16 | static_cast<std::uint32_t>(dot3) << 24);
         }
     }
@@ -318,7 +274,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         std::int32_t level[4];
         odd_dot_levels(o, in, level);
         const std::int32_t m = row.at(x);
-        out.put(odd_last_dots(m, o.matrixCells - 1 - m, level));
+        out.put_packed(odd_last_dots(m, o.matrixCells - 1 - m, level));
     }
     out.finish();
     return RC_OK;
