@@ -13,7 +13,7 @@
 #include "colormatch/quiet_release.h"
 #include "colormatch/tetrahedral.h"
 #include "colormatch/tetrahedral_fast.h"
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 #include "halftone_a/band_conversion.h"
 #include "halftone_a/band_conversion_fast.h"
 #include "halftone_a/block_registry.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "frame/packed_planes.h"
+#include "halftone/packed_planes.h"
 #include "halftone_a/derived_tables.h"
 #include "halftone_a/halftone_functions.h"
 

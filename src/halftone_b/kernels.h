@@ -10,7 +10,7 @@
 
 #include "engine_b_object.h"
 #include "error_spread.h"
-#include "frame/band_args.h"
+#include "halftone/band_args.h"
 #include "kavrin32.h"
 
 namespace kavrin {
