@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "colormatch/tetrahedral.h"
 #include "kavrin32.h"
 
 struct CmObject {
@@ -29,6 +30,7 @@ struct CmObject {
     std::int16_t saturationBoost;
     std::int32_t selectedLut;
     std::int32_t selectedHalftone;
+    kavrin::TetraRun translate;  // set when complete
 };
 
 namespace kavrin {

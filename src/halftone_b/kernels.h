@@ -15,7 +15,9 @@
 
 namespace kavrin {
 
-using BandKernel = ResultCode (*)(EngineBObject&, const BandArgs&);
+// The kernel for the object's kind, colour mode, variant and resolution
+// (kernel_choice.cpp); engine B stores it in the object once it is ready.
+BandKernel choose_kernel(const HalftoneParams& params);
 
 // ---- the kernels of the dispatch table ---------------------------------------
 
