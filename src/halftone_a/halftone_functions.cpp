@@ -1,7 +1,7 @@
 #include "halftone_a/halftone_functions.h"
 
 #include "halftone_a/derived_tables.h"
-#include "halftone/plane_bits.h"
+#include "halftone/plane_writer.h"
 
 namespace kavrin {
 
@@ -31,7 +31,7 @@ void run_frame(const EngineAObject& object, const std::uint8_t* pixels, const Ba
         column1 = band.start % W1;
     }
 
-    PlaneBits bits(band.planes, band.planeStride, Rule::kPlanes, band.bitOffset);
+    PlaneWriter bits(band.planes, band.planeStride, band.bitOffset, Rule::kPlanes);
     const std::size_t step = rule.pixel_step(object);
     const std::uint8_t* pixel = pixels;
     for (std::uint32_t k = 0; k < n; ++k) {

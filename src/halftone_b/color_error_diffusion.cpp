@@ -39,8 +39,7 @@ ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
     error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
 
-    PlaneWriter out;
-    out.start(band.planes, band.planeStride, band.bitOffset, 4);
+    PlaneWriter out(band.planes, band.planeStride, band.bitOffset, 4);
     const MatrixRow row = matrix_row(o, band.line);
     const std::uint8_t* table = lut_data(o);
     const GridIndexEntry* gi = grid_index(o);
@@ -153,8 +152,7 @@ ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
         std::int32_t level[4];
         odd_dot_levels(o, in, level);
         const std::int32_t m = row.at(x);
-        place_odd_last_dot(out, m, o.matrixCells - 1 - m, level);
-        out.advance();
+        out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
     }
     out.finish();
     return RC_OK;

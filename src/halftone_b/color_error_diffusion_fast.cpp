@@ -79,30 +79,13 @@ struct OffsetTable {
 };
 constexpr OffsetTable make_offsets() {
     OffsetTable t{};
-    for (int v = 0; v < 256; ++v) {
-        const int noise = v & 0xFE;
-        t.offset[v] = static_cast<std::int8_t>(noise > 128 ? (noise >= 248 ? -24 : -20) : (noise < 8 ? 24 : 20));
-    }
+    for (int v = 0; v < 256; ++v) t.offset[v] = static_cast<std::int8_t>(threshold_offset(matrix_noise(v)));
     return t;
 }
 constexpr OffsetTable kOffsets = make_offsets();
 
 inline bool within_one(std::int32_t a, std::int32_t b) {
     return static_cast<std::uint32_t>(a - b + 1) <= 2u;
-}
-
-// The odd last dot's placement, as place_odd_last_dot (kernels.h) makes it.
-inline std::uint32_t odd_last_dots(std::int32_t m, std::int32_t r, const std::int32_t level[4]) {
-    std::uint32_t dots = 0;
-    if (m < level[3])
-        dots |= 1u << 24;
-    else if (m < level[0] + level[3])
-        dots |= 1u;
-    if (r < level[1])
-        dots |= 1u << 8;
-    else if (r < level[1] + level[2])
-        dots |= 1u << 16;
-    return dots;
 }
 
 // What the first pass finds for one dot: the table entry at its dithered
@@ -187,12 +170,11 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
             }
             const std::uint32_t comp0 = current & 0xFF, comp1 = (current >> 8) & 0xFF, comp2 = current >> 16;
             const std::int32_t m = row.at(x);
-            const std::int32_t noise = m & 0xFE;
-            const GridIndexEntry g0 = gi[comp0], g1 = gi[comp1], g2 = gi[comp2];
-            const std::int32_t index0 = g0.lower + (g0.weight <= noise ? 1 : 0);
-            const std::int32_t index1 = g1.lower + (g1.weight <= noise ? 1 : 0);
-            const std::int32_t index2 = g2.lower + (g2.weight <= noise ? 1 : 0);
-            std::memcpy(&d.entry, table + static_cast<std::size_t>((index0 * 32 + index1) * 32 + index2) * 4, 4);
+            const std::int32_t noise = matrix_noise(m);
+            const std::int32_t index0 = grid_node(gi[comp0], noise);
+            const std::int32_t index1 = grid_node(gi[comp1], noise);
+            const std::int32_t index2 = grid_node(gi[comp2], noise);
+            std::memcpy(&d.entry, lut_entry32(table, index0, index1, index2), 4);
             // Bitwise on purpose: no branch per axis.
             const bool near = (static_cast<unsigned>(within_one(index0, prevIndex0)) &
                                static_cast<unsigned>(within_one(index1, prevIndex1)) &
@@ -274,7 +256,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         std::int32_t level[4];
         odd_dot_levels(o, in, level);
         const std::int32_t m = row.at(x);
-        out.put_packed(odd_last_dots(m, o.matrixCells - 1 - m, level));
+        out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
     }
     out.finish();
     return RC_OK;

@@ -11,6 +11,7 @@
 #include "engine_b_object.h"
 #include "error_spread.h"
 #include "halftone/band_args.h"
+#include "halftone/plane_writer.h"
 #include "kavrin32.h"
 
 namespace kavrin {
@@ -43,63 +44,20 @@ ResultCode mono_ordered_dither(EngineBObject& o, const BandArgs& band);
 void error_line_bookkeeping(EngineBObject& o, std::int16_t* const* lines, int lineCount,
                             std::uint32_t line, std::uint32_t start, std::uint32_t end);
 
-// ---- plane writer --------------------------------------------------------------
-
-// Packs one dot per bit, first dot in the most significant bit, into up to
-// four planes planeStride bytes apart.  The first byte keeps its bits before
-// bitOffset; the last byte loses its bits after the band.
-struct PlaneWriter {
-    std::uint8_t* planes = nullptr;
-    std::size_t stride = 0;
-    int planeCount = 0;
-    std::size_t byteIndex = 0;
-    std::uint8_t mask = 0x80;
-    std::uint8_t bytes[4] = {0, 0, 0, 0};
-
-    void start(std::uint8_t* planesIn, std::uint32_t planeStride, std::int32_t bitOffset,
-               int count) {
-        planes = planesIn;
-        stride = planeStride;
-        planeCount = count;
-        byteIndex = 0;
-        mask = static_cast<std::uint8_t>(0x80u >> bitOffset);
-        const auto keep = static_cast<std::uint8_t>(0xFF00u >> bitOffset);
-        for (int k = 0; k < planeCount; ++k)
-            bytes[k] = bitOffset > 0 ? static_cast<std::uint8_t>(planes[k * stride] & keep) : 0;
-    }
-    void dot(int plane) { bytes[plane] |= mask; }
-    void advance() {
-        mask >>= 1;
-        if (mask != 0) return;
-        store();
-        ++byteIndex;
-        for (int k = 0; k < planeCount; ++k) bytes[k] = 0;
-        mask = 0x80;
-    }
-    void finish() {
-        if (mask != 0x80) store();
-    }
-
-private:
-    void store() {
-        for (int k = 0; k < planeCount; ++k) planes[k * stride + byteIndex] = bytes[k];
-    }
-};
-
 // ---- per-dot building blocks of the colour kernels --------------------------------
 
 // Noise of a matrix value: its low byte with bit 0 cleared (0..254).
-inline std::int32_t matrix_noise(std::int32_t m) { return m & 0xFE; }
+constexpr std::int32_t matrix_noise(std::int32_t m) { return m & 0xFE; }
 
 // Threshold offset of a noise value: +24 / +20 at or below 128, -20 / -24 above.
-inline std::int32_t threshold_offset(std::int32_t noise) {
+constexpr std::int32_t threshold_offset(std::int32_t noise) {
     if (noise > 128) return noise >= 248 ? -24 : -20;
     return noise < 8 ? 24 : 20;
 }
 
 // Grid node of one component: the lower node, or the upper one when the
 // lower node's weight does not exceed the noise.
-inline std::int32_t grid_node(const GridIndexEntry& entry, std::int32_t noise) {
+constexpr std::int32_t grid_node(const GridIndexEntry& entry, std::int32_t noise) {
     return entry.weight <= noise ? entry.lower + 1 : entry.lower;
 }
 
@@ -112,17 +70,18 @@ inline const std::uint8_t* lut_entry32(const std::uint8_t* table, std::int32_t i
 // The dithered placement of an odd last dot from its four levels, with m the
 // dot's matrix value and r = matrixCells - 1 - m: channel 3 low in the
 // matrix, else channel 0 above it; channel 1 from the top, else channel 2
-// below it.
-inline void place_odd_last_dot(PlaneWriter& w, std::int32_t m, std::int32_t r,
-                               const std::int32_t level[4]) {
+// below it.  Bit k set for a dot on plane k.
+constexpr unsigned odd_last_dot_planes(std::int32_t m, std::int32_t r, const std::int32_t level[4]) {
+    unsigned dots = 0;
     if (m < level[3])
-        w.dot(3);
+        dots |= 8u;
     else if (m < level[0] + level[3])
-        w.dot(0);
+        dots |= 1u;
     if (r < level[1])
-        w.dot(1);
+        dots |= 2u;
     else if (r < level[1] + level[2])
-        w.dot(2);
+        dots |= 4u;
+    return dots;
 }
 
 // Levels of the odd last dot of a colour error-diffusion band: the pixel's

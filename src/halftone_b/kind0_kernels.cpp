@@ -30,8 +30,7 @@ ResultCode kind0_color(EngineBObject& o, const BandArgs& band) {
     const std::int32_t c1 = static_cast<std::int16_t>(o.matrixCells - 1);
     const bool onePixelPerPair = o.params.inputRatio == 1;
 
-    PlaneWriter out;
-    out.start(band.planes, band.planeStride, band.bitOffset, 4);
+    PlaneWriter out(band.planes, band.planeStride, band.bitOffset, 4);
 
     auto dot = [&](std::uint32_t x, std::int32_t bits) {
         if (bits != 7) {  // all three light: nothing to print
@@ -71,8 +70,7 @@ ResultCode kind0_color(EngineBObject& o, const BandArgs& band) {
         std::int32_t level[4];
         entry_levels(o, light_bits(in), level);
         const std::int32_t m = row.at(x);
-        place_odd_last_dot(out, m, o.matrixCells - 1 - m, level);
-        out.advance();
+        out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
     }
     out.finish();
     return RC_OK;
@@ -87,8 +85,7 @@ ResultCode mono_ordered_dither(EngineBObject& o, const BandArgs& band) {
     const bool twoLevels = o.params.kind == 0;
     const std::int32_t ratio = o.params.inputRatio;
 
-    PlaneWriter out;
-    out.start(band.planes, band.planeStride, band.bitOffset, 1);
+    PlaneWriter out(band.planes, band.planeStride, band.bitOffset, 1);
 
     const std::uint8_t* in = band.src;
     std::uint8_t byte = 0;

@@ -81,7 +81,7 @@ void odd_last_dot(EngineBObject& o, PlaneWriter& out, const std::uint8_t* pixel,
                         grid_node(grid[pixel[2]], noise), grid_node(grid[pixel[3]], noise));
         for (int k = 0; k < 4; ++k) level[k] = dither[entry[k]];
     }
-    place_odd_last_dot(out, m, o.matrixCells - 1 - m, level);
+    out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
 }
 
 ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
@@ -94,8 +94,7 @@ ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
     const std::int16_t* dotValue = dot_value(o);
     const bool onePixelPerPair = o.params.inputRatio == 1;
 
-    PlaneWriter out;
-    out.start(band.planes, band.planeStride, band.bitOffset, 4);
+    PlaneWriter out(band.planes, band.planeStride, band.bitOffset, 4);
 
     Kind3History history;
     Kind3Lookup last{};
@@ -165,7 +164,6 @@ ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
     if (band.count % 2 != 0) {
         const std::uint32_t x = band.start + band.count - 1;
         odd_last_dot(o, out, in, row.at(x));
-        out.advance();
     }
     out.finish();
     return RC_OK;

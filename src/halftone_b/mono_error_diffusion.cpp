@@ -35,8 +35,7 @@ ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, Mon
     const std::int16_t* dotValue = dot_value(o);
     const std::int32_t ratio = o.params.inputRatio;
 
-    PlaneWriter out;
-    out.start(band.planes, band.planeStride, band.bitOffset, 1);
+    PlaneWriter out(band.planes, band.planeStride, band.bitOffset, 1);
 
     const std::uint8_t* in = band.src;
     std::int32_t level = 0;
