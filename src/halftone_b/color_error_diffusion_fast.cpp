@@ -13,62 +13,41 @@
 // - The dots and the remaining errors are computed with selects.
 // - Smoothing channel 3 only when its level changed is dropped: for an
 //   unchanged level b, (b + b + r) >> 1 = b for r = 0 or 1.
-// - The spreads of the common classes are written out here (standard rows A
-//   and B, wide no-dot class), choosing their weights by select; every
-//   other class goes to the plain spread function.
+// - The spreads of the common classes (standard rows A and B, the wide
+//   no-dot rows) choose their weights by select from the same rows the
+//   plain spreads apply; every other class goes to the plain spread.
 #include "color_error_diffusion_fast.h"
 
 #include <cstring>
 
 #include "halftone/packed_planes.h"
+#include "spread_rows.h"
 #include "wide_spread.h"
 
 namespace kavrin {
 
 namespace {
 
-inline void add(std::int16_t* cell, std::int32_t n) { *cell = static_cast<std::int16_t>(*cell + n); }
-
-// Standard spread: row A (dense ink, dot or not) and row B (no dot) touch
-// the same five cells and differ in two weights; the other rows are rare
-// (a dot at a light level) and take the plain function.
+// Standard spread: rows A (dense ink, dot or not) and B (no dot) touch the
+// same five cells and differ in two weights, chosen by select; the other
+// rows are rare (a dot at a light level) and take the plain function.
 struct StandardSpreadFast {
     static std::int32_t spread(std::int16_t* line, std::uint32_t x, std::int32_t e, std::int32_t level,
                                bool dot, std::int32_t carry, bool flag, bool loweredLimit,
                                const std::int32_t limits[4]) {
         const bool dense = level > limits[0];
-        if (dense || !dot) {
-            std::int16_t* c = line + x;
-            add(c + 1, 8 * e);
-            add(c + 2, 4 * e);
-            add(c - 2, 4 * e);
-            add(c - 1, dense ? 4 * e : 8 * e);
-            *c = static_cast<std::int16_t>(8 * e + carry);
-            return dense ? 4 * e : 0;
-        }
+        if (dense || !dot) return apply_spread_either<kStandardA, kStandardB>(dense, line + x, e, carry);
         return standard_spread(line, x, e, level, dot, carry, flag, loweredLimit, limits);
     }
 };
 
-// Wide spread: the no-dot class, whatever the level, touches columns
-// x - 3 .. x + 3 with weights chosen by the flag; dots take the plain
-// function.
+// Wide spread: the no-dot class, whatever the level, has one row per flag
+// over columns x - 3 .. x + 3; dots take the plain function.
 struct WideSpreadFast {
     static std::int32_t spread(std::int16_t* line, std::uint32_t x, std::int32_t e, std::int32_t level,
                                bool dot, std::int32_t carry, bool flag, bool /*loweredLimit*/,
                                const std::int32_t limits[4]) {
-        if (!dot) {
-            std::int16_t* c = line + x;
-            const std::int32_t e4 = 4 * e, e8 = 8 * e;
-            add(c + 1, flag ? e8 : e4);
-            add(c + 2, e4);
-            add(c + 3, flag ? 0 : e4);
-            add(c - 3, flag ? e4 : 0);
-            add(c - 2, e4);
-            add(c - 1, flag ? e4 : e8);
-            *c = static_cast<std::int16_t>(carry + e8);
-            return 0;
-        }
+        if (!dot) return apply_spread_either<kWideNoDotFlag, kWideNoDot>(flag, line + x, e, carry);
         return wide_spread(line, x, e, level, dot, carry, flag, limits);
     }
 };
