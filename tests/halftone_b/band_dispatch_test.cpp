@@ -103,29 +103,33 @@ TEST(EngineBBand, RefusedUntilAllResourcesAreAccepted) {
 }
 
 // The kernel families tell themselves apart by argument 11 (refused only by
-// the monochrome kernels) and by the bookkeeping (run only by error diffusion).
+// the monochrome kernels), by the bookkeeping (run only by error diffusion)
+// and by error line 0 (left with error by the diffusing kernels, among them
+// kind 3's one-channel kernel; untouched by the dithering ones).
 TEST(EngineBBand, KernelByKindColourAndResolution) {
     struct Case {
         const char* name;
         std::int32_t kind, colorMode, variant, x, y;
-        bool monochrome, bookkept;
+        bool monochrome, bookkept, diffused;
     } cases[] = {
-        {"kind 3 colour variant 0", 3, 1, 0, 720, 720, false, false},
-        {"kind 3 colour variant 2", 3, 1, 2, 720, 720, false, false},
-        {"kind 3 colour variant 1", 3, 1, 1, 720, 720, false, false},
-        {"kind 3 monochrome", 3, 0, 0, 1440, 720, true, false},
-        {"kind 0 colour", 0, 1, 1, 1440, 720, false, false},
-        {"kind 0 monochrome", 0, 0, 1, 720, 720, true, false},
-        {"kind 1 colour 1440 x 720", 1, 1, 1, 1440, 720, false, true},
-        {"kind 1 monochrome 1440 x 720", 1, 0, 1, 1440, 720, true, true},
-        {"kind 1 colour", 1, 1, 1, 720, 720, false, true},
-        {"kind 1 monochrome", 1, 0, 1, 720, 360, true, true},
-        {"kind 6 colour 1440 x 720", 6, 1, 0, 1440, 720, false, true},
-        {"kind 6 monochrome", 6, 0, 0, 360, 360, true, true},
+        {"kind 3 colour variant 0", 3, 1, 0, 720, 720, false, false, true},
+        {"kind 3 colour variant 1", 3, 1, 1, 720, 720, false, false, false},
+        {"kind 3 colour variant 2", 3, 1, 2, 720, 720, false, false, true},
+        {"kind 3 colour variant 3", 3, 1, 3, 720, 720, false, false, false},
+        {"kind 3 monochrome", 3, 0, 0, 1440, 720, true, false, false},
+        {"kind 0 colour", 0, 1, 1, 1440, 720, false, false, false},
+        {"kind 0 monochrome", 0, 0, 1, 720, 720, true, false, false},
+        {"kind 1 colour 1440 x 720", 1, 1, 1, 1440, 720, false, true, true},
+        {"kind 1 monochrome 1440 x 720", 1, 0, 1, 1440, 720, true, true, true},
+        {"kind 1 colour", 1, 1, 1, 720, 720, false, true, true},
+        {"kind 1 monochrome", 1, 0, 1, 720, 360, true, true, true},
+        {"kind 6 colour 1440 x 720", 6, 1, 0, 1440, 720, false, true, true},
+        {"kind 6 monochrome", 6, 0, 0, 360, 360, true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LutFixture f;
+        f.fill(90, 90, 90, 90);  // ink that leaves error
         EngineB b(engine_b_params(c.kind, c.colorMode, c.x, c.y, 16, c.variant), f.lut);
         ASSERT_EQ(b.setup(), RC_OK);
         Planes out(4);
@@ -139,6 +143,10 @@ TEST(EngineBBand, KernelByKindColourAndResolution) {
         EXPECT_EQ(engine_b_band(b.object, band), RC_OK);
         EXPECT_EQ(b.o().lastLine, 1u);
         EXPECT_EQ(b.o().lastEnd, c.bookkept ? 6u : 0u);
+        bool diffused = false;
+        if (const std::int16_t* line0 = error_line(b.o(), 0); line0 != nullptr)
+            for (int x = -30; x < 16 + 30; ++x) diffused = diffused || line0[x] != 0;
+        EXPECT_EQ(diffused, c.diffused);
     }
 }
 

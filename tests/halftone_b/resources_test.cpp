@@ -274,6 +274,29 @@ TEST(EngineBGrid, InteriorPointsUseTheirTetrahedron) {
     EXPECT_EQ(lut_entry32(lut_data(b.o()), 31, 31, 31)[0], 40);
 }
 
+// Grid levels 1 and 3 of the single source cell leave remainders of a half
+// or more: their fractions round up to 1 and 2 (of 128), and so do the sums.
+TEST(EngineBGrid, InteriorFractionsAndSumsRoundToNearest) {
+    LutFixture f;
+    f.point(1, 0, 0)[0] = 255;
+    f.point(1, 1, 0)[0] = 100;
+    std::vector<std::uint8_t> levels = {0, 1, 3};
+    for (int v = 24; v <= 240; v += 8) levels.push_back(static_cast<std::uint8_t>(v));
+    levels.push_back(255);
+    ASSERT_EQ(levels.size(), 32u);
+    EngineB b(engine_b_params(1, 1), f.lut);
+    std::int32_t next = 0;
+    ASSERT_EQ(feed(b.object, list_resource({1, 2, 3, -1}), &next), RC_OK);
+    ASSERT_EQ(feed(b.object, grid_resource(levels), &next), RC_OK);
+    // (128 + 127) / 255 = 1 and (384 + 127) / 255 = 2, where plain division gives 0 and 1.
+    // weights 127, 1 on 0, 255: (255 + 64) / 128 = 2
+    EXPECT_EQ(lut_entry32(lut_data(b.o()), 1, 0, 0)[0], 2);
+    // weights 126, 2 on 0, 255: (510 + 64) / 128 = 4
+    EXPECT_EQ(lut_entry32(lut_data(b.o()), 2, 0, 0)[0], 4);
+    // weights 126, 1, 1 on 0, 255, 100: (355 + 64) / 128 = 3
+    EXPECT_EQ(lut_entry32(lut_data(b.o()), 2, 1, 0)[0], 3);
+}
+
 TEST(EngineBTables, GridIndexForTheTwoGrids) {
     {
         LutFixture f;
