@@ -13,12 +13,11 @@
  * are 32 bits wide ColorSettings, PreviewOptions and HalftoneParams are 60, 8
  * and 44 bytes; on a 64-bit host they take the natural C layout.
  *
- * Every entry point except CmGetLutThk returns a ResultCode (0 = success).
- * The module writes no log and keeps no error state: the code is all there is.
- *
- * Missing arguments.  Where a required object, record or out-parameter is
- * null and the operation has no code of its own for it, the entry point
- * returns RC_FAILED (256) and touches nothing; CmGetLutThk(NULL) returns NULL.
+ * Every entry point except CmGetLutThk returns a ResultCode (RC_OK on
+ * success).  The module writes no log and keeps no error state: the code is
+ * all there is.  docs/errors.md lists every refusal: call, condition, code.
+ * Where a required object, record or out-parameter is null and the call has
+ * no code of its own for it, the call returns RC_FAILED and touches nothing.
  *
  * Resources.  The *SetResourceThk calls take resources as bare bytes and
  * trust them to be as long as their contents say.  Callers that load
@@ -35,7 +34,16 @@
 #include <stdint.h>
 #include <stddef.h>
 
+/* Exported from the shared library; KAVRIN32_STATIC for a static build. */
+#if defined(KAVRIN32_STATIC)
+#define KAVRIN_API
+#elif defined(_WIN32)
 #if defined(KAVRIN32_BUILDING)
+#define KAVRIN_API __declspec(dllexport)
+#else
+#define KAVRIN_API __declspec(dllimport)
+#endif
+#elif defined(KAVRIN32_BUILDING)
 #define KAVRIN_API __attribute__((visibility("default")))
 #else
 #define KAVRIN_API
@@ -143,9 +151,10 @@ typedef struct HalftoneObject HalftoneObject;
 
 /* ---- Preview ------------------------------------------------------------ */
 
-/* Creates a preview object.  Validation: 513 (adjustMode or a setting out of
- * -50..50), 514 (sharpenMode out of 0..3), 515 (pixelType not 1, 2 or 3),
- * then 257/258 for memory.  The cubic terms of the tone curves are computed
+/* Creates a preview object.  Validation: RC_BAD_PARAMETER (adjustMode or a
+ * setting out of -50..50), RC_BAD_OPTION (sharpenMode out of 0..3),
+ * RC_BAD_FORMAT (pixelType not 1, 2 or 3), then RC_NO_MEMORY or
+ * RC_LOCK_FAILED for memory.  The cubic terms of the tone curves are computed
  * in 64-bit arithmetic, so strong brightness combined with strong contrast
  * gives the exact curve rather than a 32-bit wrap. */
 KAVRIN_API ResultCode PreviewNewThk(const ColorSettings *settings, void *p1, void *p2, void *p3,
@@ -153,7 +162,7 @@ KAVRIN_API ResultCode PreviewNewThk(const ColorSettings *settings, void *p1, voi
                                     PreviewObject **object);
 
 /* Translates count pixels from src to dst (which may be the same run).
- * No object: 258. */
+ * No object: RC_LOCK_FAILED. */
 KAVRIN_API ResultCode PreviewTranslateColorsThk(PreviewObject *object, uint32_t count,
                                                 const uint8_t *src, uint8_t *dst,
                                                 uint32_t reserved, void *reservedPointer);
@@ -162,30 +171,19 @@ KAVRIN_API ResultCode PreviewDeleteThk(PreviewObject *object);
 
 /* ---- Colour matching ------------------------------------------------------ */
 
-/* Creates a colour-matching object and sets *firstResource to 0, the resource
- * index.  Memory: 257/258, with every block taken released.  Missing
- * settings, params or out-parameters: 256. */
+/* Creates a colour-matching object and sets *firstResource to 0, the
+ * resource index.  Its table is built through the preview adjustment of the
+ * settings (brightness, contrast, saturation, colour shifts). */
 KAVRIN_API ResultCode CmNewThk(const ColorSettings *settings, void *p1, void *p2, void *p3,
                                const HalftoneParams *params, void *p4, void *reserved,
                                int32_t *firstResource, CmObject **object);
 
-/* Takes the resource asked for by the previous call.
- * First call, the index text: 0 and the table's number in *nextResource;
- * 768 with *nextResource 0 when no entry fits or the text breaks the format
- * (no "/" marker, a line over 255 characters, a name over 11, more than 12
- * names in a list or more than 100 entries); 257/258 with *nextResource 0
- * for memory.  The object awaits the table after any of these.
- * Second call, the lookup-table resource: 0 and *nextResource -1 when the
- * table is complete; 257/258 (*nextResource unchanged) when its grid cannot
- * be stored.  A resource with unequal grid sizes or sizes outside 2..32, no
- * channels, a row of more than 192 bytes, axis tables not rising strictly
- * from 0 to 255, fewer bytes than will be read, or a density correction
- * that would divide by a value <= 0 is refused with 768 before anything in
- * the object or its CmLut changes (*nextResource unchanged).  Density
- * corrections above 255 are held at 255.  A failing adjustment build is not
- * reported: the table stays as loaded.
- * After completion: 512 with *nextResource -1, nothing changes.
- * Missing object, resource or nextResource: 256, nothing changes. */
+/* Takes the resource asked for by the previous call: first the index text
+ * (RC_OK and the table's number in *nextResource), then the lookup-table
+ * resource (RC_OK and *nextResource -1 when the table is complete).  After a
+ * refused index the object still awaits the table; a refused table changes
+ * nothing in the object or its CmLut.  After completion: RC_NOT_EXPECTED
+ * with *nextResource -1. */
 KAVRIN_API ResultCode CmSetResourceThk(CmObject *object, const uint8_t *resource,
                                        int32_t *nextResource);
 
@@ -194,9 +192,9 @@ KAVRIN_API ResultCode CmSetResourceSizedThk(CmObject *object, const uint8_t *res
                                             size_t size, int32_t *nextResource);
 
 /* Translates count pixels through the completed table into packed
- * channelCount-byte results.  Before completion: 512.  A negative count, or a
- * run needing more than 65,535 source or target bytes: 513.  count 0: 0,
- * nothing written.  Missing object, or src/dst with count > 0: 256. */
+ * channelCount-byte results; count 0 writes nothing.  Before completion:
+ * RC_NOT_EXPECTED; a negative count or a run of more than 65,535 source or
+ * target bytes: RC_BAD_PARAMETER. */
 KAVRIN_API ResultCode CmTranslateColorsThk(CmObject *object, int32_t count, const uint8_t *src,
                                            uint8_t *dst, uint32_t reserved, void *reservedPointer);
 
@@ -204,66 +202,18 @@ KAVRIN_API ResultCode CmTranslateColorsThk(CmObject *object, int32_t count, cons
  * NULL for a missing object. */
 KAVRIN_API CmLut *CmGetLutThk(CmObject *object);
 
-/* Releases the grid, the record and the object; always 0 (256 for a missing
- * object).  Delete halftone objects made from its CmLut first. */
+/* Releases the grid, the record and the object; always RC_OK for an object.
+ * Delete halftone objects made from its CmLut first. */
 KAVRIN_API ResultCode CmDeleteThk(CmObject *object);
 
 /* ---- Halftoning ------------------------------------------------------------ */
 
-/* HalftoneNewThk reads the kind from the caller's record; every later call
- * reads it from the copy at the start of the object.  A null params gives
- * 513 (engine B's code: without a record there is no kind to choose by); a
- * null object passed to the other three gives 256.
- *
- * Engine A (kind 2).  Its general failure code is 256.  Besides the codes of
- * the result table:
- *   HalftoneNewThk: 256 for a CmLut without 4-byte grid data (the table is
- *     then left as it was) or one whose grid is no cube of at most 32 points
- *     once re-gridding has had its go; a grid that cannot be sampled safely
- *     (no data, 9 or more channels, axes not rising strictly from 0 to 255)
- *     is not re-gridded.
- *   HalftoneSetResourceThk: a header text that ends before its entry is read
- *     or has a field over 255 characters gives 768, and a matrix with a zero
- *     size or fewer cells than width x height gives 256, both without
- *     touching the object, which still waits for that resource.  Every other
- *     failure releases all tables; the object then refuses everything but
- *     delete with 256.
- *   HalftoneThk: 256 for an incomplete or failed object, a bitOffset outside
- *     0..7, no src or planes, a missing matrix the band needs (screen always,
- *     thinning for types 3 and 5, conversion when the input is converted),
- *     or more converted pixels than the line buffer holds.  Thresholds of 0
- *     and tone-table sums outside 0..767 are clamped; tone-table divisions
- *     by zero give 0.
- *   HalftoneDeleteThk: 256 when a table block refuses to unlock or release
- *     (the object is kept and may be deleted again), 259/260 for the
- *     object's own block.
- *
- * Engine B (kinds 0, 1 and 3).  Besides the codes of the result table, its
- * calls refuse input that would make it read or write out of bounds or
- * divide by zero:
- *   HalftoneNewThk: a null firstResource or object gives 256.
- *   HalftoneSetResourceThk, list resource: no -1 within the given bytes, 768.
- *   Grid resource (colour, kinds 1 and 3): shorter than 34 bytes, 514 (object
- *     unchanged); levels that do not rise strictly from 0 to 255, 514 (buffers
- *     released, as for a point count other than 32).
- *   The CmLut copy, colour work: channelCount other than 4, or an axis0 table
- *     whose first gridSize0 entries (2..32) do not rise strictly from 0 to 255,
- *     513 (buffers released); monochrome work: such an axis0, 513 at the
- *     matrix resource.
- *   Matrix resource: shorter than 4 bytes or than its cells, a width that is
- *     0 or not a power of two, a height of 0, or a cell size other than 2:
- *     514, nothing built.  toneParams[1] below 1 (or so large that a dot value
- *     leaves 16 bits): 513, after the spread-limit checks.
- *   Any resource call after a failed one (other than the checks that give
- *     768 for a fourth call or a missing matrix number): 512.
- *   HalftoneThk: 518 and 522 first (start + count is summed without 32-bit
- *     wrap-around); then 512 until all three resources were accepted or after
- *     any failed resource call; 513 for a bitOffset outside 0..7; 256 for a
- *     null src with count > 0, or null planes when count > 0 or bitOffset > 0.
- * Colour error diffusion with pixelFormat 4: the pairs read bytes 1..3 of
- * each pixel as red, green and blue as for the other formats; only the odd
- * last dot of a band takes its four levels from bytes 0..3. */
-
+/* Kind 2 is served by engine A, every other kind by engine B.
+ * HalftoneNewThk reads the kind from the caller's record (a null params gives
+ * RC_BAD_PARAMETER: there is no kind to choose by); every later call reads it
+ * from the copy at the start of the object.  Engine A's general failure code
+ * is RC_FAILED; engine B names each failure.  A refused resource leaves the
+ * object either as it was, still waiting for it, or fit only for delete. */
 KAVRIN_API ResultCode HalftoneNewThk(const HalftoneParams *params, void *p1, CmLut *lut,
                                      void *reserved, int32_t *firstResource,
                                      HalftoneObject **object);
@@ -275,10 +225,15 @@ KAVRIN_API ResultCode HalftoneSetResourceThk(HalftoneObject *object, const uint8
 KAVRIN_API ResultCode HalftoneSetResourceSizedThk(HalftoneObject *object, const uint8_t *resource,
                                                   size_t size, int32_t *nextResource);
 
+/* Halftones the band of count columns from start of raster line `line` into
+ * the planes, planeStride bytes apart, from bit bitOffset of their first
+ * byte.  bandFlags must be 0 and extraBuffer null: engine B
+ * refuses other values with RC_BAD_FLAGS and, in monochrome,
+ * RC_UNEXPECTED_BUFFER. */
 KAVRIN_API ResultCode HalftoneThk(HalftoneObject *object, const uint8_t *src, uint8_t *planes,
                                   uint32_t planeStride, int32_t bitOffset, uint32_t count,
                                   uint32_t start, uint32_t argument8, uint32_t line,
-                                  int32_t argument10, void *argument11);
+                                  int32_t bandFlags, void *extraBuffer);
 
 KAVRIN_API ResultCode HalftoneDeleteThk(HalftoneObject *object);
 

@@ -50,10 +50,10 @@ ResultCode HalftoneSetResourceSizedThk(HalftoneObject* object, const uint8_t* re
 
 ResultCode HalftoneThk(HalftoneObject* object, const uint8_t* src, uint8_t* planes,
                        uint32_t planeStride, int32_t bitOffset, uint32_t count, uint32_t start,
-                       uint32_t argument8, uint32_t line, int32_t argument10, void* argument11) {
+                       uint32_t argument8, uint32_t line, int32_t bandFlags, void* extraBuffer) {
     if (object == nullptr) return RC_FAILED;
     const BandArgs band{src,   planes,    planeStride, bitOffset,  count,
-                        start, argument8, line,        argument10, argument11};
+                        start, argument8, line,        bandFlags, extraBuffer};
     return served_by_engine_a(object) ? engine_a_band(object, band) : engine_b_band(object, band);
 }
 

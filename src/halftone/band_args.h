@@ -14,8 +14,8 @@ struct BandArgs {
     std::uint32_t start;
     std::uint32_t argument8;
     std::uint32_t line;
-    std::int32_t argument10;
-    void* argument11;
+    std::int32_t bandFlags;
+    void* extraBuffer;
 };
 
 }  // namespace kavrin

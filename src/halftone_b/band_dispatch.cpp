@@ -10,7 +10,7 @@ ResultCode engine_b_band(HalftoneObject* object, const BandArgs& band) {
     // Summed in 64 bits: a start near 2^32 must not wrap back into range.
     if (static_cast<std::uint64_t>(band.start) + band.count > o.params.lineWidth)
         return RC_BAND_OUT_OF_RANGE;
-    if (band.argument10 != 0) return RC_BAD_FLAGS;
+    if (band.bandFlags != 0) return RC_BAD_FLAGS;
     if (o.state != EngineBState::kReady) return RC_NOT_EXPECTED;
     if (band.bitOffset < 0 || band.bitOffset > 7) return RC_BAD_PARAMETER;
     // Input is read for every dot; the first output byte is rewritten as

@@ -1,7 +1,7 @@
 // Band kernels of engine B and the pieces they share.
 //
 // Every kernel receives a band that the dispatcher has already checked:
-// start + count lies within lineWidth, argument 10 is 0, the object holds all
+// start + count lies within lineWidth, bandFlags is 0, the object holds all
 // its tables, bitOffset is 0..7 and src / planes are present when the band
 // reads or writes them.
 #pragma once

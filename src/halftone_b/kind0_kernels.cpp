@@ -77,7 +77,7 @@ ResultCode kind0_color(EngineBObject& o, const BandArgs& band) {
 }
 
 ResultCode mono_ordered_dither(EngineBObject& o, const BandArgs& band) {
-    if (band.argument11 != nullptr) return RC_UNEXPECTED_BUFFER;
+    if (band.extraBuffer != nullptr) return RC_UNEXPECTED_BUFFER;
     o.lastLine = band.line;
 
     const MatrixRow row = matrix_row(o, band.line);

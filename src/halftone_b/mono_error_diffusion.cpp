@@ -24,7 +24,7 @@ std::int32_t mono_standard_spread(std::int16_t* line, std::uint32_t x, std::int3
 }
 
 ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, MonoSpread spread) {
-    if (band.argument11 != nullptr) return RC_UNEXPECTED_BUFFER;
+    if (band.extraBuffer != nullptr) return RC_UNEXPECTED_BUFFER;
 
     std::int16_t* line = error_line(o, 0);
     error_line_bookkeeping(o, &line, 1, band.line, band.start, band.start + band.count);

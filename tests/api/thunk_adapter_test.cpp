@@ -222,8 +222,8 @@ TEST_F(ThunkAdapter, HalftoneBandWidening) {
         32768,   // start unsigned
         65534,   // argument 8 unsigned
         32769,   // line unsigned
-        -32768,  // argument 10 signed
-        0,       // null argument 11 stays null
+        -32768,  // bandFlags signed
+        0,       // null extraBuffer stays null
     };
     EXPECT_EQ(rec.args, expected);
     EXPECT_EQ(side.mapCalls, 2);

@@ -31,9 +31,9 @@ TEST(EngineBBand, ChecksComeBeforeTheKernel) {
         return band_args(kInput.data(), out, count, start, 8);
     };
     BandArgs flags = band(2, 0);
-    flags.argument10 = 1;
+    flags.bandFlags = 1;
     BandArgs flagsAndRange = band(2, 15);
-    flagsAndRange.argument10 = -1;
+    flagsAndRange.bandFlags = -1;
     BandArgs offset8 = band(2, 0);
     offset8.bitOffset = 8;
     BandArgs offsetNegative = band(2, 0);
@@ -49,7 +49,7 @@ TEST(EngineBBand, ChecksComeBeforeTheKernel) {
         {"one past the line", band(2, 15), RC_BAND_OUT_OF_RANGE},
         {"start past the line", band(0, 17), RC_BAND_OUT_OF_RANGE},
         {"start + count wraps 32 bits", band(2, 0xFFFFFFFFu), RC_BAND_OUT_OF_RANGE},
-        {"argument 10 set", flags, RC_BAD_FLAGS},
+        {"band flags set", flags, RC_BAD_FLAGS},
         {"range before flags", flagsAndRange, RC_BAND_OUT_OF_RANGE},
         {"bit offset 8", offset8, RC_BAD_PARAMETER},
         {"bit offset -1", offsetNegative, RC_BAD_PARAMETER},
@@ -102,7 +102,7 @@ TEST(EngineBBand, RefusedUntilAllResourcesAreAccepted) {
     }
 }
 
-// The kernel families tell themselves apart by argument 11 (refused only by
+// The kernel families tell themselves apart by extraBuffer (refused only by
 // the monochrome kernels), by the bookkeeping (run only by error diffusion)
 // and by error line 0 (left with error by the diffusing kernels, among them
 // kind 3's one-channel kernel; untouched by the dithering ones).
@@ -134,11 +134,11 @@ TEST(EngineBBand, KernelByKindColourAndResolution) {
         ASSERT_EQ(b.setup(), RC_OK);
         Planes out(4);
         BandArgs band = band_args(kInput.data(), out, 2, 4, 1);
-        band.argument11 = &dummy;
+        band.extraBuffer = &dummy;
         if (c.monochrome) {
             EXPECT_EQ(engine_b_band(b.object, band), RC_UNEXPECTED_BUFFER);
             EXPECT_EQ(b.o().lastLine, 0u);
-            band.argument11 = nullptr;
+            band.extraBuffer = nullptr;
         }
         EXPECT_EQ(engine_b_band(b.object, band), RC_OK);
         EXPECT_EQ(b.o().lastLine, 1u);

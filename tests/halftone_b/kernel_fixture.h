@@ -81,10 +81,10 @@ struct KernelObject {
     // Calls a kernel directly on a band; src is read only as far as the band needs.
     ResultCode run(BandKernel kernel, const std::vector<std::uint8_t>& src, Planes& out,
                    std::uint32_t count, std::uint32_t start, std::uint32_t line,
-                   std::int32_t bitOffset = 0, void* argument11 = nullptr) {
+                   std::int32_t bitOffset = 0, void* extraBuffer = nullptr) {
         BandArgs band = band_args(src.empty() ? nullptr : src.data(), out, count, start, line,
                                   bitOffset);
-        band.argument11 = argument11;
+        band.extraBuffer = extraBuffer;
         return kernel(o(), band);
     }
 };

@@ -260,15 +260,15 @@ TEST(MonoErrorDiffusion, DispatcherChecksComeBeforeArgumentEleven) {
         const std::vector<std::uint8_t> src(16, 220);
         Planes out(2, 0, 1);
         BandArgs band = testing::band_args(src.data(), out, 16, 0, 0);
-        band.argument11 = &dummy;
+        band.extraBuffer = &dummy;
         EXPECT_EQ(engine_b_band(k.engine.object, band), RC_UNEXPECTED_BUFFER);
         band.start = 1;  // one past lineWidth
         EXPECT_EQ(engine_b_band(k.engine.object, band), RC_BAND_OUT_OF_RANGE);
         band.start = 0;
-        band.argument10 = 1;
+        band.bandFlags = 1;
         EXPECT_EQ(engine_b_band(k.engine.object, band), RC_BAD_FLAGS);
-        band.argument10 = 0;
-        band.argument11 = nullptr;
+        band.bandFlags = 0;
+        band.extraBuffer = nullptr;
         EXPECT_EQ(engine_b_band(k.engine.object, band), RC_OK);  // start + count = lineWidth
     }
 }

@@ -216,10 +216,10 @@ std::uint32_t dispatch(const ThunkEntryTable& t, Marshal& m, int position) {
             const std::uint32_t start = m.zext16();
             const std::uint32_t argument8 = m.zext16();
             const std::uint32_t line = m.zext16();
-            const std::int32_t argument10 = m.sext16();
-            void* argument11 = m.pointer();
+            const std::int32_t bandFlags = m.sext16();
+            void* extraBuffer = m.pointer();
             return t.halftone(object, src, planes, planeStride, bitOffset, count, start, argument8,
-                              line, argument10, argument11);
+                              line, bandFlags, extraBuffer);
         }
         case kThunkHalftoneSetResource: {
             auto* object = m.object<HalftoneObject>();

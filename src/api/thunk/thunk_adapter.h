@@ -15,7 +15,7 @@
 //   - every other pointer, including the `pointer reserved` arguments and
 //     the out-parameters: 4 bytes, a 16:16 far pointer (0 = null);
 //   - counts and small numbers: 2 bytes, sign- or zero-extended as the
-//     16-bit declaration says (pixelType, bitOffset, argument 10 and the Cm
+//     16-bit declaration says (pixelType, bitOffset, bandFlags and the Cm
 //     count signed; the Preview count and count, start, argument 8 and line
 //     of HalftoneThk unsigned).
 // Frame sizes by position: 4, 32, 12, 24, 4, 22, 4, 12, 36, 22, 4, 30 bytes.
@@ -55,8 +55,8 @@ struct ThunkEntryTable {
     ResultCode (*halftoneDelete)(HalftoneObject* object);  // 0
     ResultCode (*halftone)(HalftoneObject* object, const uint8_t* src, uint8_t* planes,
                            uint32_t planeStride, int32_t bitOffset, uint32_t count, uint32_t start,
-                           uint32_t argument8, uint32_t line, int32_t argument10,
-                           void* argument11);  // 1
+                           uint32_t argument8, uint32_t line, int32_t bandFlags,
+                           void* extraBuffer);  // 1
     ResultCode (*halftoneSetResource)(HalftoneObject* object, const uint8_t* resource,
                                       int32_t* nextResource);  // 2
     ResultCode (*halftoneNew)(const HalftoneParams* params, void* p1, CmLut* lut, void* reserved,
