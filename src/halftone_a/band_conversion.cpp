@@ -11,11 +11,8 @@ void convert_band(EngineAObject& object, const std::uint8_t* src, std::uint32_t 
     const std::uint32_t n = scaled_count(r, count);
     const std::uint16_t step = pixel_repeat(r);
 
-    const ThresholdMatrix& matrix = object.conversionMatrix;
-    const std::uint32_t W = matrix.width;
-    const std::uint8_t* row = matrix.cells + (line % matrix.height) * W;
     const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
-    std::uint32_t column = (start + offset) % W;
+    MatrixCursor matrix = matrix_cursor(object.conversionMatrix, line, start + offset);
 
     const std::uint32_t d = object.gridCount;
     const std::uint8_t* split = object.gridSplitTable;
@@ -48,12 +45,11 @@ void convert_band(EngineAObject& object, const std::uint8_t* src, std::uint32_t 
             green = std::min(green, src[p + o1]);
             blue = std::min(blue, src[p + o2]);
         }
-        const std::uint8_t T = row[column];
+        const std::uint8_t T = *matrix;
         const std::uint32_t entry = (node(red, T) * d + node(green, T)) * d + node(blue, T);
         std::memcpy(out + 4 * static_cast<std::size_t>(k), object.colorTable + 4 * entry, 4);
         p += stride;
-        column += step;
-        if (column >= W) column = 0;
+        matrix.advance(step);
     }
 }
 

@@ -20,11 +20,8 @@ void convert(EngineAObject& object, const std::uint8_t* src, std::uint32_t count
              std::uint32_t line) {
     const std::uint32_t n = scaled_count(object.params.inputRatio, count);
     const std::uint16_t step = pixel_repeat(object.params.inputRatio);
-    const ThresholdMatrix& matrix = object.conversionMatrix;
-    const std::uint32_t W = matrix.width;
-    const std::uint8_t* row = matrix.cells + (line % matrix.height) * W;
     const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
-    std::uint32_t column = (start + offset) % W;
+    MatrixCursor matrix = matrix_cursor(object.conversionMatrix, line, start + offset);
     const std::uint8_t* table = object.colorTable;
     const std::size_t stride = Stride > 0 ? Stride : static_cast<std::size_t>(object.pixelStride);
     const std::size_t o0 = Stride > 0 ? Red : static_cast<std::size_t>(object.channelOffset[0]);
@@ -44,12 +41,11 @@ void convert(EngineAObject& object, const std::uint8_t* src, std::uint32_t count
             g = std::min(g, p[o1]);
             b = std::min(b, p[o2]);
         }
-        const std::int32_t T = row[column];
+        const std::int32_t T = *matrix;
         const std::uint32_t entry = pick_node(red[r], T) + pick_node(green[g], T) + pick_node(blue[b], T);
         std::memcpy(out, table + 4 * static_cast<std::size_t>(entry), 4);
         p += stride;
-        column += step;
-        if (column >= W) column = 0;
+        matrix.advance(step);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/byte_span.h"
 #include "halftone/band_args.h"
+#include "halftone/matrix_cursor.h"
 #include "halftone_a/conversion_nodes.h"
 #include "kavrin32.h"
 
@@ -115,6 +116,12 @@ inline std::uint32_t scaled_count(std::int32_t inputRatio, std::uint32_t n) {
 inline std::uint16_t pixel_repeat(std::int32_t inputRatio) {
     return inputRatio >= 0 ? static_cast<std::uint16_t>(static_cast<std::uint32_t>(inputRatio) + 1u)
                            : std::uint16_t{1};
+}
+
+// The walk along the matrix row of a raster line from a start column.
+inline MatrixCursor<std::uint8_t> matrix_cursor(const ThresholdMatrix& matrix, std::uint32_t line,
+                                                std::uint32_t column) {
+    return MatrixCursor<std::uint8_t>(matrix.cells, matrix.width, matrix.height, line, column);
 }
 
 inline EngineAObject& as_engine_a(HalftoneObject* object) {

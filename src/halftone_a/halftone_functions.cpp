@@ -16,20 +16,10 @@ void run_frame(const EngineAObject& object, const std::uint8_t* pixels, const Ba
     const std::uint16_t reps = pixel_repeat(object.params.inputRatio);
     const std::uint32_t n = scaled_count(object.params.inputRatio, band.count);
 
-    const ThresholdMatrix& screen = object.screenMatrix;
-    const std::uint32_t W = screen.width;
-    const std::uint8_t* screenRow = screen.cells + (band.line % screen.height) * W;
-    std::uint32_t column = band.start % W;
-
-    const ThresholdMatrix& thin = object.thinningMatrix;
-    std::uint32_t W1 = 1;
-    const std::uint8_t* thinRow = nullptr;
-    std::uint32_t column1 = 0;
-    if constexpr (Rule::kThinning) {
-        W1 = thin.width;
-        thinRow = thin.cells + (band.line % thin.height) * W1;
-        column1 = band.start % W1;
-    }
+    MatrixCursor screen = matrix_cursor(object.screenMatrix, band.line, band.start);
+    // Without thinning the screen stands in, never read.
+    MatrixCursor thin = matrix_cursor(Rule::kThinning ? object.thinningMatrix : object.screenMatrix,
+                                      band.line, band.start);
 
     PlaneWriter bits(band.planes, band.planeStride, band.bitOffset, Rule::kPlanes);
     const std::size_t step = rule.pixel_step(object);
@@ -37,14 +27,12 @@ void run_frame(const EngineAObject& object, const std::uint8_t* pixels, const Ba
     for (std::uint32_t k = 0; k < n; ++k) {
         rule.load(object, pixel);
         for (std::uint16_t r = 0; r < reps; ++r) {
-            const std::uint8_t T = screenRow[column];
+            const std::uint8_t T = *screen;
             std::uint8_t T1 = 0;
-            if constexpr (Rule::kThinning) T1 = thinRow[column1];
+            if constexpr (Rule::kThinning) T1 = *thin;
             bits.put(rule.dot(T, T1));
-            if (++column >= W) column = 0;
-            if constexpr (Rule::kThinning) {
-                if (++column1 >= W1) column1 = 0;
-            }
+            screen.advance();
+            if constexpr (Rule::kThinning) thin.advance();
         }
         pixel += step;
     }

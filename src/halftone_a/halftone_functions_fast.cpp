@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "halftone/matrix_cursor.h"
 #include "halftone/packed_planes.h"
 #include "halftone_a/derived_tables.h"
 #include "halftone_a/halftone_functions.h"
@@ -32,197 +33,121 @@ inline std::uint32_t choose(std::uint32_t condition, std::uint32_t a, std::uint3
     return (a & mask) | (b & ~mask);
 }
 
-template <class Rule>
-void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
-    const std::uint16_t reps = pixel_repeat(object.params.inputRatio);
+// One pixel's dots for each of its repetitions.  A rule turns the pixel's
+// four bytes C | M << 8 | Y << 16 | K << 24 into its per-pixel state once,
+// then gives the dots of each threshold pair: bit 8k for plane k where
+// kPacked, else bit k.  Repeat is false for one dot per pixel, the common
+// case, which then has no inner loop.
+template <class Rule, bool Repeat>
+void run_pixels(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
+    const std::uint16_t reps = Repeat ? pixel_repeat(object.params.inputRatio) : std::uint16_t{1};
     const std::uint32_t n = scaled_count(object.params.inputRatio, band.count);
-    const ThresholdMatrix& screen = object.screenMatrix;
-    const std::uint32_t W = screen.width;
-    const std::uint8_t* screenRow = screen.cells + (band.line % screen.height) * W;
-    std::uint32_t column = band.start % W;
-    std::uint32_t W1 = 1, column1 = 0;
-    const std::uint8_t* thinRow = nullptr;
-    if constexpr (Rule::kThinning) {
-        const ThresholdMatrix& thin = object.thinningMatrix;
-        W1 = thin.width;
-        thinRow = thin.cells + (band.line % thin.height) * W1;
-        column1 = band.start % W1;
-    }
+    MatrixCursor screen = matrix_cursor(object.screenMatrix, band.line, band.start);
+    // Without thinning the screen stands in, never read.
+    MatrixCursor thin = matrix_cursor(Rule::kThinning ? object.thinningMatrix : object.screenMatrix,
+                                      band.line, band.start);
     PackedPlanes bits(band.planes, band.planeStride, band.bitOffset);
-    Rule rule;
     const std::uint8_t* pixel = pixels;
-    if constexpr (Rule::kPacked) {  // the four bytes compared at once
-        if (reps == 1 && !Rule::kThinning) {
-            for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
-                std::uint32_t inks;
-                std::memcpy(&inks, pixel, 4);
-                bits.put_packed(Rule::packed(inks, 0, screenRow[column], 0));
-                column = column + 1 >= W ? 0 : column + 1;
-            }
-            bits.finish();
-            return;
-        }
-        if (reps == 1) {
-            for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
-                std::uint32_t inks;
-                std::memcpy(&inks, pixel, 4);
-                bits.put_packed(Rule::packed(inks, Rule::keep_level(object, inks), screenRow[column], thinRow[column1]));
-                column = column + 1 >= W ? 0 : column + 1;
-                column1 = column1 + 1 >= W1 ? 0 : column1 + 1;
-            }
-            bits.finish();
-            return;
-        }
-        for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
-            std::uint32_t inks;
-            std::memcpy(&inks, pixel, 4);
-            const std::int32_t keep = Rule::keep_level(object, inks);
-            for (std::uint16_t r = 0; r < reps; ++r) {
-                std::int32_t T1 = 0;
-                if constexpr (Rule::kThinning) T1 = thinRow[column1];
-                bits.put_packed(Rule::packed(inks, keep, screenRow[column], T1));
-                column = column + 1 >= W ? 0 : column + 1;
-                if constexpr (Rule::kThinning) column1 = column1 + 1 >= W1 ? 0 : column1 + 1;
-            }
-        }
-        bits.finish();
-        return;
-    }
-    if (reps == 1 && !Rule::kThinning) {  // one dot per pixel: the common case
-        for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
-            rule.load(object, pixel);
-            bits.put(rule.dot(screenRow[column], 0));
-            column = column + 1 >= W ? 0 : column + 1;
-        }
-        bits.finish();
-        return;
-    }
     for (std::uint32_t k = 0; k < n; ++k, pixel += 4) {
-        rule.load(object, pixel);
+        std::uint32_t inks;
+        std::memcpy(&inks, pixel, 4);
+        const typename Rule::State state = Rule::load(object, inks);
         for (std::uint16_t r = 0; r < reps; ++r) {
-            const int T = screenRow[column];
-            int T1 = 0;
-            if constexpr (Rule::kThinning) T1 = thinRow[column1];
-            bits.put(rule.dot(T, T1));
-            if (++column >= W) column = 0;
-            if constexpr (Rule::kThinning) {
-                if (++column1 >= W1) column1 = 0;
-            }
+            std::int32_t T1 = 0;
+            if constexpr (Rule::kThinning) T1 = *thin;
+            const std::uint32_t dots = Rule::dots(state, *screen, T1);
+            if constexpr (Rule::kPacked)
+                bits.put_packed(dots);
+            else
+                bits.put(dots);
+            screen.advance();
+            if constexpr (Rule::kThinning) thin.advance();
         }
     }
     bits.finish();
 }
 
-// Bits: 1 cyan, 2 magenta, 4 yellow, 8 black; packed rules give bit 8k
-// for plane k from the pixel's four bytes C | M << 8 | Y << 16 | K << 24.
+template <class Rule>
+void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
+    if (pixel_repeat(object.params.inputRatio) == 1)
+        run_pixels<Rule, false>(object, pixels, band);
+    else
+        run_pixels<Rule, true>(object, pixels, band);
+}
+
+// Bits: 1 cyan, 2 magenta, 4 yellow, 8 black for the rules that are not
+// packed; packed rules give bit 8k for plane k.
 struct BlackSubstitution {
     static constexpr bool kThinning = false;
     static constexpr bool kPacked = true;
-    static std::int32_t keep_level(const EngineAObject&, std::uint32_t) { return 0; }
-    static std::uint32_t packed(std::uint32_t inks, std::int32_t, std::uint32_t T, std::int32_t) {
+    using State = std::uint32_t;
+    static State load(const EngineAObject&, std::uint32_t inks) { return inks; }
+    static std::uint32_t dots(State inks, std::uint32_t T, std::int32_t) {
         const std::uint32_t colours = bytes_at_least(inks, T * 0x01010101u) & 0x00010101u;  // K is not read
         const std::uint32_t black = (colours + 0x00FEFEFFu) & 0x01000000u;  // set only for 0x010101
         return black | (colours & ((black >> 24) - 1u));
-    }
-    int C = 0, M = 0, Y = 0;
-    void load(const EngineAObject&, const std::uint8_t* p) {
-        C = p[0];
-        M = p[1];
-        Y = p[2];
-    }
-    std::uint32_t dot(int T, int) const {
-        const std::uint32_t colours = ge(C, T) | ge(M, T) << 1 | ge(Y, T) << 2;
-        const std::uint32_t all = (colours + 1u) >> 3;  // 1 exactly when all three
-        return (colours & (all - 1u)) | all << 3;
     }
 };
 
 struct BlackPriority {
     static constexpr bool kThinning = false;
     static constexpr bool kPacked = true;
-    static std::int32_t keep_level(const EngineAObject&, std::uint32_t) { return 0; }
-    static std::uint32_t packed(std::uint32_t inks, std::int32_t, std::uint32_t T, std::int32_t) {
+    using State = std::uint32_t;
+    static State load(const EngineAObject&, std::uint32_t inks) { return inks; }
+    static std::uint32_t dots(State inks, std::uint32_t T, std::int32_t) {
         const std::uint32_t at = bytes_at_least(inks, T * 0x01010101u);
         const std::uint32_t black = at >> 24;  // 1 when K >= T: black only
         return (at & 0x01000000u) | (at & 0x00010101u & (black - 1u));
-    }
-    int C = 0, M = 0, Y = 0, K = 0;
-    void load(const EngineAObject&, const std::uint8_t* p) {
-        C = p[0];
-        M = p[1];
-        Y = p[2];
-        K = p[3];
-    }
-    std::uint32_t dot(int T, int) const {
-        const std::uint32_t colours = ge(C, T) | ge(M, T) << 1 | ge(Y, T) << 2;
-        return choose(ge(K, T), 8u, colours);
     }
 };
 
 struct Stacked {
     static constexpr bool kThinning = false;
     static constexpr bool kPacked = false;
-    static std::int32_t keep_level(const EngineAObject&, std::uint32_t) { return 0; }
-    static std::uint32_t packed(std::uint32_t, std::int32_t, std::uint32_t, std::int32_t) { return 0; }
-    int C = 0, M = 0, Y = 0, K = 0, over = 0, C2 = 0, M2 = 0;
-    void load(const EngineAObject&, const std::uint8_t* p) {
-        C = p[0];
-        M = p[1];
-        Y = p[2];
-        K = p[3];
-        over = C + M - 256;
+    struct State {
+        int Y, K, over, C2, M2;
+    };
+    static State load(const EngineAObject&, std::uint32_t inks) {
+        const int C = inks & 0xFF, M = (inks >> 8) & 0xFF;
+        int over = C + M - 256;
         if (over < 0) over = 0;
-        C2 = C - over;
-        M2 = M - over;
+        return State{static_cast<int>((inks >> 16) & 0xFF), static_cast<int>(inks >> 24), over, C - over,
+                     M - over};
     }
-    std::uint32_t dot(int T, int) const {
-        const std::uint32_t yellow = ge(Y, 256 - T) << 2;
-        const int t = T - K;
-        const int t2 = t - over;
+    static std::uint32_t dots(const State& s, std::uint32_t T32, std::int32_t) {
+        const int T = static_cast<int>(T32);
+        const std::uint32_t yellow = ge(s.Y, 256 - T) << 2;
+        const int t = T - s.K;
+        const int t2 = t - s.over;
         // Below black: both where t <= over, else cyan, else magenta.
-        const std::uint32_t cyan = ge(C2, t2);
-        const std::uint32_t magenta = ge(C2 + M2, t2) & (cyan ^ 1u);
-        const std::uint32_t colours = choose(ge(over, t), 3u, cyan | magenta << 1);
-        return yellow | choose(ge(K, T), 8u, colours);
+        const std::uint32_t cyan = ge(s.C2, t2);
+        const std::uint32_t magenta = ge(s.C2 + s.M2, t2) & (cyan ^ 1u);
+        const std::uint32_t colours = choose(ge(s.over, t), 3u, cyan | magenta << 1);
+        return yellow | choose(ge(s.K, T), 8u, colours);
     }
 };
 
 struct InkLimited {
     static constexpr bool kThinning = true;
     static constexpr bool kPacked = true;
-    // The keep level of the pixel's ink sum, read as the reference reads it.
-    static std::int32_t keep_level(const EngineAObject& o, std::uint32_t inks) {
+    struct State {
+        std::uint32_t inks;
+        std::int32_t keep;  // the keep level of the pixel's ink sum
+    };
+    static State load(const EngineAObject& o, std::uint32_t inks) {
         const int C = inks & 0xFF, M = (inks >> 8) & 0xFF, Y = (inks >> 16) & 0xFF, K = inks >> 24;
-        int sum = C + M + Y - 2 * K;
-        if (sum < 0) sum = 0;
-        if (sum > kToneTableSize - 1) sum = kToneTableSize - 1;
-        return o.toneTable[sum];
-    }
-    static std::uint32_t packed(std::uint32_t inks, std::int32_t V, std::uint32_t T, std::int32_t T1) {
-        const std::uint32_t at = bytes_at_least(inks, T * 0x01010101u);
-        const std::uint32_t keep = ge(V, T1);
-        const std::uint32_t keepMagenta = ge(V, 256 - T1);
-        const std::uint32_t colours = at & ((keep * 0x00010001u) | (keepMagenta << 8));
-        const std::uint32_t black = at >> 24;  // K >= T: black where kept, nothing else
-        return ((keep << 24) & (0u - black)) | (colours & 0x00010101u & (black - 1u));
-    }
-    int C = 0, M = 0, Y = 0, K = 0, V = 0;
-    void load(const EngineAObject& o, const std::uint8_t* p) {
-        C = p[0];
-        M = p[1];
-        Y = p[2];
-        K = p[3];
         int sum = C + M + Y - 2 * K;  // as the reference reads the tone table
         if (sum < 0) sum = 0;
         if (sum > kToneTableSize - 1) sum = kToneTableSize - 1;
-        V = o.toneTable[sum];
+        return State{inks, o.toneTable[sum]};
     }
-    std::uint32_t dot(int T, int T1) const {
-        const std::uint32_t keep = ge(V, T1);
-        const std::uint32_t keepMagenta = ge(V, 256 - T1);
-        const std::uint32_t colours =
-            (ge(C, T) & keep) | (ge(M, T) & keepMagenta) << 1 | (ge(Y, T) & keep) << 2;
-        return choose(ge(K, T), keep << 3, colours);
+    static std::uint32_t dots(const State& s, std::uint32_t T, std::int32_t T1) {
+        const std::uint32_t at = bytes_at_least(s.inks, T * 0x01010101u);
+        const std::uint32_t keep = ge(s.keep, T1);
+        const std::uint32_t keepMagenta = ge(s.keep, 256 - T1);
+        const std::uint32_t colours = at & ((keep * 0x00010001u) | (keepMagenta << 8));
+        const std::uint32_t black = at >> 24;  // K >= T: black where kept, nothing else
+        return ((keep << 24) & (0u - black)) | (colours & 0x00010101u & (black - 1u));
     }
 };
 

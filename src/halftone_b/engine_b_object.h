@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "halftone/band_args.h"
+#include "halftone/matrix_cursor.h"
 #include "kavrin32.h"
 
 namespace kavrin {
@@ -120,7 +121,7 @@ struct MatrixRow {
 inline MatrixRow matrix_row(EngineBObject& o, std::uint32_t line) {
     const auto height = static_cast<std::uint32_t>(o.matrixHeight);
     const auto width = static_cast<std::uint32_t>(o.matrixWidth);
-    return MatrixRow{matrix_cells(o) + static_cast<std::size_t>(line % height) * width, width - 1};
+    return MatrixRow{matrix_row_of<std::int16_t>(matrix_cells(o), width, height, line), width - 1};
 }
 
 // ---- object life (engine_b_object.cpp) --------------------------------------
