@@ -96,6 +96,33 @@ struct RunTables {
     std::int32_t diagonal;
 };
 
+// The tetrahedron of a colour: its four vertices along the path from the
+// cell's low corner to the diagonal one, and their weights (summing to the
+// axis-0 cell width).
+struct Tetrahedron {
+    const std::uint8_t* v[4];
+    std::uint32_t w[4];
+    std::uint32_t reciprocal;  // of the cell width
+};
+
+inline Tetrahedron locate(const RunTables& t, const std::uint8_t* data, std::uint32_t red,
+                          std::uint32_t green, std::uint32_t blue) {
+    const Axis0Level& e0 = t.axis0[red];
+    const AxisLevel& e1 = t.axis1[green];
+    const AxisLevel& e2 = t.axis2[blue];
+    const std::uint32_t d = e0.d;
+    const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
+    const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
+                           4u * static_cast<unsigned>(c > b);
+    const std::uint32_t hi = std::max(a, std::max(b, c));
+    const std::uint32_t lo = std::min(a, std::min(b, c));
+    const std::uint32_t mid = a + b + c - hi - lo;
+    const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
+    return Tetrahedron{{v0, v0 + t.toSecond[which], v0 + t.toThird[which], v0 + t.diagonal},
+                       {d - hi, hi - mid, mid - lo, lo},
+                       e0.reciprocal};
+}
+
 // Any channel count: one channel at a time.
 void run(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
          std::uint8_t* dst, const RunTables& t, std::int32_t channels) {
@@ -103,24 +130,10 @@ void run(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const 
     const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
     for (std::int32_t p = 0; p < count; ++p, dst += channels) {
         const std::uint8_t* px = src + static_cast<std::size_t>(p) * step;
-        const Axis0Level& e0 = t.axis0[px[layout.redOffset]];
-        const AxisLevel& e1 = t.axis1[px[layout.greenOffset]];
-        const AxisLevel& e2 = t.axis2[px[layout.blueOffset]];
-        const std::uint32_t d = e0.d;
-        const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
-        const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
-                               4u * static_cast<unsigned>(c > b);
-        const std::uint32_t hi = std::max(a, std::max(b, c));
-        const std::uint32_t lo = std::min(a, std::min(b, c));
-        const std::uint32_t mid = a + b + c - hi - lo;
-        const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
-        const std::uint8_t* v1 = v0 + t.toSecond[which];
-        const std::uint8_t* v2 = v0 + t.toThird[which];
-        const std::uint8_t* v3 = v0 + t.diagonal;
-        const std::uint32_t w0 = d - hi, w1 = hi - mid, w2 = mid - lo, w3 = lo;
+        const Tetrahedron q = locate(t, data, px[layout.redOffset], px[layout.greenOffset], px[layout.blueOffset]);
         for (std::int32_t k = 0; k < channels; ++k) {
-            const std::uint32_t sum = v0[k] * w0 + v1[k] * w1 + v2[k] * w2 + v3[k] * w3;
-            dst[k] = static_cast<std::uint8_t>(divide_by_reciprocal(sum, e0.reciprocal));
+            const std::uint32_t sum = q.v[0][k] * q.w[0] + q.v[1][k] * q.w[1] + q.v[2][k] * q.w[2] + q.v[3][k] * q.w[3];
+            dst[k] = static_cast<std::uint8_t>(divide_by_reciprocal(sum, q.reciprocal));
         }
     }
 }
@@ -158,21 +171,10 @@ void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const
             std::memcpy(dst, &previousResult, 4);
             continue;
         }
-        const Axis0Level& e0 = t.axis0[r8];
-        const AxisLevel& e1 = t.axis1[g8];
-        const AxisLevel& e2 = t.axis2[b8];
-        const std::uint32_t d = e0.d;
-        const std::uint32_t a = e0.x, b = (e1.fraction * d) >> 24, c = (e2.fraction * d) >> 24;
-        const unsigned which = static_cast<unsigned>(b > a) + 2u * static_cast<unsigned>(c > a) +
-                               4u * static_cast<unsigned>(c > b);
-        const std::uint32_t hi = std::max(a, std::max(b, c));
-        const std::uint32_t lo = std::min(a, std::min(b, c));
-        const std::uint32_t mid = a + b + c - hi - lo;
-        const std::uint8_t* v0 = data + (e0.offset + e1.offset + e2.offset);
-        const std::uint64_t sum = spread_lanes(v0) * (d - hi) + spread_lanes(v0 + t.toSecond[which]) * (hi - mid) +
-                                  spread_lanes(v0 + t.toThird[which]) * (mid - lo) +
-                                  spread_lanes(v0 + t.diagonal) * lo;
-        const std::uint64_t r = e0.reciprocal;
+        const Tetrahedron q = locate(t, data, r8, g8, b8);
+        const std::uint64_t sum = spread_lanes(q.v[0]) * q.w[0] + spread_lanes(q.v[1]) * q.w[1] +
+                                  spread_lanes(q.v[2]) * q.w[2] + spread_lanes(q.v[3]) * q.w[3];
+        const std::uint64_t r = q.reciprocal;
         const std::uint64_t even = (sum & 0x0000FFFF0000FFFFull) * r;         // channels 0 and 1
         const std::uint64_t odd = ((sum >> 16) & 0x0000FFFF0000FFFFull) * r;  // channels 2 and 3
         // Quotients of channels 0, 1 at bits 24 and 56 of even, of 2, 3 in

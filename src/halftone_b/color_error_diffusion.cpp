@@ -19,19 +19,22 @@ Pixel read_pixel(const std::uint8_t* p) { return Pixel{{p[1], p[2], p[3]}}; }
 
 }  // namespace
 
-void odd_dot_levels(EngineBObject& o, const std::uint8_t* pixel, std::int32_t level[4]) {
+unsigned odd_last_dot_set(EngineBObject& o, const BandArgs& band, const std::uint8_t* pixel) {
+    std::int32_t level[4];
     if (o.params.pixelFormat == 4) {
         for (int k = 0; k < 4; ++k) level[k] = pixel[k];
-        return;
+    } else {
+        const GridIndexEntry* gi = grid_index(o);
+        const std::int32_t n = o.lut.gridSize0;
+        std::int32_t index[3];
+        for (int i = 0; i < 3; ++i) index[i] = grid_node(gi[pixel[1 + i]], 128);
+        const std::uint8_t* entry =
+            lut_data(o) + static_cast<std::size_t>((index[0] * n + index[1]) * n + index[2]) * 4;
+        const std::int16_t* ditherLevel = dither_level(o);
+        for (int k = 0; k < 4; ++k) level[k] = ditherLevel[entry[k] < 32 ? 0 : entry[k]];
     }
-    const GridIndexEntry* gi = grid_index(o);
-    const std::int32_t n = o.lut.gridSize0;
-    std::int32_t index[3];
-    for (int i = 0; i < 3; ++i) index[i] = grid_node(gi[pixel[1 + i]], 128);
-    const std::uint8_t* entry =
-        lut_data(o) + static_cast<std::size_t>((index[0] * n + index[1]) * n + index[2]) * 4;
-    const std::int16_t* ditherLevel = dither_level(o);
-    for (int k = 0; k < 4; ++k) level[k] = ditherLevel[entry[k] < 32 ? 0 : entry[k]];
+    const std::int32_t m = matrix_row(o, band.line).at(band.start + band.count - 1);
+    return odd_last_dot_planes(m, o.matrixCells - 1 - m, level);
 }
 
 ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
@@ -147,13 +150,7 @@ ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
         out.advance();
     }
 
-    if (band.count & 1u) {
-        const std::uint32_t x = band.start + band.count - 1;
-        std::int32_t level[4];
-        odd_dot_levels(o, in, level);
-        const std::int32_t m = row.at(x);
-        out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
-    }
+    if (band.count & 1u) out.put(odd_last_dot_set(o, band, in));
     out.finish();
     return RC_OK;
 }

@@ -230,13 +230,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         }
     }
 
-    if (band.count & 1u) {
-        const std::uint32_t x = band.start + band.count - 1;
-        std::int32_t level[4];
-        odd_dot_levels(o, in, level);
-        const std::int32_t m = row.at(x);
-        out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
-    }
+    if (band.count & 1u) out.put(odd_last_dot_set(o, band, in));
     out.finish();
     return RC_OK;
 }

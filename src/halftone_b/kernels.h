@@ -84,10 +84,11 @@ constexpr unsigned odd_last_dot_planes(std::int32_t m, std::int32_t r, const std
     return dots;
 }
 
-// Levels of the odd last dot of a colour error-diffusion band: the pixel's
-// own bytes for four-ink input, otherwise the table entry at the nodes chosen
-// with the middle noise, faint entries dropped, through the dither levels.
-void odd_dot_levels(EngineBObject& o, const std::uint8_t* pixel, std::int32_t level[4]);
+// The dots of the odd last dot of a colour error-diffusion band, placed by
+// odd_last_dot_planes from its levels: the pixel's own bytes for four-ink
+// input, otherwise the table entry at the nodes chosen with the middle
+// noise, faint entries dropped, through the dither levels.
+unsigned odd_last_dot_set(EngineBObject& o, const BandArgs& band, const std::uint8_t* pixel);
 
 // How one diffused channel of the colour kernel spreads its error: the
 // standard spread, or an adapter onto another spread with the same inputs
