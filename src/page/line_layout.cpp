@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kavrin::page {
+namespace kavrin {
 
 LineLayout line_layout(const JobSettings& s) {
     LineLayout l;
@@ -31,6 +31,8 @@ HalftoneParams job_params(const JobSettings& s, std::uint32_t lineWidth) {
     p.lineWidth = lineWidth;
     return p;
 }
+
+namespace page {
 
 BandFeed band_feed(const JobSettings& s, std::uint32_t start, std::uint32_t d) {
     const std::uint32_t sub = line_layout(s).samplesPerDot;
@@ -67,4 +69,5 @@ void pack_line(const JobSettings& s, std::span<const std::uint8_t> samples,
     }
 }
 
-}  // namespace kavrin::page
+}  // namespace page
+}  // namespace kavrin
