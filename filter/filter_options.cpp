@@ -26,17 +26,24 @@ std::optional<int> adjustment(const std::string& v) {
 
 }  // namespace
 
-std::optional<std::string> read_options(const OptionLookup& lookup, FilterOptions& out) {
+std::optional<std::string> read_options(const OptionLookup& job, const OptionLookup& defaults,
+                                        FilterOptions& out) {
     auto bad = [](const std::string& name, const std::string& v, const char* allowed) {
         return "option " + name + "=" + v + " is not one of " + allowed;
     };
-    if (auto v = lookup("KavrinHalftone")) {
+    auto lookup = [&](const std::string& name) {
+        auto v = job(name);
+        return v || !defaults ? v : defaults(name);
+    };
+    for (auto [from, kind] : {std::pair{job, &out.kind}, std::pair{defaults, &out.defaultKind}}) {
         static const std::pair<const char*, int> kinds[] = {
             {"Draft", 0}, {"ErrorDiffusion", 1}, {"Screening", 2}, {"Dither", 3}};
-        out.kind = -2;
-        for (const auto& [name, kind] : kinds)
-            if (*v == name) out.kind = kind;
-        if (out.kind == -2) return bad("KavrinHalftone", *v, "Draft, ErrorDiffusion, Screening, Dither");
+        auto v = from ? from("KavrinHalftone") : std::nullopt;
+        if (!v) continue;
+        *kind = -2;
+        for (const auto& [name, k] : kinds)
+            if (*v == name) *kind = k;
+        if (*kind == -2) return bad("KavrinHalftone", *v, "Draft, ErrorDiffusion, Screening, Dither");
     }
     const std::pair<const char*, std::int32_t ColorSettings::*> adjustments[] = {
         {"KavrinBrightness", &ColorSettings::brightness}, {"KavrinContrast", &ColorSettings::contrast},

@@ -54,12 +54,13 @@ int main(int argc, char* argv[]) {
     cups_option_t* jobOptions = nullptr;
     const int optionCount = cupsParseOptions(argv[5], 0, &jobOptions);
     const PpdDefaults ppd(std::getenv("PPD"));
-    const OptionLookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+    const OptionLookup job = [&](const std::string& name) -> std::optional<std::string> {
         if (const char* v = cupsGetOption(name.c_str(), optionCount, jobOptions)) return std::string(v);
-        return ppd.default_choice(name);
+        return std::nullopt;
     };
+    const OptionLookup defaults = [&](const std::string& name) { return ppd.default_choice(name); };
     LoopConfig config;
-    if (auto why = read_options(lookup, config.options)) {
+    if (auto why = read_options(job, defaults, config.options)) {
         messages("ERROR: " + *why);
         cupsFreeOptions(optionCount, jobOptions);
         return 1;
@@ -68,7 +69,7 @@ int main(int argc, char* argv[]) {
     // job's options name one only where no PPD is in play (a filter run by
     // hand), so that a print job never picks files on the server.
     std::optional<std::string> dir = ppd.attribute("KavrinResources");
-    if (!ppd.loaded()) dir = lookup("KavrinResources");
+    if (!ppd.loaded()) dir = job("KavrinResources");
     cupsFreeOptions(optionCount, jobOptions);
     std::unique_ptr<ResourceDirectory> files;
     if (dir && !dir->empty()) {
@@ -90,6 +91,7 @@ int main(int argc, char* argv[]) {
         for (;;) {
             const ssize_t n = ::read(fd, buffer, length);
             if (n >= 0 || errno != EINTR) return n;
+            if (cancelled) return 0;  // SIGTERM while waiting for input
         }
     };
     const LoopOutcome outcome = run_pages(

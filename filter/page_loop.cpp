@@ -30,7 +30,7 @@ JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h) 
     s.color = o.color;
     s.kind = o.kind >= 0 ? o.kind : (h.cupsInteger[0] >= 1 && h.cupsInteger[0] <= 4)
                                         ? static_cast<std::int32_t>(h.cupsInteger[0]) - 1
-                                        : 1;
+                                        : o.defaultKind;
     s.mono = grey_page(h);
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);
     s.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);
@@ -67,7 +67,8 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         }
         cups_page_header2_t h;
         if (!cupsRasterReadHeader2(in.get(), &h)) {
-            if (number > 1) return out;
+            out.cancelled = cancel && *cancel;
+            if (number > 1 || out.cancelled) return out;
             return error(input.bytes == 0 ? "the input is empty"
                                           : "the input is not CUPS raster (no page header could be read)");
         }
@@ -94,9 +95,14 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                 out.cancelled = true;
                 return out;  // the page is dropped
             }
-            if (cupsRasterReadPixels(in.get(), line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine)
+            if (cupsRasterReadPixels(in.get(), line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
+                if (cancel && *cancel) {
+                    out.cancelled = true;
+                    return out;
+                }
                 return error(page + "the input ends after " + std::to_string(y) + " of " +
                              std::to_string(h.cupsHeight) + " lines");
+            }
             if (auto r = printer->write_line(line); !r) return error(page + r.error().describe());
         }
         if (auto r = printer->finish(); !r) return error(page + r.error().describe());
