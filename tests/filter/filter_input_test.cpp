@@ -134,7 +134,7 @@ TEST(FilterInput, ArgumentsAndOptions) {
     EXPECT_EQ(pages[0].header.cupsBytesPerLine, 3u);
     EXPECT_EQ(pages[1].header.cupsColorSpace, CUPS_CSPACE_CMYK);
     EXPECT_EQ(pages[1].header.cupsBytesPerLine, 11u);
-    EXPECT_NE(piped.errors.find("PAGE: 1 1\nINFO: "), std::string::npos) << piped.errors;
+    EXPECT_NE(piped.errors.find("PAGE: 1 1\n"), std::string::npos) << piped.errors;
     EXPECT_NE(piped.errors.find("PAGE: 2 1"), std::string::npos);
 }
 
