@@ -38,7 +38,7 @@ private:
     std::condition_variable changed_;
     std::optional<raster::PageRaster> waiting_;
     int number_ = 0;
-    bool closing_ = false, busy_ = false, failed_ = false;
+    bool closing_ = false, failed_ = false;
     std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <cups/raster.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace kavrin::filter {
@@ -19,9 +20,20 @@ struct PageLimits {
 // Empty when the filter can print the page, else what is wrong with it.
 std::string check_header(const cups_page_header2_t& h, const PageLimits& limits);
 
+// An enum field of a header as read: any 32-bit value, which C++ does not
+// allow the enum itself to hold.
+template <class Enum>
+unsigned raw(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(unsigned));
+    unsigned v = 0;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
+
 // Grey input: a monochrome job.
 inline bool grey_page(const cups_page_header2_t& h) {
-    return h.cupsColorSpace == CUPS_CSPACE_W || h.cupsColorSpace == CUPS_CSPACE_SW;
+    const unsigned space = raw(h.cupsColorSpace);
+    return space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
 }
 
 }  // namespace kavrin::filter

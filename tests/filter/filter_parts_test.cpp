@@ -2,6 +2,7 @@
 // and the options.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 
 #include "filter_options.h"
@@ -58,6 +59,11 @@ TEST(RasterCheck, TakesEightBitChunkedRgbAndGreyOnly) {
         {h([](auto& x) { x.cupsBitsPerColor = 16; }), "16 bits per colour"},
         {h([](auto& x) { x.cupsColorOrder = CUPS_ORDER_PLANAR; }), "colour order 2"},
         {h([](auto& x) { x.cupsColorSpace = CUPS_CSPACE_CMYK; }), "colour space 6"},
+        // a value no enumerator has (found by fuzzing: reading it as the enum is undefined)
+        {h([](auto& x) { const unsigned v = 0x40000012; std::memcpy(&x.cupsColorSpace, &v, sizeof v); }),
+         "colour space 1073741842"},
+        {h([](auto& x) { const unsigned v = 0x80000000; std::memcpy(&x.cupsColorOrder, &v, sizeof v); }),
+         "colour order 2147483648"},
         {h([](auto& x) { x.cupsBitsPerPixel = 32; }), "32 bits per pixel"},
         {h([](auto& x) { x.cupsBytesPerLine = 301; }), "301 bytes a line for 100 pixels"},
         {h([](auto& x) { x.cupsHeight = 0; }), "an empty page"},
