@@ -131,8 +131,14 @@ std::string filter_path() {
 #endif
 }
 
-void run_rows(benchmark::State& state, const std::vector<std::string>& argv,
-              const std::vector<std::string>& env, int pages) {
+// KAVRIN_FILTER_CPU=N runs the filter alone on processor N (through
+// taskset), while this process feeds the pipe from the others, as Ghostscript
+// would.
+void run_rows(benchmark::State& state, std::vector<std::string> argv,
+              const std::vector<std::string>& env, int pages, bool oneCore) {
+    const char* cpuNumber = std::getenv("KAVRIN_FILTER_CPU");
+    if (oneCore && cpuNumber != nullptr && *cpuNumber != '\0' && std::filesystem::exists("/usr/bin/taskset"))
+        argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", cpuNumber});
     double cpu = 0, wall = 0;
     for (auto _ : state) {
         const Timing t = pipe_pages(argv, env, pages);
@@ -146,14 +152,15 @@ void run_rows(benchmark::State& state, const std::vector<std::string>& argv,
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * pages);
     state.counters["cores"] = cpu / wall;
+    state.counters["cpu_s/page"] = cpu / static_cast<double>(state.iterations() * pages);
 }
 
-// One page on one thread (bench/run pins it to one processor).
+// One page on one thread and one processor.
 void BM_FilterPage_kavrin(benchmark::State& state) {
     const std::string filter = filter_path();
     if (filter.empty()) return state.SkipWithError("rastertokavrin is not built");
     run_rows(state, {filter, "1", "bench", "page", "1", "KavrinThreads=1"},
-             {std::string("PPD=") + KAVRIN_PPD_PATH}, 1);
+             {std::string("PPD=") + KAVRIN_PPD_PATH}, 1, true);
 }
 BENCHMARK(BM_FilterPage_kavrin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -175,7 +182,7 @@ void BM_FilterPage_gutenprint(benchmark::State& state) {
         return path;
     }();
     run_rows(state, {kGutenprintFilter, "1", "bench", "page", "1", "Resolution=1440x720dpi StpQuality=Photo"},
-             {"PPD=" + ppd}, 1);
+             {"PPD=" + ppd}, 1, true);
 }
 BENCHMARK(BM_FilterPage_gutenprint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -183,7 +190,7 @@ BENCHMARK(BM_FilterPage_gutenprint)->UseManualTime()->Unit(benchmark::kMilliseco
 void BM_FilterJob10_kavrin(benchmark::State& state) {
     const std::string filter = filter_path();
     if (filter.empty()) return state.SkipWithError("rastertokavrin is not built");
-    run_rows(state, {filter, "1", "bench", "job", "1", ""}, {std::string("PPD=") + KAVRIN_PPD_PATH}, 10);
+    run_rows(state, {filter, "1", "bench", "job", "1", ""}, {std::string("PPD=") + KAVRIN_PPD_PATH}, 10, false);
 }
 BENCHMARK(BM_FilterJob10_kavrin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -43,7 +43,10 @@ struct JobSettings {
     // N > 1: engine A halftones stripes of lines on N threads, one halftone
     // object each (it carries nothing from line to line); engine B, whose
     // error lines run from each line into the next, halftones on one thread
-    // while the caller prepares lines and another thread runs the sink.
+    // while the caller prepares lines and another thread runs the sink.  (A
+    // wavefront of lines on several threads cannot be had through the public
+    // calls: the error lines live inside one object, whose calls must not
+    // overlap, and a second object starts with error lines of its own.)
     // The planes are the same bytes whatever the count.
     unsigned threads = 1;
 };
