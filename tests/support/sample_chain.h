@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "kavrin32.h"
+#include "kavrin.hpp"
 
 namespace sample {
 
@@ -56,6 +56,15 @@ CmObject* cached_cm(const HalftoneParams& params);
 // true when every call succeeded.  *object is set whenever creation did.
 bool make_halftone(const HalftoneParams& params, CmLut* lut, const Source& source,
                    HalftoneObject** object);
+
+// Input bytes a band of count dots reads, and the dots it writes per plane
+// (kavrin.hpp's band_extent, which holds the scaled-count rules).
+inline std::size_t band_input_bytes(const HalftoneParams& params, std::uint32_t count) {
+    return kavrin::band_extent(params, count).inputBytes;
+}
+inline std::size_t band_output_dots(const HalftoneParams& params, std::uint32_t count) {
+    return kavrin::band_extent(params, count).dots;
+}
 
 // Reads fuzz input from the back: options bytes, then the rest.
 struct Tail {
