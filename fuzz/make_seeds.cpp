@@ -2,14 +2,47 @@
 //   make_seeds DIR   ->  DIR/<target>/seed-N
 // Each seed is a valid input with the option bytes that the target reads
 // from its end.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include <cups/raster.h>
+
 #include "support/sample_chain.h"
 
 namespace {
+
+ssize_t append(void* ctx, unsigned char* buffer, std::size_t length) {
+    static_cast<sample::Bytes*>(ctx)->insert(static_cast<sample::Bytes*>(ctx)->end(), buffer, buffer + length);
+    return static_cast<ssize_t>(length);
+}
+
+// A CUPS raster stream of 8-bit chunked pages (colour space, width, height, dpi).
+sample::Bytes raster(std::initializer_list<std::array<unsigned, 5>> pages) {
+    sample::Bytes out;
+    cups_raster_t* r = cupsRasterOpenIO(append, &out, CUPS_RASTER_WRITE);
+    for (const auto& [space, width, height, x, y] : pages) {
+        cups_page_header2_t h{};
+        const unsigned channels = space == CUPS_CSPACE_SW || space == CUPS_CSPACE_W ? 1 : 3;
+        h.HWResolution[0] = x;
+        h.HWResolution[1] = y;
+        h.cupsWidth = width;
+        h.cupsHeight = height;
+        h.cupsBitsPerColor = 8;
+        h.cupsBitsPerPixel = 8 * channels;
+        h.cupsBytesPerLine = width * channels;
+        h.cupsColorSpace = static_cast<cups_cspace_t>(space);
+        h.cupsNumColors = channels;
+        cupsRasterWriteHeader2(r, &h);
+        sample::Bytes pixels(std::size_t{h.cupsBytesPerLine} * height);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+        cupsRasterWritePixels(r, pixels.data(), static_cast<unsigned>(pixels.size()));
+    }
+    cupsRasterClose(r);
+    return out;
+}
 
 void write(const std::filesystem::path& dir, const std::string& target, int n, sample::Bytes bytes,
            std::initializer_list<std::uint8_t> tail) {
@@ -72,5 +105,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 256; ++i) pixels[i] = static_cast<std::uint8_t>(i * 13);
         write(dir, "fuzz_band", n++, pixels, {std::uint8_t(opt), 60, 0, 2, 40, 0, 0, 3, 5, 0, 0, 1});
     }
+    n = 0;
+    for (int opt : {0x00, 0x01, 0x06, 0x0B})
+        write(dir, "fuzz_raster_filter", n++,
+              raster({{CUPS_CSPACE_SRGB, 33, 5, 720, 720}, {CUPS_CSPACE_SW, 17, 3, 1440, 720},
+                      {CUPS_CSPACE_RGB, 8, 2, 720, 360}}),
+              {std::uint8_t(opt)});
     return 0;
 }
