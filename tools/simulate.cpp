@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "builtin_resources.h"
 
@@ -23,10 +24,13 @@ std::uint8_t to_srgb(double v) {
 // Reflectance (linear light) of paper under each combination of the four
 // inks, bit k set for ink k: the solid overprints of the profile the
 // built-in tables come from.
-std::array<std::array<double, 3>, 16> ink_mixtures() {
-    std::array<std::array<double, 3>, 16> table{};
-    for (int mask = 0; mask < 16; ++mask)
-        for (int c = 0; c < 3; ++c) table[mask][c] = to_linear(kSolidInkColours[mask][c]);
+const std::array<std::array<double, 3>, 16>& ink_mixtures() {
+    static const auto table = [] {
+        std::array<std::array<double, 3>, 16> t{};
+        for (int mask = 0; mask < 16; ++mask)
+            for (int c = 0; c < 3; ++c) t[mask][c] = to_linear(kSolidInkColours[mask][c]);
+        return t;
+    }();
     return table;
 }
 
@@ -36,67 +40,106 @@ constexpr double kInkSpread = 0.125;
 
 }  // namespace
 
-RgbImage simulate_print(const PrintResult& print, int width, int height) {
-    RgbImage out(width, height);
-    const auto mix = ink_mixtures();
-    const int planes = static_cast<int>(print.planes.size());
-    const bool mono = planes == 1;
-    std::vector<int> column(static_cast<std::size_t>(print.width));
-    for (int x = 0; x < print.width; ++x)
-        column[x] = static_cast<int>(static_cast<long long>(x) * width / print.width);
-    std::vector<double> sum(static_cast<std::size_t>(width) * 3);
-    std::vector<long long> count(static_cast<std::size_t>(width));
+PrintSimulator::PrintSimulator(int dotsWide, int lines, int planes, int width, int height)
+    : dots_(dotsWide), lines_(lines), planes_(planes),
+      stride_((static_cast<std::size_t>(dotsWide) + 7) / 8), out_(width, height),
+      column_(static_cast<std::size_t>(dotsWide)), sum_(static_cast<std::size_t>(width) * 3),
+      count_(static_cast<std::size_t>(width)), window_(3 * planes * stride_, 0) {
+    for (int x = 0; x < dots_; ++x)
+        column_[x] = static_cast<int>(static_cast<long long>(x) * width / dots_);
+    rowEnd_ = std::min(lines_, std::max(static_cast<int>(static_cast<long long>(1) * lines_ / height), 1));
+    if (lines_ == 0) emit_rows();
+}
 
-    auto dot = [&](int k, int x, int y) {
-        return x >= 0 && y >= 0 && x < print.width && y < print.height && print.planes[k].dot(x, y);
-    };
-    int y = 0;
-    for (int oy = 0; oy < height; ++oy) {
-        std::fill(sum.begin(), sum.end(), 0.0);
-        std::fill(count.begin(), count.end(), 0);
-        const int yEnd = static_cast<int>(static_cast<long long>(oy + 1) * print.height / height);
-        const int rowEnd = std::min(print.height, std::max(yEnd, y + 1));
-        for (; y < rowEnd; ++y) {
-            for (int x = 0; x < print.width; ++x) {
-                // Coverage of each ink at this position: 1 under its own
-                // dot, else the share its neighbours' dots spread into it.
-                double cover[4] = {0, 0, 0, 0};
-                bool partial = false;
-                int mask = 0;
-                for (int k = 0; k < planes; ++k) {
-                    const int ink = mono ? 3 : k;
-                    if (dot(k, x, y)) {
-                        cover[ink] = 1;
-                        mask |= 1 << ink;
-                        continue;
-                    }
-                    const int around = dot(k, x - 1, y) + dot(k, x + 1, y) + dot(k, x, y - 1) + dot(k, x, y + 1);
-                    if (around) {
-                        cover[ink] = std::min(1.0, around * kInkSpread);
-                        partial = true;
-                    }
-                }
-                const int ox = column[x];
-                if (!partial) {
-                    for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += mix[mask][c];
-                } else {
-                    for (int m = 0; m < 16; ++m) {
-                        double w = 1;
-                        for (int k = 0; k < 4 && w > 0; ++k) w *= (m & (1 << k)) ? cover[k] : 1 - cover[k];
-                        if (w > 0)
-                            for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += w * mix[m][c];
-                    }
-                }
-                ++count[ox];
+void PrintSimulator::line(const std::uint8_t* const* rows) {
+    // Slide the window: slot 2 takes the new line.
+    std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
+    for (int k = 0; k < planes_; ++k)
+        std::memcpy(window_.data() + (2 * planes_ + k) * stride_, rows[k], stride_);
+    ++received_;
+    if (received_ >= 2) composite(received_ - 2);
+}
+
+void PrintSimulator::composite(int y) {
+    const auto& mix = ink_mixtures();
+    const bool mono = planes_ == 1;
+    // Slot of line y in the window: 1 while line y+1 has arrived, else the
+    // last line sits in slot 2 (finish shifts it to 1 first).
+    auto row = [&](int slot, int k) { return window_.data() + (slot * planes_ + k) * stride_; };
+    const bool hasAbove = y > 0, hasBelow = y + 1 < lines_;
+    auto bit = [&](const std::uint8_t* r, int x) { return (r[x >> 3] >> (7 - (x & 7))) & 1; };
+    for (int x = 0; x < dots_; ++x) {
+        // Coverage of each ink at this position: 1 under its own dot, else
+        // the share its neighbours' dots spread into it.
+        double cover[4] = {0, 0, 0, 0};
+        bool partial = false;
+        int mask = 0;
+        for (int k = 0; k < planes_; ++k) {
+            const int ink = mono ? 3 : k;
+            const std::uint8_t* cur = row(1, k);
+            if (bit(cur, x)) {
+                cover[ink] = 1;
+                mask |= 1 << ink;
+                continue;
+            }
+            const int around = (x > 0 && bit(cur, x - 1)) + (x + 1 < dots_ && bit(cur, x + 1)) +
+                               (hasAbove && bit(row(0, k), x)) + (hasBelow && bit(row(2, k), x));
+            if (around) {
+                cover[ink] = std::min(1.0, around * kInkSpread);
+                partial = true;
             }
         }
-        for (int ox = 0; ox < width; ++ox) {
-            std::uint8_t* p = out.at(ox, oy);
-            for (int c = 0; c < 3; ++c)
-                p[c] = count[ox] ? to_srgb(sum[ox * 3 + c] / count[ox]) : 255;
+        const int ox = column_[x];
+        if (!partial) {
+            for (int c = 0; c < 3; ++c) sum_[ox * 3 + c] += mix[mask][c];
+        } else {
+            for (int m = 0; m < 16; ++m) {
+                double w = 1;
+                for (int k = 0; k < 4 && w > 0; ++k) w *= (m & (1 << k)) ? cover[k] : 1 - cover[k];
+                if (w > 0)
+                    for (int c = 0; c < 3; ++c) sum_[ox * 3 + c] += w * mix[m][c];
+            }
         }
+        ++count_[ox];
     }
-    return out;
+    next_ = y + 1;
+    emit_rows();
+}
+
+// Output rows whose lines are all summed.
+void PrintSimulator::emit_rows() {
+    while (oy_ < out_.height && next_ >= rowEnd_) {
+        for (int ox = 0; ox < out_.width; ++ox) {
+            std::uint8_t* p = out_.at(ox, oy_);
+            for (int c = 0; c < 3; ++c) p[c] = count_[ox] ? to_srgb(sum_[ox * 3 + c] / count_[ox]) : 255;
+        }
+        std::fill(sum_.begin(), sum_.end(), 0.0);
+        std::fill(count_.begin(), count_.end(), 0);
+        ++oy_;
+        const int yEnd = static_cast<int>(static_cast<long long>(oy_ + 1) * lines_ / out_.height);
+        rowEnd_ = std::min(lines_, std::max(yEnd, next_ + 1));
+    }
+}
+
+RgbImage PrintSimulator::finish() {
+    if (received_ >= 1 && next_ < received_) {
+        // The last line: move it to the middle slot, no line below.
+        std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
+        composite(received_ - 1);
+    }
+    emit_rows();
+    return std::move(out_);
+}
+
+RgbImage simulate_print(const PrintResult& print, int width, int height) {
+    const int planes = static_cast<int>(print.planes.size());
+    PrintSimulator sim(print.width, print.height, planes, width, height);
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(planes));
+    for (int y = 0; y < print.height; ++y) {
+        for (int k = 0; k < planes; ++k) rows[k] = print.planes[k].row(y);
+        sim.line(rows.data());
+    }
+    return sim.finish();
 }
 
 }  // namespace kavrin::tool
