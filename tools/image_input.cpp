@@ -136,7 +136,7 @@ InputImage open_image(const std::filesystem::path& path, const InputLimits& limi
         std::string what = e.what();
         vips_error_clear();
         if (what.find("not a known") != std::string::npos || what.find("no known loader") != std::string::npos ||
-            what.find("is not a known") != std::string::npos)
+            what.find("not in a known format") != std::string::npos)
             throw ToolError(path.string() +
                             " is not an image this tool reads (PNG, JPEG, TIFF, WebP, GIF and the "
                             "other formats of libvips)");

@@ -119,7 +119,11 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
         int simH = static_cast<int>(std::lround((cmd.size.paper ? pageInchesH * place.yPpi : in.height) * cmd.scale));
         simW = std::clamp(simW, 1, place.pageWidth);
         simH = std::clamp(simH, 1, place.pageHeight);
-        PrintSimulator sim(place.pageWidth, place.pageHeight, planeCount, simW, simH);
+        const auto simPath = cmd.outDir / (name + "-print.png");
+        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH,
+                          {simW / pageInchesW, simH / pageInchesH}, 3);
+        PrintSimulator sim(place.pageWidth, place.pageHeight, planeCount, simW, simH,
+                           [&](const std::uint8_t* rgb) { simFile.row(rgb); });
         std::vector<RowConsumer> consumers = files.consumers();
         consumers.push_back([&sim](const PlaneChunk& c) {
             const std::uint8_t* rows[4];
@@ -134,11 +138,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
             progress.advance(static_cast<std::uint64_t>(lines));
         });
 
-        const auto simPath = cmd.outDir / (name + "-print.png");
-        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH,
-                          {simW / pageInchesW, simH / pageInchesH});
-        const RgbImage simImage = sim.finish();
-        for (int y = 0; y < simH; ++y) simFile.row(simImage.at(0, y));
+        sim.finish();
 
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - clock0).count();

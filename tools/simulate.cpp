@@ -40,9 +40,10 @@ constexpr double kInkSpread = 0.125;
 
 }  // namespace
 
-PrintSimulator::PrintSimulator(int dotsWide, int lines, int planes, int width, int height)
-    : dots_(dotsWide), lines_(lines), planes_(planes),
-      stride_((static_cast<std::size_t>(dotsWide) + 7) / 8), out_(width, height),
+PrintSimulator::PrintSimulator(int dotsWide, int lines, int planes, int width, int height, RowSink row)
+    : dots_(dotsWide), lines_(lines), planes_(planes), height_(height),
+      stride_((static_cast<std::size_t>(dotsWide) + 7) / 8), sink_(std::move(row)),
+      out_(width, sink_ ? 1 : height),
       column_(static_cast<std::size_t>(dotsWide)), sum_(static_cast<std::size_t>(width) * 3),
       count_(static_cast<std::size_t>(width)), window_(3 * planes * stride_, 0) {
     for (int x = 0; x < dots_; ++x)
@@ -60,47 +61,73 @@ void PrintSimulator::line(const std::uint8_t* const* rows) {
     if (received_ >= 2) composite(received_ - 2);
 }
 
-void PrintSimulator::composite(int y) {
-    const auto& mix = ink_mixtures();
-    const bool mono = planes_ == 1;
-    // Slot of line y in the window: 1 while line y+1 has arrived, else the
-    // last line sits in slot 2 (finish shifts it to 1 first).
-    auto row = [&](int slot, int k) { return window_.data() + (slot * planes_ + k) * stride_; };
-    const bool hasAbove = y > 0, hasBelow = y + 1 < lines_;
-    auto bit = [&](const std::uint8_t* r, int x) { return (r[x >> 3] >> (7 - (x & 7))) & 1; };
-    for (int x = 0; x < dots_; ++x) {
-        // Coverage of each ink at this position: 1 under its own dot, else
-        // the share its neighbours' dots spread into it.
-        double cover[4] = {0, 0, 0, 0};
-        bool partial = false;
-        int mask = 0;
-        for (int k = 0; k < planes_; ++k) {
-            const int ink = mono ? 3 : k;
-            const std::uint8_t* cur = row(1, k);
-            if (bit(cur, x)) {
-                cover[ink] = 1;
-                mask |= 1 << ink;
+// The light a dot position sends back, by the state of each ink there:
+// 0..4 neighbouring dots of that ink and none of its own, or 5 its own dot.
+// Index: state of cyan + 6 * magenta + 36 * yellow + 216 * black.
+const std::vector<std::array<double, 3>>& position_colours() {
+    static const auto table = [] {
+        const auto& mix = ink_mixtures();
+        std::vector<std::array<double, 3>> t(6 * 6 * 6 * 6);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            double cover[4];
+            int mask = 0;
+            bool partial = false;
+            for (int k = 0, v = static_cast<int>(i); k < 4; ++k, v /= 6) {
+                const int state = v % 6;
+                cover[k] = state == 5 ? 1 : std::min(1.0, state * kInkSpread);
+                if (state == 5) mask |= 1 << k;
+                partial = partial || (state > 0 && state < 5);
+            }
+            if (!partial) {
+                t[i] = mix[mask];
                 continue;
             }
-            const int around = (x > 0 && bit(cur, x - 1)) + (x + 1 < dots_ && bit(cur, x + 1)) +
-                               (hasAbove && bit(row(0, k), x)) + (hasBelow && bit(row(2, k), x));
-            if (around) {
-                cover[ink] = std::min(1.0, around * kInkSpread);
-                partial = true;
-            }
-        }
-        const int ox = column_[x];
-        if (!partial) {
-            for (int c = 0; c < 3; ++c) sum_[ox * 3 + c] += mix[mask][c];
-        } else {
+            t[i] = {0, 0, 0};
             for (int m = 0; m < 16; ++m) {
                 double w = 1;
                 for (int k = 0; k < 4 && w > 0; ++k) w *= (m & (1 << k)) ? cover[k] : 1 - cover[k];
                 if (w > 0)
-                    for (int c = 0; c < 3; ++c) sum_[ox * 3 + c] += w * mix[m][c];
+                    for (int c = 0; c < 3; ++c) t[i][c] += w * mix[m][c];
             }
         }
-        ++count_[ox];
+        return t;
+    }();
+    return table;
+}
+
+void PrintSimulator::composite(int y) {
+    const auto& colours = position_colours();
+    static constexpr int kWeight[4] = {1, 6, 36, 216};
+    const bool mono = planes_ == 1;
+    // Line y sits in the middle slot of the window, its neighbours around it.
+    auto row = [&](int slot, int k) { return window_.data() + (slot * planes_ + k) * stride_; };
+    const bool hasAbove = y > 0, hasBelow = y + 1 < lines_;
+    auto bit = [](const std::uint8_t* r, int x) { return (r[x >> 3] >> (7 - (x & 7))) & 1; };
+    const std::uint8_t* cur[4];
+    const std::uint8_t* above[4];
+    const std::uint8_t* below[4];
+    int weight[4];
+    for (int k = 0; k < planes_; ++k) {
+        cur[k] = row(1, k);
+        above[k] = row(0, k);
+        below[k] = row(2, k);
+        weight[k] = kWeight[mono ? 3 : k];
+    }
+    for (int x = 0; x < dots_; ++x) {
+        int index = 0;
+        for (int k = 0; k < planes_; ++k) {
+            const int state = bit(cur[k], x)
+                                  ? 5
+                                  : (x > 0 && bit(cur[k], x - 1)) + (x + 1 < dots_ && bit(cur[k], x + 1)) +
+                                        (hasAbove && bit(above[k], x)) + (hasBelow && bit(below[k], x));
+            index += state * weight[k];
+        }
+        const auto& c = colours[static_cast<std::size_t>(index)];
+        double* sum = &sum_[static_cast<std::size_t>(column_[x]) * 3];
+        sum[0] += c[0];
+        sum[1] += c[1];
+        sum[2] += c[2];
+        ++count_[column_[x]];
     }
     next_ = y + 1;
     emit_rows();
@@ -108,15 +135,16 @@ void PrintSimulator::composite(int y) {
 
 // Output rows whose lines are all summed.
 void PrintSimulator::emit_rows() {
-    while (oy_ < out_.height && next_ >= rowEnd_) {
+    while (oy_ < height_ && next_ >= rowEnd_) {
         for (int ox = 0; ox < out_.width; ++ox) {
-            std::uint8_t* p = out_.at(ox, oy_);
+            std::uint8_t* p = out_.at(ox, sink_ ? 0 : oy_);
             for (int c = 0; c < 3; ++c) p[c] = count_[ox] ? to_srgb(sum_[ox * 3 + c] / count_[ox]) : 255;
         }
+        if (sink_) sink_(out_.at(0, 0));
         std::fill(sum_.begin(), sum_.end(), 0.0);
         std::fill(count_.begin(), count_.end(), 0);
         ++oy_;
-        const int yEnd = static_cast<int>(static_cast<long long>(oy_ + 1) * lines_ / out_.height);
+        const int yEnd = static_cast<int>(static_cast<long long>(oy_ + 1) * lines_ / height_);
         rowEnd_ = std::min(lines_, std::max(yEnd, next_ + 1));
     }
 }
@@ -128,6 +156,7 @@ RgbImage PrintSimulator::finish() {
         composite(received_ - 1);
     }
     emit_rows();
+    if (sink_) return {};
     return std::move(out_);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "image.h"
@@ -14,20 +15,24 @@
 namespace kavrin::tool {
 
 // Takes a page's plane rows line by line, in order, and keeps only the
-// three lines a dot's neighbourhood needs plus one row of sums.
+// three lines a dot's neighbourhood needs plus one row of sums.  Its rows
+// go to `row` as they are done (finish() then returns an empty image), or
+// are kept.
 class PrintSimulator {
 public:
-    PrintSimulator(int dotsWide, int lines, int planes, int width, int height);
-    // The rows of line y (planes rows of (dotsWide + 7) / 8 bytes).
+    using RowSink = std::function<void(const std::uint8_t* rgb)>;
+    PrintSimulator(int dotsWide, int lines, int planes, int width, int height, RowSink row = {});
+    // The rows of the next line (planes rows of (dotsWide + 7) / 8 bytes).
     void line(const std::uint8_t* const* rows);
     RgbImage finish();
 
 private:
     void composite(int y);  // line y, with its neighbours in the window
     void emit_rows();
-    int dots_, lines_, planes_;
+    int dots_, lines_, planes_, height_;
     std::size_t stride_;
-    RgbImage out_;
+    RowSink sink_;
+    RgbImage out_;  // the whole image, or one row with a sink
     std::vector<int> column_;
     std::vector<double> sum_;
     std::vector<long long> count_;

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "image.h"
+#include "image_input.h"
 #include "image_io.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
     const std::string json = slurp(dir_ / "out" / "small.json");
     EXPECT_NE(json.find("\"coverage\""), std::string::npos);
     EXPECT_NE(json.find("\"width\": 12"), std::string::npos) << json;
-    const auto sim = kavrin::tool::read_png(dir_ / "out" / "small-print.png");
+    const auto sim = kavrin::tool::read_image(dir_ / "out" / "small-print.png");
     EXPECT_EQ(sim.width, 6);
     EXPECT_EQ(sim.height, 4);
 
@@ -109,7 +110,7 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"", 2, "subcommand"},
         {"print -o out", 2, "--chart"},
         {"print nope.png -o out", 1, "cannot open nope.png"},
-        {"print text.png -o out", 1, "text.png is not a PNG image"},
+        {"print text.png -o out", 1, "text.png is not an image this tool reads"},
         {"print --chart -o out --resources missing", 1, "resource directory missing does not exist"},
         {"print --chart -o out --resources empty", 1, "resource 0 is missing: cannot read empty/0.bin"},
         {"print --chart -o out --resolution 600x600", 3,
@@ -171,7 +172,7 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     EXPECT_EQ(printed.status, 0) << printed.err;
     const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
     EXPECT_EQ(adj.status, 0) << adj.err;
-    EXPECT_EQ(kavrin::tool::read_png(dir_ / "adj.png").width, 2);
+    EXPECT_EQ(kavrin::tool::read_image(dir_ / "adj.png").width, 2);
 }
 
 TEST_F(Cli, HelpExplainsTheRecordFields) {
