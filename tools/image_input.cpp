@@ -29,6 +29,7 @@ void start_vips() {
     // Keep the last line: the one that names the cause.
     if (const auto nl = text.rfind('\n'); nl != std::string::npos) text = text.substr(nl + 1);
     vips_error_clear();
+    if (text.empty()) text = "it is damaged or cut short";
     throw ToolError("cannot " + step + " " + path.string() + ": " + text);
 }
 
