@@ -55,13 +55,13 @@ kind 2 table variant 1 (ink-limited screening).)";
 
 // A positive, finite number; CLI11's own range check would print its
 // limits in 300 digits.
-CLI::Validator positive(const std::string& what) {
+CLI::Validator positive() {
     return CLI::Validator(
-        [what](std::string& v) -> std::string {
+        [](std::string& v) -> std::string {
             char* end = nullptr;
             const double d = std::strtod(v.c_str(), &end);
             if (end == v.c_str() || *end != '\0' || !std::isfinite(d) || d <= 0)
-                return what + " must be a positive number, not " + v;
+                return "must be a positive number, not " + v;
             return {};
         },
         "POSITIVE");
@@ -176,11 +176,11 @@ int main(int argc, char** argv) {
     printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();
     auto* ppi = printCmd->add_option("--ppi", print.size.ppi,
                                      "input pixels per inch on paper (default: the file's own, else 120)")
-                    ->check(positive("--ppi"))
+                    ->check(positive())
                     ->group("Size on paper");
     auto* width = printCmd->add_option("--print-width", print.size.printWidth,
                                        "width on paper in inches; sets the pixels per inch of each input")
-                      ->check(positive("--print-width"))
+                      ->check(positive())
                       ->excludes(ppi)
                       ->group("Size on paper");
     printCmd->add_option_function<std::string>("--paper", [&](const std::string& v) { print.size.paper = parse_paper(v); },
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
                          "dots per HalftoneThk call; a line is cut into bands of this width (default: whole lines)")
         ->check(CLI::NonNegativeNumber);
     printCmd->add_option("--scale", print.scale, "simulated print size relative to the input (default 1)")
-        ->check(positive("--scale"));
+        ->check(positive());
     printCmd->add_option("-j,--jobs", print.jobs, "print this many inputs in parallel, each with its own objects")
         ->check(CLI::Range(1, 256));
     printCmd->add_flag("-q,--quiet", print.quiet, "no summary on stdout and no progress bar");
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     sepCmd->add_option("image", sep.input, "input image")->required();
     sepCmd->add_option("-o,--output", sep.output, "output TIFF file (.tif, .tiff)")->required();
     sepCmd->add_option("--ppi", sep.ppi, "resolution written to the TIFF (default: the input's own, else 120)")
-        ->check(positive("--ppi"));
+        ->check(positive());
     sepCmd->add_option("--profile", sep.profile,
                        "CMYK profile embedded in the TIFF (default: the built-in tables' profile; none "
                        "with --resources)")
@@ -302,6 +302,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : kExitUsage;
+    } catch (const ToolError& e) {  // from an option's own parser
+        std::cerr << "kavrin: error: " << e.what() << "\n";
+        return e.status();
     }
 
     try {
