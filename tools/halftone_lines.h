@@ -1,43 +1,46 @@
-// The chain for one page, line by line: dot-grid RGB lines in, plane rows
-// out.  Holds the colour object (its index and lookup table loaded) and the
-// halftone object (its resources loaded), and cuts each line into bands.
+// The tool's side of the page printer: dot-grid RGB lines in, plane rows
+// out, with the job's settings, resources and errors in the tool's terms.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "kavrin.hpp"
+#include "kavrin_page.hpp"
 #include "print_job.h"
 #include "resource_source.h"
 
 namespace kavrin::tool {
 
+JobSettings job_settings(const PrintSettings& s);
+
 class LineHalftoner {
 public:
-    // Throws ToolError naming the step and the library's result code.
-    LineHalftoner(const PrintSettings& s, int width, const ResourceSource& res);
-    ~LineHalftoner();
+    // rows(line, C M Y K rows back to back) in line order, perhaps from a
+    // thread of the page printer.  Throws ToolError naming the step.
+    using Rows = std::function<void(std::uint32_t line, std::span<const std::uint8_t> rows)>;
+    LineHalftoner(const PrintSettings& s, int width, int height, const ResourceSource& res, Rows rows);
+    LineHalftoner(const LineHalftoner&) = delete;  // the page printer calls back into it
+    LineHalftoner& operator=(const LineHalftoner&) = delete;
 
-    int width() const { return width_; }
-    int plane_count() const { return planeCount_; }
-    std::size_t stride() const { return stride_; }
-    // RGB samples a line takes (3 bytes each): two a dot where the engine
-    // reads two pixels for one dot.
-    int samples() const;
-    // Line y: samples() RGB samples in; plane_count() rows of stride() bytes
-    // out (C, M, Y, K or K), bits past the last dot zero.
-    void line(int y, const std::uint8_t* rgb, std::uint8_t* planes);
-    void finish();  // deletes the objects, reporting a refusal
+    int samples() const;  // RGB samples a line takes (3 bytes each)
+    std::size_t stride() const { return page_->row_bytes(); }
+    int plane_count() const { return static_cast<int>(page_->plane_count()); }
+    void line(const std::uint8_t* rgb);  // the next line
+    void finish();
 
 private:
-    PrintSettings s_;
-    int width_, planeCount_, band_;
-    std::size_t stride_;
-    std::unique_ptr<ColorMatch> cm_;
-    std::unique_ptr<Halftone> ht_;
-    std::vector<std::uint8_t> src_, lineBuf_;
+    void check();  // rethrows a failure of the rows callback
+    bool mono_;
+    std::optional<JobPrinter> job_;
+    std::optional<PagePrinter> page_;
+    std::vector<std::uint8_t> grey_;
+    std::mutex mutex_;
+    std::exception_ptr failure_;
 };
 
 // Rec. 709 luma of an 8-bit RGB pixel.

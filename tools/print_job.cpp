@@ -18,21 +18,6 @@ namespace kavrin::tool {
 
 using vips::VImage;
 
-HalftoneParams halftone_params(const PrintSettings& s, std::uint32_t lineWidth) {
-    HalftoneParams p{};
-    p.kind = s.kind;
-    p.variant = s.variant;
-    // Colour: 4-byte x,R,G,B pixels for both engines; monochrome: one grey
-    // byte, which engine B requires together with colour mode 0.
-    p.pixelFormat = s.mono ? 0 : 3;
-    p.colorMode = s.mono ? 0 : s.colorMode;
-    p.xResolution = s.xResolution;
-    p.yResolution = s.yResolution;
-    p.inputRatio = s.inputRatio;
-    p.lineWidth = lineWidth;
-    return p;
-}
-
 std::array<int, 2> dot_grid(const PrintSettings& s, int imageWidth, int imageHeight) {
     SizeOptions o;
     o.ppi = s.ppi;
@@ -101,7 +86,22 @@ constexpr int kChunkLines = 32;
 PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettings& s,
                    const ResourceSource& resources, std::vector<RowConsumer> consumers,
                    const std::function<void(int)>& progress) {
-    LineHalftoner ht(s, place.pageWidth, resources);
+    PageRun run;
+    run.width = place.pageWidth;
+    run.height = place.pageHeight;
+    ChunkFanout fanout(std::move(consumers), progress);
+    std::shared_ptr<PlaneChunk> chunk;
+    // Called in line order, one line at a time.
+    auto rows = [&](std::uint32_t line, std::span<const std::uint8_t> bytes) {
+        const std::size_t stride = (static_cast<std::size_t>(place.pageWidth) + 7) / 8;
+        const int planes = static_cast<int>(bytes.size() / stride);
+        if (!chunk) chunk = std::make_shared<PlaneChunk>(static_cast<int>(line), kChunkLines, planes, stride);
+        std::copy(bytes.begin(), bytes.end(), chunk->line(chunk->lines));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            run.dots[i / stride] += static_cast<unsigned>(std::popcount(bytes[i]));
+        if (++chunk->lines == kChunkLines) fanout.push(std::move(chunk));
+    };
+    LineHalftoner ht(s, place.pageWidth, place.pageHeight, resources, rows);
     const int sub = ht.samples() / place.pageWidth;
     VImage page;
     try {
@@ -109,26 +109,15 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
     } catch (const vips::VError& e) {
         vips_failed("resample", "the image", e);
     }
-    PageRun run;
-    run.width = place.pageWidth;
-    run.height = place.pageHeight;
-    ChunkFanout fanout(std::move(consumers), progress);
-    const int planes = ht.plane_count();
-    const std::size_t stride = ht.stride();
-    std::shared_ptr<PlaneChunk> chunk;
-    for_each_line(page, "the image", [&](int y, const std::uint8_t* rgb) {
-        if (!chunk) chunk = std::make_shared<PlaneChunk>(y, kChunkLines, planes, stride);
-        std::uint8_t* rows = chunk->line(chunk->lines);
+    auto timed = [&](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
-        ht.line(y, rgb, rows);
+        f();
         run.halftoneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        for (std::size_t i = 0; i < stride * static_cast<std::size_t>(planes); ++i)
-            run.dots[i / stride] += static_cast<unsigned>(std::popcount(rows[i]));
-        if (++chunk->lines == kChunkLines) fanout.push(std::move(chunk));
-    });
+    };
+    for_each_line(page, "the image", [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
+    timed([&] { ht.finish(); });
     if (chunk) fanout.push(std::move(chunk));
     fanout.finish();
-    ht.finish();
     return run;
 }
 

@@ -38,6 +38,7 @@ struct PrintSettings {
     int inputRatio = 0;      // HalftoneParams.inputRatio
     double ppi = 120;        // input pixels per inch on paper (print_image)
     int bandWidth = 0;       // dots per halftone call; 0: whole lines
+    unsigned threads = 1;    // the page printer's threads (JobSettings.threads)
     Resampling resampling = Resampling::Auto;
 };
 
@@ -49,10 +50,6 @@ struct PrintResult {
     double seconds = 0;
 };
 
-// The HalftoneParams the chain passes to both the colour and the halftone
-// object for these settings and a line of lineWidth dots.
-HalftoneParams halftone_params(const PrintSettings& s, std::uint32_t lineWidth);
-
 // Dots per line and lines for an image of the given size at s.ppi.
 std::array<int, 2> dot_grid(const PrintSettings& s, int imageWidth, int imageHeight);
 
@@ -60,7 +57,7 @@ std::array<int, 2> dot_grid(const PrintSettings& s, int imageWidth, int imageHei
 struct PageRun {
     int width = 0, height = 0;
     std::array<std::uint64_t, 4> dots{};
-    double halftoneSeconds = 0;  // inside the colour and halftone objects' line calls
+    double halftoneSeconds = 0;  // inside the page printer's line calls
 };
 
 using RowConsumer = std::function<void(const PlaneChunk&)>;

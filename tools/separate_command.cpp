@@ -8,6 +8,7 @@
 #include "command_support.h"
 #include "commands.h"
 #include "image_io.h"
+#include "halftone_lines.h"
 #include "library_error.h"
 
 namespace kavrin::tool {
@@ -38,7 +39,7 @@ int run_separate(SeparateCommand cmd) {
     else if (!cmd.resources)
         profile.assign(kBuiltinCmykProfile, kBuiltinCmykProfile + kBuiltinCmykProfile_size);
     const ResourceSource res = open_resources(cmd.resources);
-    HalftoneParams params = halftone_params(cmd.settings, static_cast<std::uint32_t>(in.width));
+    HalftoneParams params = job_params(job_settings(cmd.settings), static_cast<std::uint32_t>(in.width));
     params.pixelFormat = 1;  // R, G, B, 3 bytes a pixel
     params.colorMode = 1;
     ColorMatch cm = expect(ColorMatch::create(cmd.settings.color, params), "CmNewThk");
