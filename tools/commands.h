@@ -17,7 +17,7 @@ struct PrintCommand {
     std::vector<std::filesystem::path> inputs;
     bool chart = false;
     std::filesystem::path outDir;
-    PrintSettings settings;
+    PrintSettings settings{.threads = 0};
     SizeOptions size;
     ColourOptions colour;
     InputLimits limits;

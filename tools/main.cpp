@@ -226,6 +226,12 @@ int main(int argc, char** argv) {
         ->check(positive());
     printCmd->add_option("-j,--jobs", print.jobs, "print this many inputs in parallel, each with its own objects")
         ->check(CLI::Range(1, 256));
+    printCmd->add_option("--threads", print.settings.threads,
+                         "threads of the page printer for each input (JobSettings.threads): engine A "
+                         "halftones stripes of lines on them, engine B hands lines and planes to "
+                         "threads of their own; the planes are the same whatever the count (default 0: "
+                         "the processors shared among the -j inputs)")
+        ->check(CLI::Range(0, 64));
     printCmd->add_flag("-q,--quiet", print.quiet, "no summary on stdout and no progress bar");
     add_input_options(printCmd, print.colour, print.limits);
     add_job_options(printCmd, print.settings, printRes, print.resources);

@@ -198,6 +198,10 @@ int run_print(PrintCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart)
         throw ToolError("print: give one or more images, or --chart", kExitUsage);
     if (cmd.settings.mono && !cmd.tableGiven) cmd.settings.color.tableNumber = 1;
+    if (cmd.settings.threads == 0) {
+        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        cmd.settings.threads = std::clamp(cpus / static_cast<unsigned>(std::max(1, cmd.jobs)), 1u, 8u);
+    }
     // Check the inputs before any work, so a typo costs nothing.
     for (const auto& in : cmd.inputs) {
         std::error_code ec;

@@ -38,7 +38,7 @@ struct PrintSettings {
     int inputRatio = 0;      // HalftoneParams.inputRatio
     double ppi = 120;        // input pixels per inch on paper (print_image)
     int bandWidth = 0;       // dots per halftone call; 0: whole lines
-    unsigned threads = 1;    // the page printer's threads (JobSettings.threads)
+    unsigned threads = 1;    // the page printer's threads (JobSettings.threads); 0 in the tool: auto
     Resampling resampling = Resampling::Auto;
 };
 
