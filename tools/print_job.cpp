@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -97,8 +98,18 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
         const int planes = static_cast<int>(bytes.size() / stride);
         if (!chunk) chunk = std::make_shared<PlaneChunk>(static_cast<int>(line), kChunkLines, planes, stride);
         std::copy(bytes.begin(), bytes.end(), chunk->line(chunk->lines));
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            run.dots[i / stride] += static_cast<unsigned>(std::popcount(bytes[i]));
+        for (int k = 0; k < planes; ++k) {
+            const std::uint8_t* row = bytes.data() + stride * static_cast<std::size_t>(k);
+            std::uint64_t n = 0;
+            std::size_t i = 0;
+            for (; i + 8 <= stride; i += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, row + i, 8);
+                n += static_cast<unsigned>(std::popcount(word));
+            }
+            for (; i < stride; ++i) n += static_cast<unsigned>(std::popcount(row[i]));
+            run.dots[k] += n;
+        }
         if (++chunk->lines == kChunkLines) fanout.push(std::move(chunk));
     };
     LineHalftoner ht(s, place.pageWidth, place.pageHeight, resources, rows);
