@@ -80,7 +80,9 @@ VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r)
     return im;
 }
 
-constexpr int kChunkLines = 32;
+// Lines handed over at a time: small, so the writers finish soon after the
+// last line is halftoned.
+constexpr int kChunkLines = 16;
 
 }  // namespace
 
