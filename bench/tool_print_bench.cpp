@@ -4,7 +4,6 @@
 // taken from the kernel.  Built where the tool is (kavrin_tool_bench);
 // bench/run prints the ratio.
 #include <benchmark/benchmark.h>
-#include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +18,7 @@
 
 #include "halftone_lines.h"
 #include "image_input.h"
+#include "tool/input_fixtures.h"
 
 extern char** environ;
 
@@ -59,21 +59,7 @@ struct Workspace {
         if (mkdtemp(pattern) == nullptr) fail("no temporary directory");
         dir = pattern;
         photo().write_to_file((dir / "photo.png").c_str());
-        // 30000 x 30000 pixels of 1-bit grey in about 100 kB.
-        std::FILE* f = std::fopen((dir / "bomb.png").c_str(), "wb");
-        if (f == nullptr) fail("cannot write the bomb");
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) fail("libpng failed");
-        png_init_io(png, f);
-        png_set_IHDR(png, info, 30000, 30000, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        const std::vector<png_byte> row(30000 / 8 + 1, 0);
-        for (int y = 0; y < 30000; ++y) png_write_row(png, row.data());
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
+        if (!kavrin::tool::test::write_png_bomb(dir / "bomb.png")) fail("cannot write the bomb");
     }
     ~Workspace() {
         std::error_code ec;

@@ -2,8 +2,6 @@
 // stored resolutions, embedded and given profiles, and the header checks
 // that come before any decoding.
 #include <gtest/gtest.h>
-#include <lcms2.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <fstream>
 
 #include "image_input.h"
+#include "input_fixtures.h"
 #include "tool_error.h"
 
 using namespace kavrin::tool;
@@ -41,24 +40,6 @@ VImage flat(int w, int h, std::vector<double> values, VipsBandFormat format, Vip
 }
 
 std::array<int, 3> first_pixel(const RgbImage& img) { return {img.pixels[0], img.pixels[1], img.pixels[2]}; }
-
-// A matrix-shaper RGB profile with wide primaries (those of ProPhoto RGB)
-// and a 1.8 gamma, as bytes.
-std::vector<std::uint8_t> wide_gamut_profile() {
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 5000);
-    const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    cmsFreeToneCurve(gamma);
-    return bytes;
-}
 
 }  // namespace
 
@@ -123,7 +104,7 @@ TEST(InputFormats, PaletteAndFirstPageOfAMultiPageTiff) {
 
 TEST(InputColour, EmbeddedProfileIsHonouredAndGivenOneReplacesIt) {
     TempDir dir;
-    const std::vector<std::uint8_t> wide = wide_gamut_profile();
+    const std::vector<std::uint8_t> wide = test::wide_gamut_profile();
     const fs::path wideFile = dir.path / "wide.icc";
     std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
                                                     static_cast<std::streamsize>(wide.size()));
@@ -178,25 +159,8 @@ TEST(InputColour, CmykNeedsAProfile) {
 
 TEST(InputLimits, HeaderIsCheckedBeforeDecoding) {
     TempDir dir;
-    // A decompression bomb: 30000 x 30000 pixels (1-bit grey, all zero) in
-    // about 100 kB.
     const fs::path bomb = dir.path / "bomb.png";
-    {
-        std::FILE* f = std::fopen(bomb.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(png);
-        png_init_io(png, f);
-        png_set_IHDR(png, info, 30000, 30000, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, 9);
-        png_write_info(png, info);
-        const std::vector<png_byte> row(30000 / 8 + 1, 0);
-        for (int y = 0; y < 30000; ++y) png_write_row(png, row.data());
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(test::write_png_bomb(bomb));
     try {
         open_image(bomb);
         FAIL() << "the header was not checked";

@@ -2,8 +2,6 @@
 // inputs, limits checked from the header, and that a failed write or a
 // signal in mid-write leaves no file behind.
 #include <gtest/gtest.h>
-#include <lcms2.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "image_input.h"
+#include "input_fixtures.h"
 
 namespace fs = std::filesystem;
 using vips::VImage;
@@ -206,17 +205,10 @@ TEST_F(CliFiles, OutputsCarryTheirResolutionAndProfile) {
 
 TEST_F(CliFiles, WideGamutTaggedPrintsLikeConvertedAndUnlikeUntagged) {
     // A saturated gradient in sRGB, expressed in ProPhoto-like primaries.
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 5000);
-    const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1}, {0.1596, 0.8404, 1}, {0.0366, 0.0001, 1}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
+    const std::vector<std::uint8_t> wide = kavrin::tool::test::wide_gamut_profile();
     const fs::path wideFile = dir_ / "wide.icc";
-    cmsSaveProfileToFile(wide, wideFile.c_str());
-    cmsCloseProfile(wide);
-    cmsFreeToneCurve(gamma);
-
+    std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
+                                                    static_cast<std::streamsize>(wide.size()));
     const VImage xy = VImage::xyz(96, 64);
     const VImage srgb = (xy[0] * 2.5).bandjoin(255 - xy[0] * 2.5).bandjoin(xy[1] * 3)
                             .cast(VIPS_FORMAT_UCHAR)
@@ -245,22 +237,7 @@ TEST_F(CliFiles, WideGamutTaggedPrintsLikeConvertedAndUnlikeUntagged) {
 }
 
 TEST_F(CliFiles, HeaderLimitsComeBeforeDecoding) {
-    // 30000 x 30000 pixels of 1-bit grey in about 100 kB.
-    std::FILE* f = std::fopen((dir_ / "bomb.png").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, 30000, 30000, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
-    png_write_info(png, info);
-    const std::vector<png_byte> row(30000 / 8 + 1, 0);
-    for (int y = 0; y < 30000; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-
+    ASSERT_TRUE(kavrin::tool::test::write_png_bomb(dir_ / "bomb.png"));
     Child c = run({"print", "bomb.png", "-o", "out", "-q"});
     EXPECT_EQ(c.status, 1);
     EXPECT_NE(c.err.find("30000 x 30000 pixels, over the limit of 268435456 pixels (--max-pixels raises it)"),
