@@ -165,7 +165,7 @@ InputImage wrap_image(const RgbImage& image) {
     if (image.width <= 0 || image.height <= 0) throw ToolError("the image is empty");
     InputImage in;
     in.path = "image";
-    in.format = "memory";
+    in.format = "RGB";
     in.width = image.width;
     in.height = image.height;
     in.image = VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()),

@@ -193,6 +193,10 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
 }
 
 TEST_F(Cli, HelpExplainsTheRecordFields) {
+    const Outcome version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^kavrin [0-9]+\\.[0-9]+\\.[0-9]+, libvips [0-9.]+\n$")))
+        << version.out;
     const Outcome r = run("print --help");
     EXPECT_EQ(r.status, 0);
     for (const char* field : {"ColorSettings.brightness", "ColorSettings.grayOption", "HalftoneParams.kind",
