@@ -1,6 +1,9 @@
 #include "image_input.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <exception>
 #include <mutex>
 
@@ -18,6 +21,10 @@ void start_vips() {
         ok = VIPS_INIT("kavrin") == 0;
         // Pixels come and go in lines: nothing is cached for reuse.
         vips_cache_set_max(0);
+        // Decoding and resampling keep pace with the halftoning on a few
+        // threads; more would only compete with it for the processors.
+        if (!std::getenv("VIPS_CONCURRENCY"))
+            vips_concurrency_set(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
     });
     if (!ok) throw ToolError(std::string("cannot start libvips: ") + vips_error_buffer());
 }

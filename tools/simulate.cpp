@@ -102,32 +102,43 @@ void PrintSimulator::composite(int y) {
     // Line y sits in the middle slot of the window, its neighbours around it.
     auto row = [&](int slot, int k) { return window_.data() + (slot * planes_ + k) * stride_; };
     const bool hasAbove = y > 0, hasBelow = y + 1 < lines_;
-    auto bit = [](const std::uint8_t* r, int x) { return (r[x >> 3] >> (7 - (x & 7))) & 1; };
-    const std::uint8_t* cur[4];
-    const std::uint8_t* above[4];
-    const std::uint8_t* below[4];
-    int weight[4];
-    for (int k = 0; k < planes_; ++k) {
-        cur[k] = row(1, k);
-        above[k] = row(0, k);
-        below[k] = row(2, k);
-        weight[k] = kWeight[mono ? 3 : k];
-    }
-    for (int x = 0; x < dots_; ++x) {
-        int index = 0;
+    for (std::size_t byte = 0; byte < stride_; ++byte) {
+        // Per plane, eight dots at once: their own bits and the count of
+        // their four neighbours' bits (bits past the line's end are zero).
+        unsigned own[4], n0[4], n1[4], n2[4];
         for (int k = 0; k < planes_; ++k) {
-            const int state = bit(cur[k], x)
-                                  ? 5
-                                  : (x > 0 && bit(cur[k], x - 1)) + (x + 1 < dots_ && bit(cur[k], x + 1)) +
-                                        (hasAbove && bit(above[k], x)) + (hasBelow && bit(below[k], x));
-            index += state * weight[k];
+            const std::uint8_t* cur = row(1, k);
+            const unsigned c = cur[byte];
+            const unsigned left = (c >> 1) | (byte > 0 ? (cur[byte - 1] & 1u) << 7 : 0u);
+            const unsigned right = ((c << 1) & 0xFFu) | (byte + 1 < stride_ ? cur[byte + 1] >> 7 : 0u);
+            const unsigned up = hasAbove ? row(0, k)[byte] : 0u, down = hasBelow ? row(2, k)[byte] : 0u;
+            const unsigned t1 = left ^ right, c1 = left & right, t2 = up ^ down, c2 = up & down;
+            const unsigned c3 = t1 & t2;
+            own[k] = c;
+            n0[k] = t1 ^ t2;
+            n1[k] = c1 ^ c2 ^ c3;
+            n2[k] = (c1 & c2) | (c3 & (c1 ^ c2));
         }
-        const auto& c = colours[static_cast<std::size_t>(index)];
-        double* sum = &sum_[static_cast<std::size_t>(column_[x]) * 3];
-        sum[0] += c[0];
-        sum[1] += c[1];
-        sum[2] += c[2];
-        ++count_[column_[x]];
+        const int x0 = static_cast<int>(byte * 8);
+        const int end = std::min(8, dots_ - x0);
+        for (int j = 0; j < end; ++j) {
+            const int bit = 7 - j;
+            int index = 0;
+            for (int k = 0; k < planes_; ++k) {
+                const int state = (own[k] >> bit) & 1u
+                                      ? 5
+                                      : static_cast<int>(((n0[k] >> bit) & 1u) | ((n1[k] >> bit) & 1u) << 1 |
+                                                         ((n2[k] >> bit) & 1u) << 2);
+                index += state * kWeight[mono ? 3 : k];
+            }
+            const auto& c = colours[static_cast<std::size_t>(index)];
+            const int ox = column_[x0 + j];
+            double* sum = &sum_[static_cast<std::size_t>(ox) * 3];
+            sum[0] += c[0];
+            sum[1] += c[1];
+            sum[2] += c[2];
+            ++count_[ox];
+        }
     }
     next_ = y + 1;
     emit_rows();
