@@ -64,9 +64,10 @@ using RowConsumer = std::function<void(const PlaneChunk&)>;
 
 // Prints srgb (8-bit sRGB, 3 bands) placed on a page as `place` says: each
 // consumer gets every line's plane rows in order, on its own thread;
-// progress(lines) once all consumers have taken them.  Memory: a few
-// strips of the dot grid in libvips and a few chunks of plane rows, so it
-// grows with the width of the page, never with its length.
+// progress(lines) once all consumers have taken them.  Memory: libvips's
+// strips of the dot grid, up to five 16-line chunks of plane rows per
+// consumer and what the consumers keep, so it grows with the width of the
+// page, never with its length.
 PageRun print_page(const vips::VImage& srgb, const Placement& place, const PrintSettings& s,
                    const ResourceSource& resources, std::vector<RowConsumer> consumers,
                    const std::function<void(int)>& progress = {});
