@@ -1,13 +1,14 @@
 // kavrin adjust: the preview adjustment on an RGB image.
 #include "commands.h"
 #include "image_io.h"
-#include "tool_error.h"
 #include "library_error.h"
+#include "tool_error.h"
 
 namespace kavrin::tool {
 
 int run_adjust(const AdjustCommand& cmd) {
-    RgbImage image = read_png(cmd.input);
+    require_extension(cmd.output, {".png"}, "a PNG");
+    RgbImage image = read_image(cmd.input, cmd.colour, cmd.limits);
     PreviewOptions options{};
     options.sharpenMode = cmd.sharpen;
     Preview preview = expect(Preview::create(cmd.color, options, 1), "PreviewNewThk");

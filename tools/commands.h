@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image_input.h"
+#include "page_layout.h"
 #include "print_job.h"
 
 namespace kavrin::tool {
@@ -15,11 +17,14 @@ struct PrintCommand {
     std::vector<std::filesystem::path> inputs;
     bool chart = false;
     std::filesystem::path outDir;
-    PrintSettings settings;
+    PrintSettings settings{.threads = 0};
+    SizeOptions size;
+    ColourOptions colour;
+    InputLimits limits;
     bool tableGiven = false;   // --table given; else monochrome uses table 1
     std::optional<std::filesystem::path> resources;
     double scale = 1.0;        // simulated print size relative to the input
-    double printWidth = 0;     // inches across; when set, sets the ppi of each input
+    bool tiff = false;         // one separated CMYK TIFF instead of plane PNGs
     int jobs = 1;
     bool quiet = false;
 };
@@ -28,6 +33,10 @@ int run_print(PrintCommand cmd);
 struct SeparateCommand {
     std::filesystem::path input, output;
     PrintSettings settings;    // the colour keys and adjustments; no halftoning
+    std::optional<double> ppi; // resolution written; default the file's own
+    ColourOptions colour;
+    InputLimits limits;
+    std::optional<std::filesystem::path> profile;  // embedded; default the built-in tables' one
     bool tableGiven = false;
     std::optional<std::filesystem::path> resources;
 };
@@ -36,6 +45,8 @@ int run_separate(SeparateCommand cmd);
 struct AdjustCommand {
     std::filesystem::path input, output;
     ColorSettings color{};
+    ColourOptions colour;
+    InputLimits limits;
     int sharpen = 0;
 };
 int run_adjust(const AdjustCommand& cmd);

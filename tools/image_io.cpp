@@ -2,61 +2,29 @@
 
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <unistd.h>
+#include <mutex>
 
+#include "pending_file.h"
 #include "tool_error.h"
 
 namespace kavrin::tool {
 namespace {
 
-// A temporary file beside the target that is renamed into place by
-// commit() and removed otherwise.
-class PendingFile {
-public:
-    explicit PendingFile(const std::filesystem::path& target) : target_(target) {
-        static std::atomic<unsigned> serial{0};
-        temp_ = target;
-        temp_ += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(serial++);
-    }
-    ~PendingFile() {
-        if (!committed_) {
-            std::error_code ec;
-            std::filesystem::remove(temp_, ec);
-        }
-    }
-    const std::filesystem::path& temp() const { return temp_; }
-    void commit() {
-        std::error_code ec;
-        std::filesystem::rename(temp_, target_, ec);
-        if (ec) throw ToolError("cannot write " + target_.string() + ": " + ec.message());
-        committed_ = true;
-    }
+std::string write_error(const std::filesystem::path& target, const std::string& detail) {
+    return "cannot write " + target.string() + (detail.empty() ? "" : ": " + detail);
+}
 
-private:
-    std::filesystem::path target_, temp_;
-    bool committed_ = false;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_for_write(const PendingFile& pending, const std::filesystem::path& target) {
-    File f(std::fopen(pending.temp().c_str(), "wb"));
-    if (!f) throw ToolError("cannot write " + target.string() + ": " + std::strerror(errno));
-    return f;
+std::string errno_text(int err) {
+    if (err == EFBIG) return "the file-size limit was reached";
+    return err ? std::strerror(err) : std::string();
 }
 
 void png_error_handler(png_structp png, png_const_charp message) {
@@ -66,161 +34,208 @@ void png_error_handler(png_structp png, png_const_charp message) {
 }
 void png_warning_handler(png_structp, png_const_charp) {}
 
-std::uint8_t over_white(unsigned value, unsigned alpha, unsigned maxValue) {
-    // value * a + max * (max - a), scaled to 8 bits with rounding.
-    const std::uint64_t num = std::uint64_t{value} * alpha + std::uint64_t{maxValue} * (maxValue - alpha);
-    const std::uint64_t den = std::uint64_t{maxValue} * maxValue;
-    return static_cast<std::uint8_t>((num * 255 + den / 2) / den);
-}
-
 }  // namespace
 
-RgbImage read_png(const std::filesystem::path& path) {
-    File f(std::fopen(path.c_str(), "rb"));
-    if (!f) throw ToolError("cannot open " + path.string() + ": " + std::strerror(errno));
-    unsigned char sig[8];
-    if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0)
-        throw ToolError(path.string() + " is not a PNG image");
-
+struct PngWriter::State {
+    PendingFile file;
+    std::FILE* f = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
     std::string message;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, png_error_handler,
-                                             png_warning_handler);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw ToolError("out of memory reading " + path.string());
+    explicit State(const std::filesystem::path& path) : file(path) {}
+    ~State() {
+        if (png) png_destroy_write_struct(&png, &info);
+        if (f) std::fclose(f);
     }
-    RgbImage image;
-    std::vector<png_bytep> rows;
-    std::vector<std::uint8_t> raw;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw ToolError("cannot read PNG " + path.string() + ": " + message);
+    [[noreturn]] void fail() {
+        const int err = errno;
+        throw ToolError(write_error(file.target(), err ? errno_text(err) : message));
     }
-    png_init_io(png, f.get());
-    png_set_sig_bytes(png, 8);
-    png_set_user_limits(png, 1u << 15, 1u << 15);
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const int colorType = png_get_color_type(png, info);
-    const int depth = png_get_bit_depth(png, info);
+};
 
-    // Everything to 8- or 16-bit RGBA.
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
-    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_add_alpha(png, depth == 16 ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
-    if (depth == 16) png_set_swap(png);  // host order (little-endian) for the 16-bit reads below
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    const bool wide = png_get_bit_depth(png, info) == 16;
-    if (rowBytes != static_cast<std::size_t>(width) * (wide ? 8 : 4)) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw ToolError("unsupported PNG layout in " + path.string());
+PngWriter::PngWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi,
+                     int compression)
+    : st_(std::make_unique<State>(path)) {
+    State& s = *st_;
+    s.f = fdopen(s.file.release_fd(), "wb");
+    if (!s.f) s.fail();
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.message, png_error_handler,
+                                    png_warning_handler);
+    s.info = s.png ? png_create_info_struct(s.png) : nullptr;
+    if (!s.png || !s.info) throw ToolError("out of memory writing " + path.string());
+    errno = 0;
+    if (setjmp(png_jmpbuf(s.png))) s.fail();
+    png_init_io(s.png, s.f);
+    const bool plane = kind == Kind::Plane1;
+    png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 plane ? 1 : 8, plane ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (plane) {
+        const png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
+        png_set_PLTE(s.png, s.info, palette, 2);
+        // Row filters do not help dithered bits; they only cost time.
+        png_set_filter(s.png, 0, PNG_FILTER_NONE);
     }
-    raw.resize(rowBytes * height);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = raw.data() + y * rowBytes;
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
+    if (dpi.x > 0 && dpi.y > 0)
+        png_set_pHYs(s.png, s.info, static_cast<png_uint_32>(dpi.x / 0.0254 + 0.5),
+                     static_cast<png_uint_32>(dpi.y / 0.0254 + 0.5), PNG_RESOLUTION_METER);
+    png_set_compression_level(s.png, compression);
+    png_write_info(s.png, s.info);
+}
 
-    image = RgbImage(static_cast<int>(width), static_cast<int>(height));
-    for (png_uint_32 y = 0; y < height; ++y) {
-        const std::uint8_t* s = rows[y];
-        std::uint8_t* d = image.at(0, static_cast<int>(y));
-        for (png_uint_32 x = 0; x < width; ++x, d += 3) {
-            if (wide) {
-                unsigned v[4];
-                for (int c = 0; c < 4; ++c) v[c] = s[2 * c] | (s[2 * c + 1] << 8);
-                for (int c = 0; c < 3; ++c) d[c] = over_white(v[c], v[3], 65535);
-                s += 8;
-            } else {
-                for (int c = 0; c < 3; ++c) d[c] = over_white(s[c], s[3], 255);
-                s += 4;
-            }
-        }
-    }
-    return image;
+PngWriter::~PngWriter() = default;
+
+void PngWriter::row(const std::uint8_t* bytes) {
+    State& s = *st_;
+    errno = 0;
+    if (setjmp(png_jmpbuf(s.png))) s.fail();
+    png_write_row(s.png, bytes);
+}
+
+void PngWriter::commit() {
+    State& s = *st_;
+    errno = 0;
+    if (setjmp(png_jmpbuf(s.png))) s.fail();
+    png_write_end(s.png, nullptr);
+    png_destroy_write_struct(&s.png, &s.info);
+    std::FILE* f = s.f;
+    s.f = nullptr;
+    const bool bad = std::fflush(f) != 0 || std::ferror(f);
+    const int err = errno;
+    if (std::fclose(f) != 0 || bad) throw ToolError(write_error(s.file.target(), errno_text(bad ? err : errno)));
+    s.file.commit();
 }
 
 namespace {
 
-void write_png_rows(const std::filesystem::path& path, int width, int height, int depth,
-                    int colorType, const png_color* palette, int paletteSize,
-                    const std::uint8_t* data, std::size_t stride) {
-    PendingFile pending(path);
-    {
-        File f = open_for_write(pending, path);
-        std::string message;
-        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message,
-                                                  png_error_handler, png_warning_handler);
-        png_infop info = png ? png_create_info_struct(png) : nullptr;
-        if (!png || !info) {
-            png_destroy_write_struct(&png, &info);
-            throw ToolError("out of memory writing " + path.string());
-        }
-        if (setjmp(png_jmpbuf(png))) {
-            png_destroy_write_struct(&png, &info);
-            throw ToolError("cannot write " + path.string() + ": " + message);
-        }
-        png_init_io(png, f.get());
-        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                     depth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        if (palette) png_set_PLTE(png, info, palette, paletteSize);
-        png_set_compression_level(png, 6);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y)
-            png_write_row(png, data + stride * static_cast<std::size_t>(y));
-        png_write_end(png, nullptr);
-        png_destroy_write_struct(&png, &info);
-        if (std::fflush(f.get()) != 0 || std::ferror(f.get()))
-            throw ToolError("cannot write " + path.string() + ": " + std::strerror(errno));
-    }
-    pending.commit();
+// libtiff reports through process-wide handlers; keep its words, which
+// name the file it was given (the target, never the temporary name).
+thread_local std::string tiffMessage;
+void tiff_error(const char* module, const char* fmt, va_list ap) {
+    char buf[512];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    tiffMessage = (module ? std::string(module) + ": " : std::string()) + buf;
 }
 
 }  // namespace
 
-void write_png_rgb(const std::filesystem::path& path, const RgbImage& image) {
-    write_png_rows(path, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, nullptr, 0,
-                   image.pixels.data(), static_cast<std::size_t>(image.width) * 3);
+struct TiffWriter::State {
+    PendingFile file;
+    TIFF* tif = nullptr;
+    Kind kind;
+    int width = 0;
+    std::uint32_t rows = 0;
+    std::vector<std::uint8_t> line;
+
+    State(const std::filesystem::path& path, Kind k) : file(path), kind(k) {}
+    ~State() {
+        if (tif) TIFFClose(tif);
+    }
+    [[noreturn]] void fail() {
+        const int err = errno;
+        throw ToolError(write_error(file.target(), err ? errno_text(err) : tiffMessage));
+    }
+};
+
+TiffWriter::TiffWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi,
+                       std::span<const std::uint8_t> iccProfile)
+    : st_(std::make_unique<State>(path, kind)) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(tiff_error);
+    });
+    State& s = *st_;
+    s.width = width;
+    errno = 0;
+    s.tif = TIFFFdOpen(s.file.fd(), path.c_str(), "w");
+    if (!s.tif) s.fail();
+    s.file.release_fd();  // TIFFClose closes it
+    const bool eight = kind == Kind::Cmyk8;
+    const int samples = kind == Kind::Black1 ? 1 : 4;
+    bool ok = TIFFSetField(s.tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
+              TIFFSetField(s.tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
+              TIFFSetField(s.tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
+              TIFFSetField(s.tif, TIFFTAG_BITSPERSAMPLE, eight ? 8 : 1) &&
+              TIFFSetField(s.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(s.tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              TIFFSetField(s.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(s.tif, 0));
+    if (kind == Kind::Black1)
+        ok = ok && TIFFSetField(s.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    else
+        ok = ok && TIFFSetField(s.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED) &&
+             TIFFSetField(s.tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (dpi.x > 0 && dpi.y > 0)
+        ok = ok && TIFFSetField(s.tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+             TIFFSetField(s.tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi.x)) &&
+             TIFFSetField(s.tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpi.y));
+    if (!iccProfile.empty())
+        ok = ok && TIFFSetField(s.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(iccProfile.size()),
+                                iccProfile.data());
+    if (!ok) s.fail();
+    if (kind == Kind::Cmyk1) s.line.resize((static_cast<std::size_t>(width) + 1) / 2);
+    if (kind == Kind::Black1) s.line.resize((static_cast<std::size_t>(width) + 7) / 8);
+    if (kind == Kind::Cmyk8) s.line.resize(static_cast<std::size_t>(width) * 4);
 }
 
-void write_png_plane(const std::filesystem::path& path, const BitPlane& plane) {
-    const png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
-    write_png_rows(path, plane.width, plane.height, 1, PNG_COLOR_TYPE_PALETTE, palette, 2,
-                   plane.bits.data(), plane.stride);
+TiffWriter::~TiffWriter() = default;
+
+void TiffWriter::row(const std::uint8_t* const* planes) {
+    State& s = *st_;
+    if (s.kind == Kind::Cmyk1) {
+        // Two dots a byte: C M Y K of the first in the high nibble.
+        for (std::size_t i = 0; i < s.line.size(); ++i) {
+            const std::size_t byte = i / 4;
+            const int shift = 6 - static_cast<int>(i % 4) * 2;  // the two dots' bits in each plane byte
+            unsigned v = 0;
+            for (int k = 0; k < 4; ++k) {
+                const unsigned bits = (planes[k][byte] >> shift) & 3u;
+                v |= ((bits >> 1) << (7 - k)) | ((bits & 1u) << (3 - k));
+            }
+            s.line[i] = static_cast<std::uint8_t>(v);
+        }
+    } else {
+        std::memcpy(s.line.data(), planes[0], s.line.size());
+    }
+    errno = 0;
+    if (TIFFWriteScanline(s.tif, s.line.data(), s.rows++, 0) < 0) s.fail();
+}
+
+void TiffWriter::commit() {
+    State& s = *st_;
+    errno = 0;
+    const bool flushed = TIFFFlush(s.tif) == 1;
+    const int err = errno;
+    TIFFClose(s.tif);
+    s.tif = nullptr;
+    if (!flushed) {
+        errno = err;
+        s.fail();
+    }
+    s.file.commit();
+}
+
+void write_png_rgb(const std::filesystem::path& path, const RgbImage& image, Dpi dpi) {
+    PngWriter w(path, PngWriter::Kind::Rgb8, image.width, image.height, dpi);
+    for (int y = 0; y < image.height; ++y) w.row(image.at(0, y));
+    w.commit();
+}
+
+void write_png_plane(const std::filesystem::path& path, const BitPlane& plane, Dpi dpi) {
+    PngWriter w(path, PngWriter::Kind::Plane1, plane.width, plane.height, dpi);
+    for (int y = 0; y < plane.height; ++y) w.row(plane.row(y));
+    w.commit();
 }
 
 void write_tiff_cmyk(const std::filesystem::path& path, int width, int height,
-                     const std::vector<std::uint8_t>& cmyk) {
-    PendingFile pending(path);
-    TIFFSetWarningHandler(nullptr);
-    TIFF* tif = TIFFOpen(pending.temp().c_str(), "w");
-    if (!tif) throw ToolError("cannot write " + path.string());
-    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
-              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
-              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4) &&
-              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) &&
-              TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED) &&
-              TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK) &&
-              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    for (int y = 0; ok && y < height; ++y) {
-        auto* row = const_cast<std::uint8_t*>(&cmyk[static_cast<std::size_t>(y) * width * 4]);
-        ok = TIFFWriteScanline(tif, row, static_cast<uint32_t>(y), 0) >= 0;
+                     const std::vector<std::uint8_t>& cmyk, Dpi dpi,
+                     std::span<const std::uint8_t> iccProfile) {
+    TiffWriter w(path, TiffWriter::Kind::Cmyk8, width, height, dpi, iccProfile);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = &cmyk[static_cast<std::size_t>(y) * width * 4];
+        w.row(&row);
     }
-    TIFFClose(tif);
-    if (!ok) throw ToolError("cannot write " + path.string());
-    pending.commit();
+    w.commit();
 }
 
 void write_text_file(const std::filesystem::path& path, const std::string& text) {
@@ -228,14 +243,27 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
 }
 
 void write_binary_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    PendingFile pending(path);
-    {
-        File f = open_for_write(pending, path);
-        if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) ||
-            std::fflush(f.get()) != 0)
-            throw ToolError("cannot write " + path.string() + ": " + std::strerror(errno));
+    PendingFile file(path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw ToolError(write_error(path, errno_text(errno)));
+        done += static_cast<std::size_t>(n);
     }
-    pending.commit();
+    file.commit();
+}
+
+void require_extension(const std::filesystem::path& path, std::initializer_list<const char*> wanted,
+                       const std::string& what) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* w : wanted)
+        if (ext == w) return;
+    std::string names;
+    for (const char* w : wanted) names += (names.empty() ? "" : " or ") + std::string(w);
+    throw ToolError(path.string() + ": this command writes " + what + "; name the output " + names,
+                    kExitUsage);
 }
 
 }  // namespace kavrin::tool

@@ -1,30 +1,50 @@
 // kavrin: prints images through the kavrin32 colour and halftoning chain.
 #include <CLI/CLI.hpp>
 
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
+#include <map>
 
 #include "commands.h"
+#include "page_layout.h"
+#include "pending_file.h"
 #include "tool_error.h"
 
 using namespace kavrin::tool;
 
 namespace {
 
-const char* kPrintHelp = R"(Prints PNG images (or the built-in chart) through the whole chain:
+const char* kPrintHelp = R"(Prints images (or the built-in chart) through the whole chain:
 CmNewThk, the resource index and lookup table, HalftoneNewThk with its
 resources, then one HalftoneThk call per band of every line.
 
-The image is area-resampled to the dot grid: a pixel is 1/PPI inch on paper
-(--ppi, default 120), so a 512-pixel-wide image at 720 dpi becomes 3072 dots
-a line; --print-width W sets the pixels per inch so each input is W inches wide.  Where an engine takes one pixel for several dots (--input-ratio) it
-is fed accordingly, and a line is cut so every pixel makes whole dots.
+Inputs: PNG, JPEG, TIFF (its first page), WebP, GIF and the other formats
+libvips reads; 8 or 16 bits, grey, RGB or palette; alpha is composited on
+white.  An embedded ICC profile is honoured (converted to sRGB with
+--intent); --input-profile replaces it; an untagged image is taken as sRGB.
+CMYK input needs an embedded profile or --input-profile.
 
-Writes, per input NAME into DIR: NAME-cyan.png, NAME-magenta.png,
-NAME-yellow.png, NAME-black.png (monochrome: NAME-black.png only), 1-bit
-PNGs whose bytes are the ink planes (1 = ink, shown black, first dot in the
-most significant bit); NAME-print.png, the simulated print (dots as cyan,
-magenta, yellow and black ink on white, averaged down to the input's size
-times --scale); and NAME.json, the summary also printed on stdout.
+Size on paper: the resolution stored in the file, else 120 pixels per inch;
+--ppi or --print-width override it.  --paper places the image on a sheet
+(centred inside --margin); --fit scales it to the printable area, --fill
+covers that area and cuts off the rest.  The image is resampled to the dot
+grid (--resample).  A print under 8 dots either way, over the sheet, or over
+--max-dots is refused.  Where an engine takes one pixel for several dots
+(--input-ratio) it is fed accordingly, and a line is cut so every pixel makes
+whole dots.
+
+Writes, per input NAME into DIR, while the page is halftoned: NAME-cyan.png,
+NAME-magenta.png, NAME-yellow.png, NAME-black.png (monochrome: NAME-black.png
+only), 1-bit PNGs whose bytes are the ink planes (1 = ink, shown black, first
+dot in the most significant bit) carrying their dots per inch, or with --tiff
+NAME.tif, one 1-bit separated CMYK TIFF; NAME-print.png, the simulated print
+(dots as cyan, magenta, yellow and black ink on white, averaged down to the
+input's size times --scale); and NAME.json, the summary also printed on
+stdout.  Files appear only when complete; an error or a signal leaves none
+half-written.
 
 Resources: the built-in set, or --resources DIR with one file per resource
 number, DIR/<number>.bin ('kavrin resources dump DIR' writes the built-in
@@ -32,6 +52,40 @@ set in that form).  The built-in index offers kinds 1, 2, 3 (kind 0 uses the
 kind-3 entries of class key 4), 360x360, 720x720, 720x360 and 1440x720 dpi,
 colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), and for
 kind 2 table variant 1 (ink-limited screening).)";
+
+// A positive, finite number; CLI11's own range check would print its
+// limits in 300 digits.
+CLI::Validator positive() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (end == v.c_str() || *end != '\0' || !std::isfinite(d) || d <= 0)
+                return "must be a positive number, not " + v;
+            return {};
+        },
+        "POSITIVE");
+}
+
+void add_input_options(CLI::App* cmd, ColourOptions& colour, InputLimits& limits) {
+    cmd->add_option("--input-profile", colour.inputProfile,
+                    "ICC profile of the input, instead of the one it embeds (untagged input is sRGB)")
+        ->check(CLI::ExistingFile)
+        ->group("Input");
+    const std::map<std::string, Intent> intents{{"perceptual", Intent::Perceptual},
+                                                {"relative", Intent::Relative},
+                                                {"saturation", Intent::Saturation},
+                                                {"absolute", Intent::Absolute}};
+    cmd->add_option("--intent", colour.intent,
+                    "rendering intent of the conversion to sRGB: perceptual (default), relative, "
+                    "saturation, absolute")
+        ->transform(CLI::CheckedTransformer(intents, CLI::ignore_case))
+        ->group("Input");
+    cmd->add_option("--max-pixels", limits.maxPixels,
+                    "refuse an input with more pixels than this, before decoding it (default 268435456)")
+        ->check(CLI::PositiveNumber)
+        ->group("Input");
+}
 
 void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
     ColorSettings& c = s.color;
@@ -106,30 +160,80 @@ void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
 }  // namespace
 
 int main(int argc, char** argv) {
+    remove_pending_files_on_signals();
     CLI::App app{"kavrin: colour matching and halftoning for colour ink-jet printing"};
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "help for every command");
+    app.set_version_flag("--version", std::string("kavrin ") + KAVRIN_VERSION + ", libvips " +
+                                          vips_version_string());
 
     PrintCommand print;
     std::string printRes = "720x720";
     CLI::App* printCmd = app.add_subcommand("print", "print images to ink planes and a simulated print");
     printCmd->footer(kPrintHelp);
-    printCmd->add_option("images", print.inputs, "PNG images (8 or 16 bit; grey, RGB or palette; alpha on white)");
+    printCmd->add_option("images", print.inputs, "images: PNG, JPEG, TIFF, WebP, ...");
     printCmd->add_flag("--chart", print.chart, "print the built-in test chart (no input file needed)");
     printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();
-    printCmd->add_option("--ppi", print.settings.ppi, "input pixels per inch on paper (default 120)")
-        ->check(CLI::PositiveNumber);
-    printCmd->add_option("--print-width", print.printWidth,
-                         "width on paper in inches; sets the pixels per inch of each input instead of --ppi")
-        ->check(CLI::PositiveNumber);
+    auto* ppi = printCmd->add_option("--ppi", print.size.ppi,
+                                     "input pixels per inch on paper (default: the file's own, else 120)")
+                    ->check(positive())
+                    ->group("Size on paper");
+    auto* width = printCmd->add_option("--print-width", print.size.printWidth,
+                                       "width on paper in inches; sets the pixels per inch of each input")
+                      ->check(positive())
+                      ->excludes(ppi)
+                      ->group("Size on paper");
+    printCmd->add_option_function<std::string>("--paper", [&](const std::string& v) { print.size.paper = parse_paper(v); },
+                                               "place the image on a sheet: A3, A4, A5, Letter, Legal or WxH "
+                                               "with a unit (100x150mm, 4x6in)")
+        ->group("Size on paper");
+    printCmd->add_option_function<std::string>("--margin", [&](const std::string& v) { print.size.margin = parse_length(v); },
+                                               "blank margin on every side of the sheet, e.g. 5mm, 0.25in (a bare "
+                                               "number is mm; default 0)")
+        ->group("Size on paper");
+    auto* fit = printCmd->add_flag_callback("--fit", [&] { print.size.scaling = Scaling::Fit; },
+                                            "scale the image to the largest size that fits inside the margins")
+                    ->excludes(ppi)
+                    ->excludes(width)
+                    ->group("Size on paper");
+    printCmd->add_flag_callback("--fill", [&] { print.size.scaling = Scaling::Fill; },
+                                "scale the image to cover the area inside the margins, cutting off the rest")
+        ->excludes(ppi)
+        ->excludes(width)
+        ->excludes(fit)
+        ->group("Size on paper");
+    printCmd->add_option("--max-dots", print.size.maxDots,
+                         "refuse a print with more dots than this (default 4294967296)")
+        ->check(CLI::PositiveNumber)
+        ->group("Size on paper");
+    const std::map<std::string, Resampling> kernels{{"auto", Resampling::Auto},
+                                                    {"nearest", Resampling::Nearest},
+                                                    {"linear", Resampling::Linear},
+                                                    {"cubic", Resampling::Cubic},
+                                                    {"lanczos3", Resampling::Lanczos3}};
+    printCmd->add_option("--resample", print.settings.resampling,
+                         "resampling to the dot grid: auto (default: nearest where enlarged, lanczos3 "
+                         "where reduced), nearest, linear, cubic, lanczos3")
+        ->transform(CLI::CheckedTransformer(kernels, CLI::ignore_case))
+        ->group("Size on paper");
+    printCmd->add_flag("--tiff", print.tiff,
+                       "write the planes as one 1-bit separated CMYK TIFF (monochrome: 1-bit black), "
+                       "NAME.tif, instead of plane PNGs");
     printCmd->add_option("--band-width", print.settings.bandWidth,
                          "dots per HalftoneThk call; a line is cut into bands of this width (default: whole lines)")
         ->check(CLI::NonNegativeNumber);
     printCmd->add_option("--scale", print.scale, "simulated print size relative to the input (default 1)")
-        ->check(CLI::PositiveNumber);
+        ->check(positive());
     printCmd->add_option("-j,--jobs", print.jobs, "print this many inputs in parallel, each with its own objects")
         ->check(CLI::Range(1, 256));
+    printCmd->add_option("--threads", print.settings.threads,
+                         "threads of the page printer for each input (JobSettings.threads): engine A "
+                         "halftones stripes of lines on them, engine B hands lines and planes to "
+                         "threads of their own; the planes are the same whatever the count (default 0: "
+                         "the processors shared among the -j inputs)")
+        ->check(CLI::Range(0, 64));
     printCmd->add_flag("-q,--quiet", print.quiet, "no summary on stdout and no progress bar");
+    add_input_options(printCmd, print.colour, print.limits);
     add_job_options(printCmd, print.settings, printRes, print.resources);
     add_colour_options(printCmd, print.settings, print.tableGiven);
 
@@ -143,8 +247,15 @@ int main(int argc, char** argv) {
     sepCmd->footer("The index is searched with the job options as for print. The default kind 2\n"
                    "selects tables that hold the profile's own ink amounts; with kinds 0, 1 and 3\n"
                    "the built-in tables hold the levels engine B prints at those amounts.");
-    sepCmd->add_option("image", sep.input, "PNG image")->required();
-    sepCmd->add_option("-o,--output", sep.output, "output TIFF file")->required();
+    sepCmd->add_option("image", sep.input, "input image")->required();
+    sepCmd->add_option("-o,--output", sep.output, "output TIFF file (.tif, .tiff)")->required();
+    sepCmd->add_option("--ppi", sep.ppi, "resolution written to the TIFF (default: the input's own, else 120)")
+        ->check(positive());
+    sepCmd->add_option("--profile", sep.profile,
+                       "CMYK profile embedded in the TIFF (default: the built-in tables' profile; none "
+                       "with --resources)")
+        ->check(CLI::ExistingFile);
+    add_input_options(sepCmd, sep.colour, sep.limits);
     add_job_options(sepCmd, sep.settings, sepRes, sep.resources);
     add_colour_options(sepCmd, sep.settings, sep.tableGiven);
 
@@ -153,8 +264,9 @@ int main(int argc, char** argv) {
     bool adjTable = false;
     CLI::App* adjCmd = app.add_subcommand(
         "adjust", "the preview adjustment (PreviewNewThk / PreviewTranslateColorsThk) on an RGB image");
-    adjCmd->add_option("image", adj.input, "PNG image")->required();
+    adjCmd->add_option("image", adj.input, "input image")->required();
     adjCmd->add_option("-o,--output", adj.output, "output PNG file")->required();
+    add_input_options(adjCmd, adj.colour, adj.limits);
     adjCmd->add_option("--sharpen", adj.sharpen, "PreviewOptions.sharpenMode: 0 none, 1..3 luminance sharpening")
         ->check(CLI::Range(0, 3));
     add_colour_options(adjCmd, adjSettings, adjTable);
@@ -196,6 +308,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
         return rc == 0 ? 0 : kExitUsage;
+    } catch (const ToolError& e) {  // from an option's own parser
+        std::cerr << "kavrin: error: " << e.what() << "\n";
+        return e.status();
     }
 
     try {

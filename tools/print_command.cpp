@@ -1,6 +1,8 @@
-// kavrin print: the chain for each input, planes, simulated print, summary.
+// kavrin print: each input streamed through the chain, its planes written
+// and its simulated print made while halftoning goes on, then a summary.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iomanip>
 #include <iostream>
@@ -12,7 +14,9 @@
 #include "chart.h"
 #include "command_support.h"
 #include "commands.h"
+#include "halftone_lines.h"
 #include "image_io.h"
+#include "line_fanout.h"
 #include "progress.h"
 #include "simulate.h"
 #include "tool_error.h"
@@ -37,73 +41,152 @@ struct JobOutcome {
     int status = kExitOk;
 };
 
+// The files of one print, written while it runs and committed together.
+struct PrintFiles {
+    std::vector<std::unique_ptr<PngWriter>> planes;
+    std::unique_ptr<TiffWriter> tiff;
+    std::vector<std::string> names;  // file names, in plane order (or the one TIFF)
+
+    std::vector<RowConsumer> consumers() {
+        std::vector<RowConsumer> out;
+        for (std::size_t k = 0; k < planes.size(); ++k)
+            out.push_back([w = planes[k].get(), k](const PlaneChunk& c) {
+                for (int i = 0; i < c.lines; ++i) w->row(c.row(i, static_cast<int>(k)));
+            });
+        if (tiff)
+            out.push_back([w = tiff.get()](const PlaneChunk& c) {
+                const std::uint8_t* rows[4];
+                for (int i = 0; i < c.lines; ++i) {
+                    for (int k = 0; k < c.planes; ++k) rows[k] = c.row(i, k);
+                    w->row(rows);
+                }
+            });
+        return out;
+    }
+    void commit() {
+        for (auto& w : planes) w->commit();
+        if (tiff) tiff->commit();
+    }
+};
+
+std::string fixed(double v, int digits) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(digits) << v;
+    return s.str();
+}
+
 JobOutcome print_one(const std::string& name, const std::filesystem::path* input,
                      const PrintCommand& cmd, Progress& progress) {
     JobOutcome outcome;
+    const std::string label = input ? input->string() : std::string("chart");
     try {
-        const RgbImage image = input ? read_png(*input) : make_chart();
+        const auto clock0 = std::chrono::steady_clock::now();
+        const RgbImage chart = input ? RgbImage() : make_chart();
+        const InputImage in = input ? open_image(*input, cmd.limits) : wrap_image(chart);
+        const PrintSettings& s = cmd.settings;
+        std::optional<std::array<double, 2>> filePpi;
+        if (in.xPpi) filePpi = std::array<double, 2>{*in.xPpi, *in.yPpi};
+        const Placement place = place_image(cmd.size, in.width, in.height, filePpi, s.xResolution,
+                                            s.yResolution, dot_unit(s));
+        const SrgbImage srgb = to_srgb(in, cmd.colour);
         const ResourceSource res = open_resources(cmd.resources);
-        PrintSettings settings = cmd.settings;
-        if (cmd.printWidth > 0) settings.ppi = image.width / cmd.printWidth;
-        const auto grid = dot_grid(settings, image.width, image.height);
-        progress.add_total(static_cast<std::uint64_t>(grid[1]));
-        int reported = 0;
-        PrintResult print = print_image(image, settings, res, [&](int done, int) {
-            progress.advance(static_cast<std::uint64_t>(done - reported));
-            reported = done;
+
+        const int planeCount = s.mono ? 1 : 4;
+        const auto names = plane_names(planeCount);
+        const Dpi dpi{static_cast<double>(s.xResolution), static_cast<double>(s.yResolution)};
+        PrintFiles files;
+        if (cmd.tiff) {
+            files.names.push_back(name + ".tif");
+            files.tiff = std::make_unique<TiffWriter>(
+                cmd.outDir / files.names.back(), s.mono ? TiffWriter::Kind::Black1 : TiffWriter::Kind::Cmyk1,
+                place.pageWidth, place.pageHeight, dpi);
+        } else {
+            for (int k = 0; k < planeCount; ++k) {
+                files.names.push_back(name + "-" + names[k] + ".png");
+                // Level 1: dithered bits come out under 1 % larger than at the
+                // default level, in three quarters of its time.
+                files.planes.push_back(std::make_unique<PngWriter>(
+                    cmd.outDir / files.names.back(), PngWriter::Kind::Plane1, place.pageWidth,
+                    place.pageHeight, dpi, 1));
+            }
+        }
+
+        // The simulated print: the input's pixels times --scale (the sheet at
+        // the image's pixels per inch with --paper).
+        const double pageInchesW = double(place.pageWidth) / s.xResolution;
+        const double pageInchesH = double(place.pageHeight) / s.yResolution;
+        int simW = static_cast<int>(std::lround((cmd.size.paper ? pageInchesW * place.xPpi : in.width) * cmd.scale));
+        int simH = static_cast<int>(std::lround((cmd.size.paper ? pageInchesH * place.yPpi : in.height) * cmd.scale));
+        simW = std::clamp(simW, 1, place.pageWidth);
+        simH = std::clamp(simH, 1, place.pageHeight);
+        const auto simPath = cmd.outDir / (name + "-print.png");
+        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH,
+                          {simW / pageInchesW, simH / pageInchesH}, 3);
+        PrintSimulator sim(place.pageWidth, place.pageHeight, planeCount, simW, simH,
+                           [&](const std::uint8_t* rgb) { simFile.row(rgb); });
+        std::vector<RowConsumer> consumers = files.consumers();
+        consumers.push_back([&sim](const PlaneChunk& c) {
+            const std::uint8_t* rows[4];
+            for (int i = 0; i < c.lines; ++i) {
+                for (int k = 0; k < c.planes; ++k) rows[k] = c.row(i, k);
+                sim.line(rows);
+            }
         });
 
-        int simW = std::max(1, static_cast<int>(std::lround(image.width * cmd.scale)));
-        int simH = std::max(1, static_cast<int>(std::lround(image.height * cmd.scale)));
-        simW = std::min(simW, print.width);
-        simH = std::min(simH, print.height);
-        const RgbImage sim = simulate_print(print, simW, simH);
+        progress.add_total(static_cast<std::uint64_t>(place.pageHeight));
+        const PageRun run = print_page(srgb.image, place, s, res, std::move(consumers), [&](int lines) {
+            progress.advance(static_cast<std::uint64_t>(lines));
+        });
 
-        const auto names = plane_names(print);
-        std::vector<std::string> files;
-        for (std::size_t k = 0; k < print.planes.size(); ++k) {
-            const auto path = cmd.outDir / (name + "-" + names[k] + ".png");
-            write_png_plane(path, print.planes[k]);
-            files.push_back(path.filename().string());
-        }
-        const auto simPath = cmd.outDir / (name + "-print.png");
-        write_png_rgb(simPath, sim);
+        sim.finish();
 
-        const double area = double(print.width) * print.height;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - clock0).count();
+        const double area = double(place.pageWidth) * place.pageHeight;
+        const std::string inputName = input ? input->string() : "built-in chart";
         std::ostringstream text, json;
-        text << std::fixed << std::setprecision(2);
+        text << name << ": " << place.pageWidth << " x " << place.pageHeight << " dots at "
+             << s.xResolution << " x " << s.yResolution << " dpi (" << fixed(pageInchesW, 2) << " x "
+             << fixed(pageInchesH, 2) << " in), kind " << s.kind << " (" << kind_name(s.kind) << "), "
+             << (s.mono ? "monochrome" : "colour") << ", " << fixed(seconds, 2) << " s ("
+             << fixed(run.halftoneSeconds, 2) << " s halftoning)\n";
+        text << "  input  " << in.format << " " << in.width << " x " << in.height << " pixels at "
+             << fixed(place.xPpi, 1) << (place.xPpi != place.yPpi ? " x " + fixed(place.yPpi, 1) : "")
+             << " ppi (" << place.ppiSource << "), " << srgb.colour << "\n";
+        if (cmd.size.paper)
+            text << "  paper  " << cmd.size.paper->name << ", image " << place.imageWidth << " x "
+                 << place.imageHeight << " dots at dot " << place.left << ", " << place.top << "\n";
         json << std::fixed << std::setprecision(6);
-        text << name << ": " << print.width << " x " << print.height << " dots at "
-             << cmd.settings.xResolution << " x " << cmd.settings.yResolution << " dpi, kind "
-             << cmd.settings.kind << " (" << kind_name(cmd.settings.kind) << "), "
-             << (cmd.settings.mono ? "monochrome" : "colour") << ", " << print.seconds << " s\n";
-        json << "{\n  \"input\": \"" << json_escape(input ? input->string() : "built-in chart")
-             << "\",\n  \"width\": " << print.width << ",\n  \"height\": " << print.height
-             << ",\n  \"ppi\": " << settings.ppi
-             << ",\n  \"xResolution\": " << cmd.settings.xResolution
-             << ",\n  \"yResolution\": " << cmd.settings.yResolution
-             << ",\n  \"kind\": " << cmd.settings.kind << ",\n  \"variant\": "
-             << cmd.settings.variant << ",\n  \"monochrome\": "
-             << (cmd.settings.mono ? "true" : "false") << ",\n  \"seconds\": " << print.seconds
-             << ",\n  \"planes\": [";
-        for (std::size_t k = 0; k < print.planes.size(); ++k) {
-            const double cover = area > 0 ? print.dots[k] / area : 0;
+        json << "{\n  \"input\": \"" << json_escape(inputName) << "\",\n  \"format\": \""
+             << json_escape(in.format) << "\",\n  \"pixels\": [" << in.width << ", " << in.height
+             << "],\n  \"colour\": \"" << json_escape(srgb.colour) << "\",\n  \"ppi\": [" << place.xPpi
+             << ", " << place.yPpi << "],\n  \"ppiSource\": \"" << place.ppiSource
+             << "\",\n  \"paper\": " << (cmd.size.paper ? "\"" + json_escape(cmd.size.paper->name) + "\"" : "null")
+             << ",\n  \"width\": " << place.pageWidth << ",\n  \"height\": " << place.pageHeight
+             << ",\n  \"xResolution\": " << s.xResolution << ",\n  \"yResolution\": " << s.yResolution
+             << ",\n  \"kind\": " << s.kind << ",\n  \"variant\": " << s.variant
+             << ",\n  \"monochrome\": " << (s.mono ? "true" : "false") << ",\n  \"seconds\": " << seconds
+             << ",\n  \"halftoneSeconds\": " << run.halftoneSeconds << ",\n  \"planes\": [";
+        for (int k = 0; k < planeCount; ++k) {
+            const double cover = area > 0 ? run.dots[k] / area : 0;
             text << "  " << std::left << std::setw(8) << names[k] << std::right << std::setw(7)
-                 << cover * 100 << " %  " << std::setw(10) << print.dots[k] << " dots\n";
+                 << fixed(cover * 100, 2) << " %  " << std::setw(10) << run.dots[k] << " dots\n";
             json << (k ? "," : "") << "\n    {\"name\": \"" << names[k] << "\", \"file\": \""
-                 << json_escape(files[k]) << "\", \"dots\": " << print.dots[k]
+                 << json_escape(files.names[cmd.tiff ? 0 : k]) << "\", \"dots\": " << run.dots[k]
                  << ", \"coverage\": " << cover << "}";
         }
         json << "\n  ],\n  \"simulatedPrint\": \"" << json_escape(simPath.filename().string())
              << "\"\n}\n";
+        files.commit();
+        simFile.commit();
         write_text_file(cmd.outDir / (name + ".json"), json.str());
         text << "  simulated print " << simPath.string() << "\n";
         outcome.report = text.str();
     } catch (const ToolError& e) {
-        outcome.error = (input ? input->string() : std::string("chart")) + ": " + e.what();
+        outcome.error = label + ": " + e.what();
         outcome.status = e.status();
     } catch (const std::exception& e) {
-        outcome.error = (input ? input->string() : std::string("chart")) + ": " + e.what();
+        outcome.error = label + ": " + e.what();
         outcome.status = kExitFailure;
     }
     return outcome;
@@ -113,13 +196,18 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
 
 int run_print(PrintCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart)
-        throw ToolError("print: give one or more PNG images, or --chart", kExitUsage);
-    if (cmd.scale <= 0) throw ToolError("--scale must be positive", kExitUsage);
+        throw ToolError("print: give one or more images, or --chart", kExitUsage);
     if (cmd.settings.mono && !cmd.tableGiven) cmd.settings.color.tableNumber = 1;
+    if (cmd.settings.threads == 0) {
+        const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+        cmd.settings.threads = std::clamp(cpus / static_cast<unsigned>(std::max(1, cmd.jobs)), 1u, 8u);
+    }
     // Check the inputs before any work, so a typo costs nothing.
     for (const auto& in : cmd.inputs) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(in, ec))
+        if (std::filesystem::is_directory(in, ec))
+            throw ToolError("cannot open " + in.string() + ": it is a directory, not an image");
+        if (!std::filesystem::exists(in, ec))
             throw ToolError("cannot open " + in.string() + ": no such file");
     }
     if (cmd.resources) (void)ResourceSource(*cmd.resources);

@@ -1,5 +1,6 @@
-// The print chain: colour object, its index and lookup table, a halftone
-// object with its resources, and one halftone call per band of every line.
+// The print chain for a page: the image resampled to the dot grid and
+// placed on the page (libvips, streaming), the colour and halftone objects
+// line by line, and the plane rows handed to consumers on their own threads.
 #pragma once
 
 #include <array>
@@ -12,7 +13,19 @@
 #include "kavrin32.h"
 #include "resource_source.h"
 
+namespace vips {
+class VImage;
+}
+
 namespace kavrin::tool {
+
+struct Placement;
+struct PlaneChunk;
+
+// How the image is resampled to the dot grid.  Auto: nearest neighbour
+// where it is enlarged (whole factors repeat pixels exactly, so patches and
+// edges stay sharp), Lanczos 3 where it is reduced.
+enum class Resampling { Auto, Nearest, Linear, Cubic, Lanczos3 };
 
 struct PrintSettings {
     ColorSettings color{};   // adjustments and table keys, as the colour object takes them
@@ -23,8 +36,10 @@ struct PrintSettings {
     int xResolution = 720;   // dots per inch
     int yResolution = 720;
     int inputRatio = 0;      // HalftoneParams.inputRatio
-    double ppi = 120;        // input pixels per inch on paper
+    double ppi = 120;        // input pixels per inch on paper (print_image)
     int bandWidth = 0;       // dots per halftone call; 0: whole lines
+    unsigned threads = 1;    // the page printer's threads (JobSettings.threads); 0 in the tool: auto
+    Resampling resampling = Resampling::Auto;
 };
 
 struct PrintResult {
@@ -35,20 +50,37 @@ struct PrintResult {
     double seconds = 0;
 };
 
-// The HalftoneParams the chain passes to both the colour and the halftone
-// object for these settings and a line of lineWidth dots.
-HalftoneParams halftone_params(const PrintSettings& s, std::uint32_t lineWidth);
-
-// Dots per line and lines for an image of the given size.
+// Dots per line and lines for an image of the given size at s.ppi.
 std::array<int, 2> dot_grid(const PrintSettings& s, int imageWidth, int imageHeight);
 
-// Prints image; progress(lines done, lines) is called now and then.
-// Throws ToolError naming the step and the library's result code.
+// What a page run reports.
+struct PageRun {
+    int width = 0, height = 0;
+    std::array<std::uint64_t, 4> dots{};
+    double halftoneSeconds = 0;  // inside the page printer's line calls
+};
+
+using RowConsumer = std::function<void(const PlaneChunk&)>;
+
+// Prints srgb (8-bit sRGB, 3 bands) placed on a page as `place` says: each
+// consumer gets every line's plane rows in order, on its own thread;
+// progress(lines) once all consumers have taken them.  Memory: libvips's
+// strips of the dot grid, up to five 16-line chunks of plane rows per
+// consumer and what the consumers keep, so it grows with the width of the
+// page, never with its length.
+PageRun print_page(const vips::VImage& srgb, const Placement& place, const PrintSettings& s,
+                   const ResourceSource& resources, std::vector<RowConsumer> consumers,
+                   const std::function<void(int)>& progress = {});
+
+// The whole chain on an image in memory, planes kept in memory;
+// progress(lines done, lines).  Throws ToolError naming the step and the
+// library's result code.
 PrintResult print_image(const RgbImage& image, const PrintSettings& s,
                         const ResourceSource& resources,
                         const std::function<void(int, int)>& progress = {});
 
 // Names of the planes of a result, in order ("cyan", ... or "black").
+std::vector<std::string> plane_names(int planes);
 std::vector<std::string> plane_names(const PrintResult& r);
 
 }  // namespace kavrin::tool

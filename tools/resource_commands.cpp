@@ -22,6 +22,7 @@ int run_dump_resources(const std::filesystem::path& dir) {
 }
 
 int run_write_chart(const std::filesystem::path& output) {
+    require_extension(output, {".png"}, "a PNG");
     write_png_rgb(output, make_chart());
     return kExitOk;
 }

@@ -1,18 +1,45 @@
-// kavrin separate: continuous-tone CMYK through the colour object.
+// kavrin separate: continuous-tone CMYK through the colour object, written
+// line by line as an 8-bit CMYK TIFF with its resolution and profile.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
+#include "builtin_profile.h"
 #include "command_support.h"
 #include "commands.h"
 #include "image_io.h"
+#include "halftone_lines.h"
 #include "library_error.h"
 
 namespace kavrin::tool {
 
+namespace {
+
+std::vector<std::uint8_t> read_profile(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw ToolError("cannot open " + path.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 132 || !std::equal(bytes.begin() + 36, bytes.begin() + 40, "acsp"))
+        throw ToolError(path.string() + " is not an ICC profile");
+    return bytes;
+}
+
+}  // namespace
+
 int run_separate(SeparateCommand cmd) {
+    require_extension(cmd.output, {".tif", ".tiff"}, "a CMYK TIFF");
     if (cmd.settings.mono && !cmd.tableGiven) cmd.settings.color.tableNumber = 1;
-    const RgbImage image = read_png(cmd.input);
+    const InputImage in = open_image(cmd.input, cmd.limits);
+    const SrgbImage srgb = to_srgb(in, cmd.colour);
+    // The profile the tables print through: the built-in set's, or the
+    // one given with a resource directory.
+    std::vector<std::uint8_t> profile;
+    if (cmd.profile)
+        profile = read_profile(*cmd.profile);
+    else if (!cmd.resources)
+        profile.assign(kBuiltinCmykProfile, kBuiltinCmykProfile + kBuiltinCmykProfile_size);
     const ResourceSource res = open_resources(cmd.resources);
-    HalftoneParams params = halftone_params(cmd.settings, static_cast<std::uint32_t>(image.width));
+    HalftoneParams params = job_params(job_settings(cmd.settings), static_cast<std::uint32_t>(in.width));
     params.pixelFormat = 1;  // R, G, B, 3 bytes a pixel
     params.colorMode = 1;
     ColorMatch cm = expect(ColorMatch::create(cmd.settings.color, params), "CmNewThk");
@@ -27,19 +54,23 @@ int run_separate(SeparateCommand cmd) {
     if (cm.lut()->channelCount != 4)
         throw ToolError("the lookup table has " + std::to_string(cm.lut()->channelCount) +
                         " channels; a CMYK separation needs 4");
-    std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(image.width) * image.height * 4);
+    const double xPpi = cmd.ppi ? *cmd.ppi : in.xPpi.value_or(kDefaultPpi);
+    const double yPpi = cmd.ppi ? *cmd.ppi : in.yPpi.value_or(kDefaultPpi);
+    TiffWriter out(cmd.output, TiffWriter::Kind::Cmyk8, in.width, in.height, {xPpi, yPpi}, profile);
+    std::vector<std::uint8_t> cmyk(static_cast<std::size_t>(in.width) * 4);
     constexpr int kRun = 8192;  // runs stay well inside 16-bit byte positions
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; x += kRun) {
-            const int n = std::min(kRun, image.width - x);
-            const std::uint8_t* src = image.at(x, y);
-            std::uint8_t* dst = &cmyk[(static_cast<std::size_t>(y) * image.width + x) * 4];
-            expect(cm.translate({src, static_cast<std::size_t>(n) * 3},
-                                {dst, static_cast<std::size_t>(n) * 4}, n),
+    for_each_line(srgb.image, cmd.input, [&](int, const std::uint8_t* rgb) {
+        for (int x = 0; x < in.width; x += kRun) {
+            const int n = std::min(kRun, in.width - x);
+            expect(cm.translate({rgb + static_cast<std::size_t>(x) * 3, static_cast<std::size_t>(n) * 3},
+                                {&cmyk[static_cast<std::size_t>(x) * 4], static_cast<std::size_t>(n) * 4}, n),
                    "CmTranslateColorsThk");
         }
+        const std::uint8_t* row = cmyk.data();
+        out.row(&row);
+    });
     expect(cm.close(), "CmDeleteThk");
-    write_tiff_cmyk(cmd.output, image.width, image.height, cmyk);
+    out.commit();
     return kExitOk;
 }
 

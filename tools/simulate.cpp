@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "builtin_resources.h"
 
@@ -23,10 +24,13 @@ std::uint8_t to_srgb(double v) {
 // Reflectance (linear light) of paper under each combination of the four
 // inks, bit k set for ink k: the solid overprints of the profile the
 // built-in tables come from.
-std::array<std::array<double, 3>, 16> ink_mixtures() {
-    std::array<std::array<double, 3>, 16> table{};
-    for (int mask = 0; mask < 16; ++mask)
-        for (int c = 0; c < 3; ++c) table[mask][c] = to_linear(kSolidInkColours[mask][c]);
+const std::array<std::array<double, 3>, 16>& ink_mixtures() {
+    static const auto table = [] {
+        std::array<std::array<double, 3>, 16> t{};
+        for (int mask = 0; mask < 16; ++mask)
+            for (int c = 0; c < 3; ++c) t[mask][c] = to_linear(kSolidInkColours[mask][c]);
+        return t;
+    }();
     return table;
 }
 
@@ -36,67 +40,146 @@ constexpr double kInkSpread = 0.125;
 
 }  // namespace
 
-RgbImage simulate_print(const PrintResult& print, int width, int height) {
-    RgbImage out(width, height);
-    const auto mix = ink_mixtures();
-    const int planes = static_cast<int>(print.planes.size());
-    const bool mono = planes == 1;
-    std::vector<int> column(static_cast<std::size_t>(print.width));
-    for (int x = 0; x < print.width; ++x)
-        column[x] = static_cast<int>(static_cast<long long>(x) * width / print.width);
-    std::vector<double> sum(static_cast<std::size_t>(width) * 3);
-    std::vector<long long> count(static_cast<std::size_t>(width));
+PrintSimulator::PrintSimulator(int dotsWide, int lines, int planes, int width, int height, RowSink row)
+    : dots_(dotsWide), lines_(lines), planes_(planes), height_(height),
+      stride_((static_cast<std::size_t>(dotsWide) + 7) / 8), sink_(std::move(row)),
+      out_(width, sink_ ? 1 : height),
+      column_(static_cast<std::size_t>(dotsWide)), sum_(static_cast<std::size_t>(width) * 3),
+      count_(static_cast<std::size_t>(width)), window_(3 * planes * stride_, 0) {
+    for (int x = 0; x < dots_; ++x)
+        column_[x] = static_cast<int>(static_cast<long long>(x) * width / dots_);
+    rowEnd_ = std::min(lines_, std::max(static_cast<int>(static_cast<long long>(1) * lines_ / height), 1));
+    if (lines_ == 0) emit_rows();
+}
 
-    auto dot = [&](int k, int x, int y) {
-        return x >= 0 && y >= 0 && x < print.width && y < print.height && print.planes[k].dot(x, y);
-    };
-    int y = 0;
-    for (int oy = 0; oy < height; ++oy) {
-        std::fill(sum.begin(), sum.end(), 0.0);
-        std::fill(count.begin(), count.end(), 0);
-        const int yEnd = static_cast<int>(static_cast<long long>(oy + 1) * print.height / height);
-        const int rowEnd = std::min(print.height, std::max(yEnd, y + 1));
-        for (; y < rowEnd; ++y) {
-            for (int x = 0; x < print.width; ++x) {
-                // Coverage of each ink at this position: 1 under its own
-                // dot, else the share its neighbours' dots spread into it.
-                double cover[4] = {0, 0, 0, 0};
-                bool partial = false;
-                int mask = 0;
-                for (int k = 0; k < planes; ++k) {
-                    const int ink = mono ? 3 : k;
-                    if (dot(k, x, y)) {
-                        cover[ink] = 1;
-                        mask |= 1 << ink;
-                        continue;
-                    }
-                    const int around = dot(k, x - 1, y) + dot(k, x + 1, y) + dot(k, x, y - 1) + dot(k, x, y + 1);
-                    if (around) {
-                        cover[ink] = std::min(1.0, around * kInkSpread);
-                        partial = true;
-                    }
-                }
-                const int ox = column[x];
-                if (!partial) {
-                    for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += mix[mask][c];
-                } else {
-                    for (int m = 0; m < 16; ++m) {
-                        double w = 1;
-                        for (int k = 0; k < 4 && w > 0; ++k) w *= (m & (1 << k)) ? cover[k] : 1 - cover[k];
-                        if (w > 0)
-                            for (int c = 0; c < 3; ++c) sum[ox * 3 + c] += w * mix[m][c];
-                    }
-                }
-                ++count[ox];
+void PrintSimulator::line(const std::uint8_t* const* rows) {
+    // Slide the window: slot 2 takes the new line.
+    std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
+    for (int k = 0; k < planes_; ++k)
+        std::memcpy(window_.data() + (2 * planes_ + k) * stride_, rows[k], stride_);
+    ++received_;
+    if (received_ >= 2) composite(received_ - 2);
+}
+
+// The light a dot position sends back, by the state of each ink there:
+// 0..4 neighbouring dots of that ink and none of its own, or 5 its own dot.
+// Index: state of cyan + 6 * magenta + 36 * yellow + 216 * black.
+const std::vector<std::array<double, 3>>& position_colours() {
+    static const auto table = [] {
+        const auto& mix = ink_mixtures();
+        std::vector<std::array<double, 3>> t(6 * 6 * 6 * 6);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            double cover[4];
+            int mask = 0;
+            bool partial = false;
+            for (int k = 0, v = static_cast<int>(i); k < 4; ++k, v /= 6) {
+                const int state = v % 6;
+                cover[k] = state == 5 ? 1 : std::min(1.0, state * kInkSpread);
+                if (state == 5) mask |= 1 << k;
+                partial = partial || (state > 0 && state < 5);
+            }
+            if (!partial) {
+                t[i] = mix[mask];
+                continue;
+            }
+            t[i] = {0, 0, 0};
+            for (int m = 0; m < 16; ++m) {
+                double w = 1;
+                for (int k = 0; k < 4 && w > 0; ++k) w *= (m & (1 << k)) ? cover[k] : 1 - cover[k];
+                if (w > 0)
+                    for (int c = 0; c < 3; ++c) t[i][c] += w * mix[m][c];
             }
         }
-        for (int ox = 0; ox < width; ++ox) {
-            std::uint8_t* p = out.at(ox, oy);
-            for (int c = 0; c < 3; ++c)
-                p[c] = count[ox] ? to_srgb(sum[ox * 3 + c] / count[ox]) : 255;
+        return t;
+    }();
+    return table;
+}
+
+void PrintSimulator::composite(int y) {
+    const auto& colours = position_colours();
+    static constexpr int kWeight[4] = {1, 6, 36, 216};
+    const bool mono = planes_ == 1;
+    // Line y sits in the middle slot of the window, its neighbours around it.
+    auto row = [&](int slot, int k) { return window_.data() + (slot * planes_ + k) * stride_; };
+    const bool hasAbove = y > 0, hasBelow = y + 1 < lines_;
+    for (std::size_t byte = 0; byte < stride_; ++byte) {
+        // Per plane, eight dots at once: their own bits and the count of
+        // their four neighbours' bits (bits past the line's end are zero).
+        unsigned own[4], n0[4], n1[4], n2[4];
+        for (int k = 0; k < planes_; ++k) {
+            const std::uint8_t* cur = row(1, k);
+            const unsigned c = cur[byte];
+            const unsigned left = (c >> 1) | (byte > 0 ? (cur[byte - 1] & 1u) << 7 : 0u);
+            const unsigned right = ((c << 1) & 0xFFu) | (byte + 1 < stride_ ? cur[byte + 1] >> 7 : 0u);
+            const unsigned up = hasAbove ? row(0, k)[byte] : 0u, down = hasBelow ? row(2, k)[byte] : 0u;
+            const unsigned t1 = left ^ right, c1 = left & right, t2 = up ^ down, c2 = up & down;
+            const unsigned c3 = t1 & t2;
+            own[k] = c;
+            n0[k] = t1 ^ t2;
+            n1[k] = c1 ^ c2 ^ c3;
+            n2[k] = (c1 & c2) | (c3 & (c1 ^ c2));
+        }
+        const int x0 = static_cast<int>(byte * 8);
+        const int end = std::min(8, dots_ - x0);
+        for (int j = 0; j < end; ++j) {
+            const int bit = 7 - j;
+            int index = 0;
+            for (int k = 0; k < planes_; ++k) {
+                const int state = (own[k] >> bit) & 1u
+                                      ? 5
+                                      : static_cast<int>(((n0[k] >> bit) & 1u) | ((n1[k] >> bit) & 1u) << 1 |
+                                                         ((n2[k] >> bit) & 1u) << 2);
+                index += state * kWeight[mono ? 3 : k];
+            }
+            const auto& c = colours[static_cast<std::size_t>(index)];
+            const int ox = column_[x0 + j];
+            double* sum = &sum_[static_cast<std::size_t>(ox) * 3];
+            sum[0] += c[0];
+            sum[1] += c[1];
+            sum[2] += c[2];
+            ++count_[ox];
         }
     }
-    return out;
+    next_ = y + 1;
+    emit_rows();
+}
+
+// Output rows whose lines are all summed.
+void PrintSimulator::emit_rows() {
+    while (oy_ < height_ && next_ >= rowEnd_) {
+        for (int ox = 0; ox < out_.width; ++ox) {
+            std::uint8_t* p = out_.at(ox, sink_ ? 0 : oy_);
+            for (int c = 0; c < 3; ++c) p[c] = count_[ox] ? to_srgb(sum_[ox * 3 + c] / count_[ox]) : 255;
+        }
+        if (sink_) sink_(out_.at(0, 0));
+        std::fill(sum_.begin(), sum_.end(), 0.0);
+        std::fill(count_.begin(), count_.end(), 0);
+        ++oy_;
+        const int yEnd = static_cast<int>(static_cast<long long>(oy_ + 1) * lines_ / height_);
+        rowEnd_ = std::min(lines_, std::max(yEnd, next_ + 1));
+    }
+}
+
+RgbImage PrintSimulator::finish() {
+    if (received_ >= 1 && next_ < received_) {
+        // The last line: move it to the middle slot, no line below.
+        std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
+        composite(received_ - 1);
+    }
+    emit_rows();
+    if (sink_) return {};
+    return std::move(out_);
+}
+
+RgbImage simulate_print(const PrintResult& print, int width, int height) {
+    const int planes = static_cast<int>(print.planes.size());
+    PrintSimulator sim(print.width, print.height, planes, width, height);
+    std::vector<const std::uint8_t*> rows(static_cast<std::size_t>(planes));
+    for (int y = 0; y < print.height; ++y) {
+        for (int k = 0; k < planes; ++k) rows[k] = print.planes[k].row(y);
+        sim.line(rows.data());
+    }
+    return sim.finish();
 }
 
 }  // namespace kavrin::tool

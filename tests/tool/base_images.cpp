@@ -1,4 +1,4 @@
-// Image reading and writing, resampling, the chart and the simulated print.
+// Image reading and writing, the chart and the simulated print.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <png.h>
@@ -10,7 +10,7 @@
 
 #include "chart.h"
 #include "image_io.h"
-#include "resample.h"
+#include "image_input.h"
 #include "simulate.h"
 #include "tool_error.h"
 
@@ -86,7 +86,7 @@ TEST(ReadPng, EveryPixelLayoutBecomesRgbOnWhite) {
     for (const Case& c : cases) {
         const fs::path p = dir.path / (std::string(c.name) + ".png");
         write_raw_png(p, 2, 1, c.colorType, c.depth, c.data, c.palette, c.trns);
-        const RgbImage img = read_png(p);
+        const RgbImage img = read_image(p);
         ASSERT_EQ(img.width, 2) << c.name;
         ASSERT_EQ(img.height, 1) << c.name;
         EXPECT_EQ(px(img, 0, 0), c.first) << c.name;
@@ -94,15 +94,15 @@ TEST(ReadPng, EveryPixelLayoutBecomesRgbOnWhite) {
     }
 }
 
-TEST(ReadPng, RefusesMissingAndNonPngFiles) {
+TEST(ReadImage, RefusesMissingAndNonImageFiles) {
     TempDir dir;
-    EXPECT_THROW(read_png(dir.path / "missing.png"), ToolError);
+    EXPECT_THROW(read_image(dir.path / "missing.png"), ToolError);
     std::ofstream(dir.path / "text.png") << "this is not an image";
     try {
-        read_png(dir.path / "text.png");
+        read_image(dir.path / "text.png");
         FAIL();
     } catch (const ToolError& e) {
-        EXPECT_NE(std::string(e.what()).find("not a PNG"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("is not an image"), std::string::npos) << e.what();
     }
     // a PNG cut short after its header
     RgbImage img(8, 8);
@@ -110,7 +110,7 @@ TEST(ReadPng, RefusesMissingAndNonPngFiles) {
     std::ifstream in(dir.path / "whole.png", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(dir.path / "cut.png", std::ios::binary) << bytes.substr(0, 40);
-    EXPECT_THROW(read_png(dir.path / "cut.png"), ToolError);
+    EXPECT_THROW(read_image(dir.path / "cut.png"), ToolError);
 }
 
 TEST(WritePng, PlanesRoundTripWithInkShownBlack) {
@@ -119,7 +119,7 @@ TEST(WritePng, PlanesRoundTripWithInkShownBlack) {
     plane.row(0)[0] = 0x81;  // dots 0 and 7
     plane.row(1)[1] = 0x40;  // dot 9
     write_png_plane(dir.path / "p.png", plane);
-    const RgbImage back = read_png(dir.path / "p.png");
+    const RgbImage back = read_image(dir.path / "p.png");
     ASSERT_EQ(back.width, 10);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 10; ++x) {
@@ -131,7 +131,7 @@ TEST(WritePng, PlanesRoundTripWithInkShownBlack) {
     RgbImage rgb(3, 2);
     for (std::size_t i = 0; i < rgb.pixels.size(); ++i) rgb.pixels[i] = static_cast<std::uint8_t>(i * 13);
     write_png_rgb(dir.path / "rgb.png", rgb);
-    EXPECT_EQ(read_png(dir.path / "rgb.png").pixels, rgb.pixels);
+    EXPECT_EQ(read_image(dir.path / "rgb.png").pixels, rgb.pixels);
 }
 
 TEST(Writers, FailureLeavesNoFileBehind) {
@@ -172,26 +172,6 @@ TEST(WriteTiff, EightBitSeparatedCmyk) {
     }
     TIFFClose(tif);
     EXPECT_EQ(all, cmyk);
-}
-
-TEST(AreaResampler, WholeFactorsRepeatAndReductionsAverage) {
-    RgbImage src(2, 1);
-    src.pixels = {0, 0, 0, 200, 100, 50};
-    AreaResampler up(src, 6, 3);
-    std::vector<std::uint8_t> row(18);
-    for (int y = 0; y < 3; ++y) {
-        up.row(y, row.data());
-        EXPECT_EQ(row, (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                 200, 100, 50, 200, 100, 50, 200, 100, 50}));
-    }
-    AreaResampler down(src, 1, 1);
-    down.row(0, row.data());
-    EXPECT_EQ(row[0], 100);
-    EXPECT_EQ(row[1], 50);
-    EXPECT_EQ(row[2], 25);
-    AreaResampler third(src, 3, 1);  // the middle pixel straddles both
-    third.row(0, row.data());
-    EXPECT_EQ(row[3], 100);
 }
 
 TEST(Chart, HoldsRampsPatchesAndDetail) {

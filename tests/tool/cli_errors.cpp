@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "image.h"
+#include "image_input.h"
 #include "image_io.h"
 
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
     const std::string json = slurp(dir_ / "out" / "small.json");
     EXPECT_NE(json.find("\"coverage\""), std::string::npos);
     EXPECT_NE(json.find("\"width\": 12"), std::string::npos) << json;
-    const auto sim = kavrin::tool::read_png(dir_ / "out" / "small-print.png");
+    const auto sim = kavrin::tool::read_image(dir_ / "out" / "small-print.png");
     EXPECT_EQ(sim.width, 6);
     EXPECT_EQ(sim.height, 4);
 
@@ -109,7 +110,7 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"", 2, "subcommand"},
         {"print -o out", 2, "--chart"},
         {"print nope.png -o out", 1, "cannot open nope.png"},
-        {"print text.png -o out", 1, "text.png is not a PNG image"},
+        {"print text.png -o out", 1, "text.png is not an image this tool reads"},
         {"print --chart -o out --resources missing", 1, "resource directory missing does not exist"},
         {"print --chart -o out --resources empty", 1, "resource 0 is missing: cannot read empty/0.bin"},
         {"print --chart -o out --resolution 600x600", 3,
@@ -119,6 +120,23 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"print --chart -o out --kind 5", 2, "kind"},
         {"print --chart -o out --brightness 51", 2, "brightness"},
         {"separate nope.png -o out.tif", 1, "cannot open nope.png"},
+        {"print empty -o out", 1, "cannot open empty: it is a directory, not an image"},
+        {"print --chart -o out --ppi 1e9", 2, "the print would be only 0 x 0 dots"},
+        {"print --chart -o out --print-width 0.001", 2, "the print would be only 1 x 1 dots"},
+        {"print --chart -o out --ppi 0", 2, "^--ppi: must be a positive number, not 0\n[^\n]*\n$"},
+        {"print --chart -o out --ppi 30 --print-width 2", 2, "excludes"},
+        {"print --chart -o out --fit", 2, "--fit and --fill need a sheet to fit: give --paper"},
+        {"print --chart -o out --paper A4 --ppi 20", 2, "larger than the .* that A4 leaves inside its margins"},
+        {"print --chart -o out --paper B7", 2, "--paper takes A3, A4"},
+        {"print --chart -o out --paper A4 --margin 200mm", 2, "the margins leave nothing of A4"},
+        {"print --chart -o out --intent vivid", 2, "--intent"},
+        {"print --chart -o out --max-dots 1000", 2, "over the limit of 0 Mdots"},
+        {"separate text.png -o x.png", 2, "x.png: this command writes a CMYK TIFF; name the output .tif or .tiff"},
+        {"separate text.png -o empty", 2, "name the output .tif or .tiff"},
+        {"separate text.png -o nodir/x.tif", 1, "text.png is not an image"},
+        {"chart -o x.jpg", 2, "x.jpg: this command writes a PNG; name the output .png"},
+        {"chart -o nodir/x.png", 1, "cannot write nodir/x.png: nodir is not an existing directory"},
+        {"adjust text.png -o x.tif", 2, "writes a PNG"},
         {"make-lut --profile /nonexistent.icc -o x.bin", 1, "cannot read output profile /nonexistent.icc"},
         {"make-lut --profile " KAVRIN_TEST_CMYK_PROFILE " --input " KAVRIN_TEST_CMYK_PROFILE " -o x.bin",
          1, "not an RGB profile"},
@@ -171,10 +189,14 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     EXPECT_EQ(printed.status, 0) << printed.err;
     const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
     EXPECT_EQ(adj.status, 0) << adj.err;
-    EXPECT_EQ(kavrin::tool::read_png(dir_ / "adj.png").width, 2);
+    EXPECT_EQ(kavrin::tool::read_image(dir_ / "adj.png").width, 2);
 }
 
 TEST_F(Cli, HelpExplainsTheRecordFields) {
+    const Outcome version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_TRUE(std::regex_search(version.out, std::regex("^kavrin [0-9]+\\.[0-9]+\\.[0-9]+, libvips [0-9.]+\n$")))
+        << version.out;
     const Outcome r = run("print --help");
     EXPECT_EQ(r.status, 0);
     for (const char* field : {"ColorSettings.brightness", "ColorSettings.grayOption", "HalftoneParams.kind",

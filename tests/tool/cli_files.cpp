@@ -1,0 +1,250 @@
+// The command line on real files: what the outputs carry, colour-managed
+// inputs, limits checked from the header, and that a failed write or a
+// signal in mid-write leaves no file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "image_input.h"
+#include "input_fixtures.h"
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+namespace {
+
+struct Child {
+    int status = -1;  // exit status, or -signal
+    std::string err;
+};
+
+class CliFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kavrin::tool::start_vips();
+        dir_ = fs::temp_directory_path() /
+               (std::string("kavrin-files-") + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Runs the tool in the test's directory with an argument vector; with
+    // a file-size limit (bytes), or sending `sig` once `ready` holds.
+    Child run(std::vector<std::string> args, rlim_t fileLimit = RLIM_INFINITY, int sig = 0,
+              const std::function<bool()>& ready = {}) {
+        const fs::path errFile = dir_ / "stderr.txt";
+        args.insert(args.begin(), KAVRIN_TOOL);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(126);
+            std::FILE* e = std::freopen(errFile.c_str(), "w", stderr);
+            std::FILE* o = std::freopen("/dev/null", "w", stdout);
+            if (!e || !o) _exit(126);
+            const rlimit lim{fileLimit, fileLimit};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            std::vector<char*> argv;
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int raw = 0;
+        if (sig) {
+            bool sent = false;
+            for (int i = 0; i < 2000 && !sent; ++i) {  // at most 20 s
+                if (waitpid(pid, &raw, WNOHANG) == pid) break;
+                if (ready()) {
+                    kill(pid, sig);
+                    sent = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(sent) << "the tool finished before the signal could be sent";
+            if (!sent) kill(pid, SIGKILL);
+        }
+        waitpid(pid, &raw, 0);
+        Child c;
+        c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1000;
+        std::ifstream f(errFile);
+        std::stringstream s;
+        s << f.rdbuf();
+        c.err = s.str();
+        fs::remove(errFile);
+        return c;
+    }
+    std::vector<std::string> files(const std::string& sub) {
+        std::vector<std::string> names;
+        if (!fs::exists(dir_ / sub)) return names;
+        for (const auto& e : fs::directory_iterator(dir_ / sub)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool temporary_file_in(const std::string& sub) {
+        for (const auto& n : files(sub))
+            if (n.find(".tmp") != std::string::npos) return true;
+        return false;
+    }
+    // A noisy RGB image: its planes compress poorly, so they are large.
+    fs::path noise(const std::string& name, int side) {
+        const fs::path p = dir_ / name;
+        VImage n = VImage::gaussnoise(side, side, VImage::option()->set("mean", 128)->set("sigma", 60));
+        n.bandjoin(n.rot90()).bandjoin(n.rot180()).cast(VIPS_FORMAT_UCHAR)
+            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+            .write_to_file(p.c_str());
+        return p;
+    }
+    double coverage(const std::string& json, const std::string& plane) {
+        std::smatch m;
+        const std::regex re("\"name\": \"" + plane + "\"[^}]*\"coverage\": ([0-9.]+)");
+        EXPECT_TRUE(std::regex_search(json, m, re)) << json;
+        return m.empty() ? -1 : std::stod(m[1]);
+    }
+    std::string slurp(const fs::path& p) {
+        std::ifstream f(p, std::ios::binary);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    fs::path dir_;
+};
+
+}  // namespace
+
+TEST_F(CliFiles, WriteFailureLeavesNoFileBehind) {
+    noise("noise.png", 400);
+    // The planes of 2400 x 2400 noisy dots outgrow a 256 kB file-size limit.
+    const Child c = run({"print", "noise.png", "-o", "out", "-q"}, 256 * 1024);
+    EXPECT_EQ(c.status, 1) << c.err;
+    EXPECT_TRUE(std::regex_search(c.err, std::regex("cannot write out/noise-[a-z]+.png: the file-size limit was reached")))
+        << c.err;
+    EXPECT_EQ(files("out"), std::vector<std::string>{});
+    EXPECT_EQ(c.err.find(".tmp"), std::string::npos) << "no temporary name in a message";
+    const Child t = run({"print", "noise.png", "-o", "tiff", "-q", "--tiff"}, 256 * 1024);
+    EXPECT_EQ(t.status, 1) << t.err;
+    EXPECT_EQ(t.err.find(".tmp"), std::string::npos) << t.err;
+    EXPECT_EQ(files("tiff"), std::vector<std::string>{});
+}
+
+TEST_F(CliFiles, SignalInMidWriteLeavesNoFileBehind) {
+    noise("noise.png", 300);
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const std::string out = "out" + std::to_string(sig);
+        // About 8 Gbit of planes: the signal comes while they are written.
+        const Child c = run({"print", "noise.png", "-o", out, "-q", "--ppi", "10", "--max-dots", "10000000000"},
+                            RLIM_INFINITY, sig, [&] { return temporary_file_in(out); });
+        EXPECT_EQ(c.status, -sig) << c.err;
+        EXPECT_EQ(files(out), std::vector<std::string>{});
+    }
+}
+
+TEST_F(CliFiles, OutputsCarryTheirResolutionAndProfile) {
+    const fs::path in = dir_ / "in.png";
+    VImage::black(40, 20, VImage::option()->set("bands", 3))
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)->set("xres", 200 / 25.4)->set("yres", 200 / 25.4))
+        .write_to_file(in.c_str());
+    ASSERT_EQ(run({"print", "in.png", "-o", "png", "-q", "--resolution", "1440x720"}).status, 0);
+    const VImage plane = VImage::new_from_file((dir_ / "png" / "in-cyan.png").c_str());
+    EXPECT_EQ(plane.width(), 40 * 1440 / 200) << "the file's 200 ppi";
+    EXPECT_NEAR(plane.xres() * 25.4, 1440, 0.1);
+    EXPECT_NEAR(plane.yres() * 25.4, 720, 0.1);
+
+    ASSERT_EQ(run({"print", "in.png", "-o", "tif", "-q", "--resolution", "1440x720", "--tiff"}).status, 0);
+    EXPECT_EQ(files("tif"), (std::vector<std::string>{"in-print.png", "in.json", "in.tif"}));
+    TIFF* tif = TIFFOpen((dir_ / "tif" / "in.tif").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint16_t photometric = 0, spp = 0, bps = 0, unit = 0;
+    float xres = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    EXPECT_EQ(photometric, PHOTOMETRIC_SEPARATED);
+    EXPECT_EQ(spp, 4);
+    EXPECT_EQ(bps, 1);
+    EXPECT_EQ(unit, RESUNIT_INCH);
+    EXPECT_FLOAT_EQ(xres, 1440);
+    // Black input: the TIFF's nibbles hold the same dots as the planes.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+    for (std::uint32_t y = 0; y <= 5; ++y) ASSERT_EQ(TIFFReadScanline(tif, row.data(), y, 0), 1);
+    TIFFClose(tif);
+    const char* names[4] = {"cyan", "magenta", "yellow", "black"};
+    for (int k = 0; k < 4; ++k) {
+        const VImage p = VImage::new_from_file((dir_ / "png" / ("in-" + std::string(names[k]) + ".png")).c_str());
+        for (int x = 0; x < 64; ++x) {
+            const bool ink = p.getpoint(x, 5)[0] < 128;
+            const bool bit = (row[x / 2] >> ((x % 2 ? 3 : 7) - k)) & 1;
+            ASSERT_EQ(bit, ink) << names[k] << " dot " << x;
+        }
+    }
+
+    ASSERT_EQ(run({"separate", "in.png", "-o", "sep.tiff"}).status, 0);
+    tif = TIFFOpen((dir_ / "sep.tiff").c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    EXPECT_EQ(TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc), 1);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFClose(tif);
+    EXPECT_EQ(iccSize, fs::file_size(KAVRIN_TEST_CMYK_PROFILE)) << "the built-in tables' profile";
+    EXPECT_NEAR(xres, 200, 0.01) << "the input's resolution";
+}
+
+TEST_F(CliFiles, WideGamutTaggedPrintsLikeConvertedAndUnlikeUntagged) {
+    // A saturated gradient in sRGB, expressed in ProPhoto-like primaries.
+    const std::vector<std::uint8_t> wide = kavrin::tool::test::wide_gamut_profile();
+    const fs::path wideFile = dir_ / "wide.icc";
+    std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
+                                                    static_cast<std::streamsize>(wide.size()));
+    const VImage xy = VImage::xyz(96, 64);
+    const VImage srgb = (xy[0] * 2.5).bandjoin(255 - xy[0] * 2.5).bandjoin(xy[1] * 3)
+                            .cast(VIPS_FORMAT_UCHAR)
+                            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const VImage tagged = srgb.icc_transform(wideFile.c_str(), VImage::option()->set("input_profile", "srgb"));
+    tagged.write_to_file((dir_ / "tagged.png").c_str());
+    VImage bare = tagged.copy();
+    bare.remove(VIPS_META_ICC_NAME);
+    bare.write_to_file((dir_ / "untagged.png").c_str());
+    VImage converted = tagged.icc_transform("srgb", VImage::option()->set("embedded", true)->set("depth", 8));
+    converted.remove(VIPS_META_ICC_NAME);
+    converted.write_to_file((dir_ / "converted.png").c_str());
+
+    for (const char* name : {"tagged", "untagged", "converted"})
+        ASSERT_EQ(run({"print", std::string(name) + ".png", "-o", "out", "-q"}).status, 0) << name;
+    const std::string t = slurp(dir_ / "out" / "tagged.json"), u = slurp(dir_ / "out" / "untagged.json"),
+                      c = slurp(dir_ / "out" / "converted.json");
+    EXPECT_NE(t.find("converted from its embedded ICC profile"), std::string::npos) << t;
+    EXPECT_NE(u.find("untagged, taken as sRGB"), std::string::npos) << u;
+    double apart = 0;
+    for (const char* plane : {"cyan", "magenta", "yellow", "black"}) {
+        EXPECT_NEAR(coverage(t, plane), coverage(c, plane), 0.002) << plane;
+        apart = std::max(apart, std::abs(coverage(t, plane) - coverage(u, plane)));
+    }
+    EXPECT_GT(apart, 0.03) << "the untagged numbers print as other colours";
+}
+
+TEST_F(CliFiles, HeaderLimitsComeBeforeDecoding) {
+    ASSERT_TRUE(kavrin::tool::test::write_png_bomb(dir_ / "bomb.png"));
+    Child c = run({"print", "bomb.png", "-o", "out", "-q"});
+    EXPECT_EQ(c.status, 1);
+    EXPECT_NE(c.err.find("30000 x 30000 pixels, over the limit of 268435456 pixels (--max-pixels raises it)"),
+              std::string::npos) << c.err;
+    // Raised: the print's size, still from the header, is refused next.
+    c = run({"print", "bomb.png", "-o", "out", "-q", "--max-pixels", "1000000000"});
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.err.find("over the limit of 4294 Mdots"), std::string::npos) << c.err;
+    EXPECT_EQ(files("out"), std::vector<std::string>{});
+}
