@@ -1,0 +1,201 @@
+// Tetrahedral translation with one pixel per 32-bit lane: the per-run tables
+// of tetrahedral_fast.cpp are gathered lane by lane, the tetrahedron is
+// chosen by comparisons instead of the case table, and the four channels are
+// weighted two per lane in 16-bit halves (a byte times a weight and the sum
+// over the four vertices stay below 2^16, at most 255 * d), then divided by
+// the reciprocal in 32-bit lanes as in the plain path.  Four-channel tables
+// only; others take the plain path.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "colormatch/tetrahedral_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "colormatch/tetrahedral_fast.h"
+#include "colormatch/tetrahedral_simd.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kavrin {
+namespace HWY_NAMESPACE {
+#if HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DU = hn::ScalableTag<std::uint32_t>;
+using DI = hn::RebindToSigned<DU>;
+using VU = hn::Vec<DU>;
+using VI = hn::Vec<DI>;
+
+// The red, green and blue levels of N pixels, one per lane.  Bytes 0 takes
+// the layout at run time, as does a partial last step (n < N).
+template <int Bytes, int Red, int Green, int Blue>
+void load_pixels(const PixelLayout& layout, const std::uint8_t* px, std::size_t n, VU& r, VU& g, VU& b) {
+    const DU du;
+    const std::size_t N = hn::Lanes(du);
+    if constexpr (Bytes == 3) {
+        if (n == N) {
+            const hn::Rebind<std::uint8_t, DU> d8;
+            hn::Vec<decltype(d8)> c[3];
+            hn::LoadInterleaved3(d8, px, c[0], c[1], c[2]);
+            r = hn::PromoteTo(du, c[Red]);
+            g = hn::PromoteTo(du, c[Green]);
+            b = hn::PromoteTo(du, c[Blue]);
+            return;
+        }
+    } else if constexpr (Bytes == 4) {
+        if (n == N) {
+            const hn::Repartition<std::uint8_t, DU> d8;
+            const VU w = hn::BitCast(du, hn::LoadU(d8, px));
+            const VU byte = hn::Set(du, 0xFF);
+            r = hn::And(hn::ShiftRight<8 * Red>(w), byte);
+            g = hn::And(hn::ShiftRight<8 * Green>(w), byte);
+            b = hn::And(hn::ShiftRight<8 * Blue>(w), byte);
+            return;
+        }
+    }
+    HWY_ALIGN std::uint32_t lanes[3][hn::MaxLanes(DU())] = {};
+    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
+    for (std::size_t i = 0; i < n; ++i, px += step) {
+        lanes[0][i] = px[layout.redOffset];
+        lanes[1][i] = px[layout.greenOffset];
+        lanes[2][i] = px[layout.blueOffset];
+    }
+    r = hn::Load(du, lanes[0]);
+    g = hn::Load(du, lanes[1]);
+    b = hn::Load(du, lanes[2]);
+}
+
+// C M Y K of N pixels as one 32-bit word each, channel 0 in the low byte.
+struct Translator {
+    const std::int32_t* tables;  // the RunTables as 32-bit words
+    const std::int32_t* data;    // the grid points, read 4 bytes at a byte offset
+    VI stride0, stride1, stride2, diagonal;
+
+    HWY_INLINE VU operator()(VU r, VU g, VU b) const {
+        const DU du;
+        const DI di;
+        const hn::Repartition<std::uint16_t, DU> d16;
+        constexpr std::int32_t kAxis0 = offsetof(RunTables, axis0) / 4, kAxis1 = offsetof(RunTables, axis1) / 4,
+                               kAxis2 = offsetof(RunTables, axis2) / 4;
+        static_assert(sizeof(Axis0Level) == 12 && sizeof(AxisLevel) == 8, "table entries gathered by word");
+        // Word indices: Axis0Level is three words (offset, reciprocal, x | d << 8),
+        // AxisLevel two (offset, fraction).
+        const VI i0 = hn::Add(hn::Add(hn::ShiftLeft<1>(hn::BitCast(di, r)), hn::BitCast(di, r)), hn::Set(di, kAxis0));
+        const VI i1 = hn::Add(hn::ShiftLeft<1>(hn::BitCast(di, g)), hn::Set(di, kAxis1));
+        const VI i2 = hn::Add(hn::ShiftLeft<1>(hn::BitCast(di, b)), hn::Set(di, kAxis2));
+        const VI one = hn::Set(di, 1);
+        const VU xd = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i0, hn::Set(di, 2))));
+        const VU reciprocal = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i0, one)));
+        const VU f1 = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i1, one)));
+        const VU f2 = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i2, one)));
+        const VI base = hn::Add(hn::Add(hn::GatherIndex(di, tables, i0), hn::GatherIndex(di, tables, i1)),
+                                hn::GatherIndex(di, tables, i2));
+
+        const VU byte = hn::Set(du, 0xFF);
+        const VU d = hn::And(hn::ShiftRight<8>(xd), byte);
+        const VI a = hn::BitCast(di, hn::And(xd, byte));
+        const VI bf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(f1, d)));
+        const VI cf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(f2, d)));
+        // The vertices after the first: towards the largest fraction's axis,
+        // then the other two axes but the smallest's.  Ties give the
+        // tie-dependent vertex weight 0, so any order of equals is exact.
+        const auto ba = hn::Gt(bf, a), ca = hn::Gt(cf, a), cb = hn::Gt(cf, bf);
+        const VI second = hn::IfThenElse(hn::And(ca, cb), stride2, hn::IfThenElse(ba, stride1, stride0));
+        const VI smallest = hn::IfThenElse(hn::And(ba, ca), stride0, hn::IfThenElse(cb, stride1, stride2));
+        const VI hi = hn::Max(a, hn::Max(bf, cf));
+        const VI lo = hn::Min(a, hn::Min(bf, cf));
+        const VI mid = hn::Sub(hn::Add(a, hn::Add(bf, cf)), hn::Add(hi, lo));
+
+        const VU v[4] = {hn::BitCast(du, hn::GatherOffset(di, data, base)),
+                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, second))),
+                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, hn::Sub(diagonal, smallest)))),
+                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, diagonal)))};
+        const VI w[4] = {hn::Sub(hn::BitCast(di, d), hi), hn::Sub(hi, mid), hn::Sub(mid, lo), lo};
+        const VU pairs = hn::Set(du, 0x00FF00FFu);
+        VU even = hn::Zero(du), odd = hn::Zero(du);
+        for (int k = 0; k < 4; ++k) {
+            const auto weight = hn::BitCast(d16, hn::Or(w[k], hn::ShiftLeft<16>(w[k])));
+            even = hn::Add(even, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(v[k], pairs)), weight)));
+            odd = hn::Add(odd, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(hn::ShiftRight<8>(v[k]), pairs)), weight)));
+        }
+        const VU low = hn::Set(du, 0xFFFF);
+        const VU q0 = hn::ShiftRight<24>(hn::Mul(hn::And(even, low), reciprocal));
+        const VU q2 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(even), reciprocal));
+        const VU q1 = hn::ShiftRight<24>(hn::Mul(hn::And(odd, low), reciprocal));
+        const VU q3 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(odd), reciprocal));
+        return hn::Or(hn::Or(q0, hn::ShiftLeft<8>(q1)), hn::Or(hn::ShiftLeft<16>(q2), hn::ShiftLeft<24>(q3)));
+    }
+};
+
+template <int Bytes, int Red, int Green, int Blue>
+void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
+          std::uint8_t* dst, const RunTables& t) {
+    const DU du;
+    const DI di;
+    const hn::Repartition<std::uint8_t, DU> d8;
+    const std::size_t N = hn::Lanes(du);
+    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
+    const Translator translate{reinterpret_cast<const std::int32_t*>(&t),
+                               reinterpret_cast<const std::int32_t*>(lut.data),
+                               hn::Set(di, t.stride[0]),
+                               hn::Set(di, t.stride[1]),
+                               hn::Set(di, t.stride[2]),
+                               hn::Set(di, t.diagonal)};
+    const std::size_t total = static_cast<std::size_t>(count);
+    std::size_t p = 0;
+    VU r, g, b;
+    for (; p + N <= total; p += N) {
+        load_pixels<Bytes, Red, Green, Blue>(layout, src + p * step, N, r, g, b);
+        hn::StoreU(hn::BitCast(d8, translate(r, g, b)), d8, dst + p * 4);
+    }
+    if (p < total) {  // the last pixels through a full-width step, never past the caller's bytes
+        HWY_ALIGN std::uint8_t out[hn::MaxLanes(DU()) * 4];
+        load_pixels<0, 0, 0, 0>(layout, src + p * step, total - p, r, g, b);
+        hn::Store(hn::BitCast(d8, translate(r, g, b)), d8, out);
+        std::memcpy(dst + p * 4, out, (total - p) * 4);
+    }
+}
+
+void tetra_run_simd(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
+                    std::uint8_t* dst) {
+    if (lut.channelCount != 4) {
+        tetra_run_fast(lut, layout, count, src, dst);
+        return;
+    }
+    RunTables t;
+    if (count < kFastRunMinimum || !build_run_tables(lut, t)) {
+        tetra_run(lut, layout, count, src, dst);
+        return;
+    }
+    const PixelLayout& l = layout;
+    if (l.pixelBytes == 3 && l.redOffset == 0 && l.greenOffset == 1 && l.blueOffset == 2)
+        run4<3, 0, 1, 2>(lut, layout, count, src, dst, t);
+    else if (l.pixelBytes == 3 && l.redOffset == 2 && l.greenOffset == 1 && l.blueOffset == 0)
+        run4<3, 2, 1, 0>(lut, layout, count, src, dst, t);
+    else if (l.pixelBytes == 4 && l.redOffset == 1 && l.greenOffset == 2 && l.blueOffset == 3)
+        run4<4, 1, 2, 3>(lut, layout, count, src, dst, t);
+    else
+        run4<0, 0, 0, 0>(lut, layout, count, src, dst, t);
+}
+#endif
+}  // namespace HWY_NAMESPACE
+}  // namespace kavrin
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kavrin {
+
+TetraRunFn tetra_run_for(SimdLevel level) {
+    TetraRunFn fn = nullptr;
+    switch (level) {
+        case SimdLevel::sse4: fn = HWY_CHOOSE_SSE4(tetra_run_simd); break;
+        case SimdLevel::avx2: fn = HWY_CHOOSE_AVX2(tetra_run_simd); break;
+        case SimdLevel::avx3: fn = HWY_CHOOSE_AVX3(tetra_run_simd); break;
+        default: break;
+    }
+    return fn != nullptr ? fn : &tetra_run_fast;
+}
+
+}  // namespace kavrin
+#endif
