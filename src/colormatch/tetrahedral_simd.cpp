@@ -1,10 +1,16 @@
-// Tetrahedral translation with one pixel per 32-bit lane: the per-run tables
-// of tetrahedral_fast.cpp are gathered lane by lane, the tetrahedron is
-// chosen by comparisons instead of the case table, and the four channels are
-// weighted two per lane in 16-bit halves (a byte times a weight and the sum
-// over the four vertices stay below 2^16, at most 255 * d), then divided by
-// the reciprocal in 32-bit lanes as in the plain path.  Four-channel tables
-// only; others take the plain path.
+// Tetrahedral translation with one pixel per 32-bit lane.  The per-run
+// tables of tetrahedral_fast.cpp are repacked into one word per level and
+// axis (one gather each, two for axis 0), the tetrahedron is chosen by
+// comparisons instead of the case table, and the four channels are weighted
+// two per lane in 16-bit halves (a byte times a weight and the sum over the
+// four vertices stay below 2^16, at most 255 * d), then divided by the
+// reciprocal in 32-bit lanes as in the plain path.  Four-channel tables only;
+// others take the plain path.
+//
+// The fractions of axes 1 and 2 shrink to 16 bits: with G = ceil(2^16 a / w)
+// = ceil(F / 2^8) for F = ceil(2^24 a / w), (G * d) >> 16 = a * d / w still,
+// since G overshoots 2^16 a / w by less than 1 and d * w < 2^16 (the argument
+// of tetrahedral_fast.cpp with 16 bits for 24).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "colormatch/tetrahedral_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -15,6 +21,7 @@
 
 #include "colormatch/tetrahedral_fast.h"
 #include "colormatch/tetrahedral_simd.h"
+#include "colormatch/tetrahedral_lanes.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kavrin {
@@ -68,35 +75,26 @@ void load_pixels(const PixelLayout& layout, const std::uint8_t* px, std::size_t 
 
 // C M Y K of N pixels as one 32-bit word each, channel 0 in the low byte.
 struct Translator {
-    const std::int32_t* tables;  // the RunTables as 32-bit words
-    const std::int32_t* data;    // the grid points, read 4 bytes at a byte offset
+    const LaneTables* t;
+    const std::int32_t* data;  // the grid points, read 4 bytes at a byte offset
     VI stride0, stride1, stride2, diagonal;
 
     HWY_INLINE VU operator()(VU r, VU g, VU b) const {
         const DU du;
         const DI di;
         const hn::Repartition<std::uint16_t, DU> d16;
-        constexpr std::int32_t kAxis0 = offsetof(RunTables, axis0) / 4, kAxis1 = offsetof(RunTables, axis1) / 4,
-                               kAxis2 = offsetof(RunTables, axis2) / 4;
-        static_assert(sizeof(Axis0Level) == 12 && sizeof(AxisLevel) == 8, "table entries gathered by word");
-        // Word indices: Axis0Level is three words (offset, reciprocal, x | d << 8),
-        // AxisLevel two (offset, fraction).
-        const VI i0 = hn::Add(hn::Add(hn::ShiftLeft<1>(hn::BitCast(di, r)), hn::BitCast(di, r)), hn::Set(di, kAxis0));
-        const VI i1 = hn::Add(hn::ShiftLeft<1>(hn::BitCast(di, g)), hn::Set(di, kAxis1));
-        const VI i2 = hn::Add(hn::ShiftLeft<1>(hn::BitCast(di, b)), hn::Set(di, kAxis2));
-        const VI one = hn::Set(di, 1);
-        const VU xd = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i0, hn::Set(di, 2))));
-        const VU reciprocal = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i0, one)));
-        const VU f1 = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i1, one)));
-        const VU f2 = hn::BitCast(du, hn::GatherIndex(di, tables, hn::Add(i2, one)));
-        const VI base = hn::Add(hn::Add(hn::GatherIndex(di, tables, i0), hn::GatherIndex(di, tables, i1)),
-                                hn::GatherIndex(di, tables, i2));
+        const VU a0 = hn::GatherIndex(du, t->axis0Reciprocal, hn::BitCast(di, r));
+        const VU b0 = hn::GatherIndex(du, t->axis0Offset, hn::BitCast(di, r));
+        const VU e1 = hn::GatherIndex(du, t->axis1, hn::BitCast(di, g));
+        const VU e2 = hn::GatherIndex(du, t->axis2, hn::BitCast(di, b));
 
-        const VU byte = hn::Set(du, 0xFF);
-        const VU d = hn::And(hn::ShiftRight<8>(xd), byte);
-        const VI a = hn::BitCast(di, hn::And(xd, byte));
-        const VI bf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(f1, d)));
-        const VI cf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(f2, d)));
+        const VU low24 = hn::Set(du, 0xFFFFFF), low17 = hn::Set(du, 0x1FFFF);
+        const VU reciprocal = hn::Add(hn::And(a0, low24), hn::Set(du, 1));
+        const VU d = hn::ShiftRight<24>(b0);
+        const VI base = hn::BitCast(di, hn::Add(hn::Add(hn::And(b0, low24), hn::ShiftRight<17>(e1)), hn::ShiftRight<17>(e2)));
+        const VI a = hn::BitCast(di, hn::ShiftRight<24>(a0));
+        const VI bf = hn::BitCast(di, hn::ShiftRight<16>(hn::Mul(hn::And(e1, low17), d)));
+        const VI cf = hn::BitCast(di, hn::ShiftRight<16>(hn::Mul(hn::And(e2, low17), d)));
         // The vertices after the first: towards the largest fraction's axis,
         // then the other two axes but the smallest's.  Ties give the
         // tie-dependent vertex weight 0, so any order of equals is exact.
@@ -130,14 +128,13 @@ struct Translator {
 
 template <int Bytes, int Red, int Green, int Blue>
 void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const std::uint8_t* src,
-          std::uint8_t* dst, const RunTables& t) {
+          std::uint8_t* dst, const RunTables& t, const LaneTables& lanes) {
     const DU du;
     const DI di;
     const hn::Repartition<std::uint8_t, DU> d8;
     const std::size_t N = hn::Lanes(du);
     const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
-    const Translator translate{reinterpret_cast<const std::int32_t*>(&t),
-                               reinterpret_cast<const std::int32_t*>(lut.data),
+    const Translator translate{&lanes, reinterpret_cast<const std::int32_t*>(lut.data),
                                hn::Set(di, t.stride[0]),
                                hn::Set(di, t.stride[1]),
                                hn::Set(di, t.stride[2]),
@@ -168,15 +165,17 @@ void tetra_run_simd(const CmLut& lut, const PixelLayout& layout, std::int32_t co
         tetra_run(lut, layout, count, src, dst);
         return;
     }
+    LaneTables lanes;
+    pack_lane_tables(t, lanes);
     const PixelLayout& l = layout;
     if (l.pixelBytes == 3 && l.redOffset == 0 && l.greenOffset == 1 && l.blueOffset == 2)
-        run4<3, 0, 1, 2>(lut, layout, count, src, dst, t);
+        run4<3, 0, 1, 2>(lut, layout, count, src, dst, t, lanes);
     else if (l.pixelBytes == 3 && l.redOffset == 2 && l.greenOffset == 1 && l.blueOffset == 0)
-        run4<3, 2, 1, 0>(lut, layout, count, src, dst, t);
+        run4<3, 2, 1, 0>(lut, layout, count, src, dst, t, lanes);
     else if (l.pixelBytes == 4 && l.redOffset == 1 && l.greenOffset == 2 && l.blueOffset == 3)
-        run4<4, 1, 2, 3>(lut, layout, count, src, dst, t);
+        run4<4, 1, 2, 3>(lut, layout, count, src, dst, t, lanes);
     else
-        run4<0, 0, 0, 0>(lut, layout, count, src, dst, t);
+        run4<0, 0, 0, 0>(lut, layout, count, src, dst, t, lanes);
 }
 #endif
 }  // namespace HWY_NAMESPACE
