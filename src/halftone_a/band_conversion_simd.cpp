@@ -1,0 +1,231 @@
+// The conversion with one converted pixel per 32-bit lane.  Per band, one
+// word per input level holds its lower node (counted from white and clamped
+// as the reference clamps it), whether the upper node differs, and the
+// fraction that chooses between them, so a lane gathers one word an axis
+// and one colour-table entry.  The conversion matrix's thresholds along the
+// band repeat with a period of at most its width: they are laid out once per
+// band, long enough that a step's thresholds are one unaligned load.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "halftone_a/band_conversion_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "halftone_a/band_conversion.h"
+#include "halftone_a/band_conversion_fast.h"
+#include "halftone_a/band_conversion_simd.h"
+#include "halftone_a/conversion_nodes.h"
+
+#ifndef KAVRIN_BAND_CONVERSION_SIMD_ONCE
+#define KAVRIN_BAND_CONVERSION_SIMD_ONCE
+namespace kavrin {
+
+// The thresholds of the band's converted pixels from pixel 0 on.  The
+// column advances by the pixel repeat and restarts at 0 when it passes the
+// width, so after the lead pixels up to the first restart the sequence
+// repeats with the period ceil(width / repeat).
+struct ThresholdRun {
+    static constexpr std::uint32_t kMaxLanes = 16;
+    std::uint32_t lead;
+    std::uint32_t period;
+    std::uint8_t cells[2 * 256 + kMaxLanes];
+
+    // The phase kMaxLanes or fewer pixels later.
+    std::uint32_t advance(std::uint32_t phase, std::uint32_t pixels) const {
+        phase += pixels;
+        return phase < lead + period ? phase : lead + (phase - lead) % period;
+    }
+};
+
+inline void lay_out_thresholds(const std::uint8_t* row, std::uint32_t W, std::uint32_t column, std::uint32_t step,
+                               ThresholdRun& run) {
+    run.lead = (W - column + step - 1) / step;
+    run.period = (W + step - 1) / step;
+    for (std::uint32_t j = 0; j < run.lead + run.period + ThresholdRun::kMaxLanes; ++j) {
+        run.cells[j] = row[column];
+        column += step;
+        if (column >= W) column = 0;
+    }
+}
+
+}  // namespace kavrin
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace kavrin {
+namespace HWY_NAMESPACE {
+#if HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DU = hn::ScalableTag<std::uint32_t>;
+using DI = hn::RebindToSigned<DU>;
+using VU = hn::Vec<DU>;
+
+// The red, green and blue levels of n <= N converted pixels, one per lane;
+// Pairs takes the smaller level of two neighbouring input pixels.
+template <int Stride, int Red, int Green, int Blue, bool Pairs>
+HWY_INLINE void load_levels(const EngineAObject& object, const std::uint8_t* p, std::size_t n, VU& r, VU& g,
+                            VU& b) {
+    const DU du;
+    const std::size_t N = hn::Lanes(du);
+    if constexpr (Stride == 3 && !Pairs) {
+        if (n == N) {
+            const hn::Rebind<std::uint8_t, DU> d8;
+            hn::Vec<decltype(d8)> c[3];
+            hn::LoadInterleaved3(d8, p, c[0], c[1], c[2]);
+            r = hn::PromoteTo(du, c[Red]);
+            g = hn::PromoteTo(du, c[Green]);
+            b = hn::PromoteTo(du, c[Blue]);
+            return;
+        }
+    } else if constexpr (Stride == 3 && Pairs) {
+        if (n == N) {
+            const hn::Rebind<std::uint16_t, DU> d16;
+            const hn::Repartition<std::uint8_t, decltype(d16)> d8;
+            hn::Vec<decltype(d8)> c[3];
+            hn::LoadInterleaved3(d8, p, c[0], c[1], c[2]);
+            const auto low = hn::Set(d16, 0xFF);
+            const auto smaller = [&](hn::Vec<decltype(d8)> v) {
+                const auto two = hn::BitCast(d16, v);  // an even pixel's level, then the odd one's
+                return hn::PromoteTo(du, hn::Min(hn::And(two, low), hn::ShiftRight<8>(two)));
+            };
+            r = smaller(c[Red]);
+            g = smaller(c[Green]);
+            b = smaller(c[Blue]);
+            return;
+        }
+    } else if constexpr (Stride == 4 && !Pairs) {
+        if (n == N) {
+            const hn::Repartition<std::uint8_t, DU> d8;
+            const VU w = hn::BitCast(du, hn::LoadU(d8, p));
+            const VU byte = hn::Set(du, 0xFF);
+            r = hn::And(hn::ShiftRight<8 * Red>(w), byte);
+            g = hn::And(hn::ShiftRight<8 * Green>(w), byte);
+            b = hn::And(hn::ShiftRight<8 * Blue>(w), byte);
+            return;
+        }
+    }
+    const std::size_t stride = static_cast<std::size_t>(object.pixelStride);
+    const std::int32_t* o = object.channelOffset;
+    HWY_ALIGN std::uint32_t lanes[3][hn::MaxLanes(DU())] = {};
+    for (std::size_t i = 0; i < n; ++i, p += stride) {
+        std::uint8_t v[3] = {p[o[0]], p[o[1]], p[o[2]]};
+        if constexpr (Pairs) {
+            p += stride;
+            for (int k = 0; k < 3; ++k) v[k] = std::min(v[k], p[o[k]]);
+        }
+        for (int k = 0; k < 3; ++k) lanes[k][i] = v[k];
+    }
+    r = hn::Load(du, lanes[0]);
+    g = hn::Load(du, lanes[1]);
+    b = hn::Load(du, lanes[2]);
+}
+
+template <int Stride, int Red, int Green, int Blue, bool Pairs>
+void convert(EngineAObject& object, const std::uint32_t* levels, const std::uint8_t* src, std::uint32_t n,
+             const ThresholdRun& thresholds) {
+    const DU du;
+    const DI di;
+    const hn::Rebind<std::uint8_t, DU> dT;
+    const hn::Repartition<std::uint8_t, DU> d8;
+    const std::size_t N = hn::Lanes(du);
+    static_assert(hn::MaxLanes(DU()) <= ThresholdRun::kMaxLanes, "a step's thresholds are laid out");
+    const std::size_t inputStep = static_cast<std::size_t>(object.pixelStride) * (Pairs ? 2 : 1);
+    const VU d = hn::Set(du, object.gridCount);
+    const VU byte = hn::Set(du, 0xFF);
+    const auto* table = reinterpret_cast<const std::int32_t*>(object.colorTable);
+    // The node of a level: the lower one less the step where the fraction
+    // reaches the threshold.
+    const auto node = [&](VU level, VU T) {
+        const VU e = hn::GatherIndex(du, levels, hn::BitCast(di, level));
+        const VU fraction = hn::And(hn::ShiftRight<8>(e), byte);
+        const VU step = hn::ShiftRight<16>(e);
+        const auto below = hn::RebindMask(du, hn::Gt(hn::BitCast(di, T), hn::BitCast(di, fraction)));
+        return hn::Sub(hn::And(e, byte), hn::IfThenZeroElse(below, step));
+    };
+    const auto step = [&](const std::uint8_t* p, std::size_t lanes, std::uint32_t phase) {
+        VU r, g, b;
+        load_levels<Stride, Red, Green, Blue, Pairs>(object, p, lanes, r, g, b);
+        const VU T = hn::PromoteTo(du, hn::LoadU(dT, thresholds.cells + phase));
+        const VU entry = hn::Add(hn::Mul(hn::Add(hn::Mul(node(r, T), d), node(g, T)), d), node(b, T));
+        return hn::GatherOffset(di, table, hn::BitCast(di, hn::ShiftLeft<2>(entry)));
+    };
+    std::uint8_t* out = object.lineBuffer;
+    const std::uint8_t* p = src;
+    std::uint32_t phase = 0;
+    std::size_t k = 0;
+    for (; k + N <= n; k += N, p += N * inputStep, out += 4 * N) {
+        hn::StoreU(hn::BitCast(d8, step(p, N, phase)), d8, out);
+        phase = thresholds.advance(phase, static_cast<std::uint32_t>(N));
+    }
+    if (k < n) {  // the last pixels through a full-width step, never past the buffer
+        HWY_ALIGN std::uint8_t last[hn::MaxLanes(DU()) * 4];
+        hn::Store(hn::BitCast(d8, step(p, n - k, phase)), d8, last);
+        std::memcpy(out, last, 4 * (n - k));
+    }
+}
+
+template <int Stride, int Red, int Green, int Blue>
+void convert_layout(EngineAObject& object, const std::uint32_t* levels, const std::uint8_t* src, std::uint32_t n,
+                    const ThresholdRun& thresholds) {
+    if (object.params.inputRatio < 0)
+        convert<Stride, Red, Green, Blue, true>(object, levels, src, n, thresholds);
+    else
+        convert<Stride, Red, Green, Blue, false>(object, levels, src, n, thresholds);
+}
+
+void convert_band_simd(EngineAObject& object, const std::uint8_t* src, std::uint32_t count, std::uint32_t start,
+                       std::uint32_t line) {
+    const std::uint32_t d = object.gridCount;
+    const ThresholdMatrix& matrix = object.conversionMatrix;
+    if (d == 0 || matrix.width == 0) {
+        convert_band_fast(object, src, count, start, line);
+        return;
+    }
+    LevelNodes nodes[256];
+    build_level_nodes(object.gridSplitTable, d, nodes);
+    std::uint32_t levels[256];  // node | fraction << 8 | step << 16
+    for (int v = 0; v < 256; ++v)
+        levels[v] = static_cast<std::uint32_t>(nodes[v].low) | static_cast<std::uint32_t>(nodes[v].fraction) << 8 |
+                    static_cast<std::uint32_t>(nodes[v].step) << 16;
+    const std::uint32_t W = matrix.width;
+    const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
+    ThresholdRun thresholds;
+    lay_out_thresholds(matrix.cells + (line % matrix.height) * W, W, (start + offset) % W,
+                       pixel_repeat(object.params.inputRatio), thresholds);
+    const std::uint32_t n = scaled_count(object.params.inputRatio, count);
+    const std::int32_t s = object.pixelStride;
+    const std::int32_t* o = object.channelOffset;
+    if (s == 3 && o[0] == 0 && o[1] == 1 && o[2] == 2)
+        convert_layout<3, 0, 1, 2>(object, levels, src, n, thresholds);
+    else if (s == 3 && o[0] == 2 && o[1] == 1 && o[2] == 0)
+        convert_layout<3, 2, 1, 0>(object, levels, src, n, thresholds);
+    else if (s == 4 && o[0] == 1 && o[1] == 2 && o[2] == 3)
+        convert_layout<4, 1, 2, 3>(object, levels, src, n, thresholds);
+    else
+        convert_layout<0, 0, 0, 0>(object, levels, src, n, thresholds);
+}
+#endif
+}  // namespace HWY_NAMESPACE
+}  // namespace kavrin
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kavrin {
+
+ConvertBandFn convert_band_for(SimdLevel level) {
+    ConvertBandFn fn = nullptr;
+    switch (level) {
+        case SimdLevel::sse4: fn = HWY_CHOOSE_SSE4(convert_band_simd); break;
+        case SimdLevel::avx2: fn = HWY_CHOOSE_AVX2(convert_band_simd); break;
+        case SimdLevel::avx3: fn = HWY_CHOOSE_AVX3(convert_band_simd); break;
+        default: break;
+    }
+    return fn != nullptr ? fn : &convert_band_fast;
+}
+
+}  // namespace kavrin
+#endif
