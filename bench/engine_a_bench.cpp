@@ -9,6 +9,7 @@
 #include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
 #include "halftone_a/halftone_functions_fast.h"
+#include "halftone_a/halftone_functions_simd.h"
 
 namespace {
 
@@ -87,14 +88,15 @@ void BM_EngineARoutine(benchmark::State& state) {
 BENCHMARK(BM_EngineARoutine)->ArgNames({"type", "fast"})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
     ->Args({3, 0})->Args({3, 1})->Args({6, 0})->Args({6, 1});
 
-// Conversion at each SIMD level (0 plain, 1 SSE4, 2 AVX2, 3 AVX-512) then the
-// fast halftone function; levels the processor lacks are skipped.
+// Conversion and halftone function at each SIMD level (0 plain, 1 SSE4, 2
+// AVX2, 3 AVX-512); levels the processor lacks are skipped.
 void BM_EngineALevel(benchmark::State& state) {
     const auto type = static_cast<int>(state.range(0));
     const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
     if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
     kavrin::EngineAObject& o = kavrin::as_engine_a(engine_a_object(type));
-    const kavrin::HalftoneFunction function = kavrin::halftone_function_fast_for(type);
+    const kavrin::HalftoneFunction function =
+        kavrin::halftone_function_simd_for(level, kavrin::halftone_function_for(type));
     const kavrin::ConvertBandFn convert = kavrin::convert_band_for(level);
     const Bytes& src = bench::image_rgb();
     Planes out;

@@ -14,6 +14,7 @@
 #include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
 #include "halftone_a/halftone_functions_fast.h"
+#include "halftone_a/halftone_functions_simd.h"
 
 namespace kavrin::test {
 namespace {
@@ -102,12 +103,20 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
             for (const std::uint8_t* pixels : inputs) {
                 const std::uint32_t stride = 2 * count / 8 + 2;  // inputRatio -1 makes 2 x count dots
                 std::vector<std::uint8_t> pa(4 * stride, static_cast<std::uint8_t>(rng()));
-                std::vector<std::uint8_t> pb = pa;
+                const std::vector<std::uint8_t> before = pa;
                 BandArgs args{src.data(), pa.data(), stride, bitOffset, count, start, 0, line, 0, nullptr};
                 plain(o, pixels, args);
+                std::vector<std::uint8_t> pb = before;
                 args.planes = pb.data();
                 fast(o, pixels, args);
                 ASSERT_EQ(pa, pb) << "type " << s.type << ", round " << round << " band " << band;
+                for (SimdLevel level : kSimdLevels) {
+                    if (!simd_supported(level)) continue;
+                    pb = before;
+                    halftone_function_simd_for(level, plain)(o, pixels, args);
+                    ASSERT_EQ(pa, pb) << simd_level_name(level) << " type " << s.type << ", round " << round
+                                      << " band " << band << " count " << count << " bit offset " << bitOffset;
+                }
             }
         }
     }
