@@ -9,8 +9,7 @@
 
 namespace kavrin {
 
-using ConvertBandFn = void (*)(EngineAObject& object, const std::uint8_t* src, std::uint32_t count,
-                               std::uint32_t start, std::uint32_t line);
+using ConvertBandFn = ConvertFunction;
 
 // The conversion routine of a level: convert_band_fast for plain and where
 // the level has no kernel of its own.  The caller checks that the processor

@@ -5,11 +5,9 @@
 
 #include "frame/memory_block.h"
 #include "halftone_a/band_conversion.h"
-#include "halftone_a/band_conversion_fast.h"
 #include "halftone_a/block_registry.h"
 #include "halftone_a/engine_a_object.h"
 #include "halftone_a/halftone_functions.h"
-#include "halftone_a/halftone_functions_fast.h"
 #include "halftone_a/regrid25.h"
 #include "halftone_a/request_list.h"
 #include "halftone_a/resources.h"
@@ -165,10 +163,10 @@ ResultCode engine_a_band(HalftoneObject* handle, const BandArgs& band) {
     }
 
     if (!convert) {
-        fast_equivalent(object.halftoneFunction)(object, band.src, band);
+        object.bandFunction(object, band.src, band);
     } else {
-        convert_band_fast(object, band.src, band.count, band.start, band.line);
-        fast_equivalent(object.halftoneFunction)(object, object.lineBuffer, band);
+        object.bandConversion(object, band.src, band.count, band.start, band.line);
+        object.bandFunction(object, object.lineBuffer, band);
     }
     return RC_OK;
 }

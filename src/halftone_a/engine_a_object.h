@@ -65,6 +65,10 @@ struct RequestList {
 using HalftoneFunction = void (*)(const EngineAObject& object, const std::uint8_t* pixels,
                                   const BandArgs& band);
 
+// Converts one band's pixels into lineBuffer.
+using ConvertFunction = void (*)(EngineAObject& object, const std::uint8_t* src, std::uint32_t count,
+                                 std::uint32_t start, std::uint32_t line);
+
 struct EngineAObject {
     HalftoneParams params;  // must stay first
     void* ownBlock;
@@ -85,6 +89,10 @@ struct EngineAObject {
     std::uint8_t* lineBuffer;       // converted pixels of one band call
     std::uint32_t lineBufferPixels;
     HalftoneFunction halftoneFunction;
+    // What the band calls run, chosen with halftoneFunction for the
+    // processor's SIMD level: the same dots.
+    HalftoneFunction bandFunction;
+    ConvertFunction bandConversion;
     std::uint16_t P;
     std::uint16_t Q;
     std::uint8_t* gridSplitTable;  // 256 pairs (lower grid index, fraction)

@@ -5,7 +5,9 @@
 #include "halftone_a/block_registry.h"
 #include "halftone_a/derived_tables.h"
 #include "halftone_a/engine_a.h"
+#include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
+#include "halftone_a/halftone_functions_simd.h"
 #include "halftone_a/header_reader.h"
 #include "halftone_a/request_list.h"
 
@@ -69,6 +71,9 @@ ResultCode header_handler(EngineAObject& object, std::int32_t, ByteSpan bytes) {
 
     object.halftoneFunction = halftone_function_for(chosen.halftoneType);
     if (object.halftoneFunction == nullptr) return RC_NOT_EXPECTED;
+    const SimdLevel level = simd_best();
+    object.bandFunction = halftone_function_simd_for(level, object.halftoneFunction);
+    object.bandConversion = convert_band_for(level);
     object.prepared = 0;
 
     ResultCode rc = add_matrix_request(object, chosen.thinningMatrixResource, &thinning_matrix_handler);
