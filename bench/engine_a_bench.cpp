@@ -95,9 +95,8 @@ void BM_EngineALevel(benchmark::State& state) {
     const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
     if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
     kavrin::EngineAObject& o = kavrin::as_engine_a(engine_a_object(type));
-    const kavrin::HalftoneFunction function =
-        kavrin::halftone_function_simd_for(level, kavrin::halftone_function_for(type));
-    const kavrin::ConvertBandFn convert = kavrin::convert_band_for(level);
+    const kavrin::HalftoneFunction function = kavrin::halftone_function_simd_for(level, type);
+    const kavrin::ConversionFunction convert = kavrin::conversion_simd_for(level, o);
     const Bytes& src = bench::image_rgb();
     Planes out;
     std::uint32_t line = 0;

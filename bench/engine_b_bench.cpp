@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bench_support.h"
-#include "frame/band_args.h"
+#include "halftone/band_args.h"
 #include "halftone_b/color_error_diffusion_fast.h"
 #include "halftone_b/kernels.h"
 

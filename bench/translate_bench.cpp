@@ -84,7 +84,7 @@ void BM_CmTranslateLevel(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
     if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
-    const kavrin::TetraRunFn run = kavrin::tetra_run_for(level);
+    const kavrin::TetraRun run = kavrin::tetra_run_for(level);
     CmObject* cm = cm_for(points, 1);
     const kavrin::PixelLayout layout{3, 0, 1, 2};
     const Bytes& src = bench::image_rgb();

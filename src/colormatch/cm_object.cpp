@@ -12,8 +12,8 @@
 #include "colormatch/lut_loader.h"
 #include "colormatch/quiet_release.h"
 #include "colormatch/tetrahedral.h"
-#include "colormatch/tetrahedral_simd.h"
-#include "frame/memory_block.h"
+#include "colormatch/tetrahedral_fast.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 namespace {
@@ -79,7 +79,7 @@ ResultCode read_table(CmObject& obj, ByteSpan res, std::int32_t* nextResource) {
         case 2: set_layout(obj, PixelLayout{3, 2, 1, 0}); break;
         default: break;  // 3 and every other format keep xRGB
     }
-    obj.translateRun = tetra_run_for(simd_best());
+    obj.translate = choose_translation();
     obj.complete = 1;
     return RC_OK;
 }
@@ -149,7 +149,7 @@ ResultCode cm_translate(const CmObject* object, std::int32_t count, const std::u
         static_cast<std::int64_t>(count) * lut.channelCount > kMaxRunBytes)
         return RC_BAD_PARAMETER;
     if (src == nullptr || dst == nullptr) return RC_FAILED;
-    object->translateRun(lut, layout_of(*object), count, src, dst);
+    object->translate(lut, layout_of(*object), count, src, dst);
     return RC_OK;
 }
 

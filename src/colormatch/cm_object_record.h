@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "colormatch/tetrahedral_simd.h"
+#include "colormatch/tetrahedral.h"
 #include "kavrin32.h"
 
 struct CmObject {
@@ -30,9 +30,7 @@ struct CmObject {
     std::int16_t saturationBoost;
     std::int32_t selectedLut;
     std::int32_t selectedHalftone;
-    // The translation routine of the processor's SIMD level, chosen when the
-    // table completes.
-    kavrin::TetraRunFn translateRun;
+    kavrin::TetraRun translate;  // set when complete
 };
 
 namespace kavrin {

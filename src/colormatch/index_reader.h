@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/byte_span.h"
+#include "base/byte_span.h"
 #include "kavrin32.h"
 
 namespace kavrin {

@@ -11,7 +11,7 @@
 #include "colormatch/lut_loader.h"
 #include "colormatch/quiet_release.h"
 #include "colormatch/tetrahedral.h"
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 #include "preview/preview.h"
 
 namespace kavrin {

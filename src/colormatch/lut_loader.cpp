@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "colormatch/density_correction.h"
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 namespace {

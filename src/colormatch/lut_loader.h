@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "colormatch/cm_object_record.h"
-#include "frame/byte_span.h"
+#include "base/byte_span.h"
 
 namespace kavrin {
 

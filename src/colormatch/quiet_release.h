@@ -1,7 +1,7 @@
 // Release of working blocks on paths whose failures are not reported.
 #pragma once
 
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 

@@ -28,4 +28,8 @@ void tetra_pixel(const CmLut& lut, std::uint8_t red, std::uint8_t green, std::ui
 void tetra_run(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
                const std::uint8_t* src, std::uint8_t* dst);
 
+// A routine with tetra_run's contract and result.
+using TetraRun = void (*)(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
+                          const std::uint8_t* src, std::uint8_t* dst);
+
 }  // namespace kavrin

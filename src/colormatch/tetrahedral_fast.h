@@ -52,6 +52,13 @@ bool build_run_tables(const CmLut& lut, RunTables& t);
 void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
                     const std::uint8_t* src, std::uint8_t* dst);
 
+// The translation routine of a colour-matching object, chosen once when its
+// table is complete (translation_choice.cpp).  What is chosen is the code,
+// not tables: the fast routine's per-level tables are rebuilt for every run,
+// because CmGetLutThk hands the caller the CmLut, whose axes and points it
+// may change between runs.
+TetraRun choose_translation();
+
 // Exact division of 0 <= n <= 255 * d by 0 < d <= 255 as (n * reciprocal(d)) >> 24.
 inline std::uint32_t division_reciprocal(std::uint32_t d) { return ((1u << 24) + d - 1) / d; }
 inline std::uint32_t divide_by_reciprocal(std::uint32_t n, std::uint32_t reciprocal) {

@@ -185,8 +185,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kavrin {
 
-TetraRunFn tetra_run_for(SimdLevel level) {
-    TetraRunFn fn = nullptr;
+TetraRun tetra_run_for(SimdLevel level) {
+    TetraRun fn = nullptr;
     switch (level) {
         case SimdLevel::sse4: fn = HWY_CHOOSE_SSE4(tetra_run_simd); break;
         case SimdLevel::avx2: fn = HWY_CHOOSE_AVX2(tetra_run_simd); break;

@@ -1,8 +1,8 @@
-// The conversion with one converted pixel per 32-bit lane.  Per band, one
-// word per input level holds its lower node (counted from white and clamped
-// as the reference clamps it), whether the upper node differs, and the
-// fraction that chooses between them, so a lane gathers one word an axis
-// and one colour-table entry.  The conversion matrix's thresholds along the
+// The conversion with one converted pixel per 32-bit lane.  One word per
+// input level (the object's conversionLevels) holds its lower node (counted
+// from white and clamped as the reference clamps it), whether the upper node
+// differs, and the fraction that chooses between them, so a lane gathers one
+// word an axis and one colour-table entry.  The conversion matrix's thresholds along the
 // band repeat with a period of at most its width: they are laid out once per
 // band, long enough that a step's thresholds are one unaligned load.
 #undef HWY_TARGET_INCLUDE
@@ -14,10 +14,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "halftone_a/band_conversion.h"
 #include "halftone_a/band_conversion_fast.h"
 #include "halftone_a/band_conversion_simd.h"
-#include "halftone_a/conversion_nodes.h"
 #include "halftone_a/threshold_run.h"
 
 
@@ -92,17 +90,26 @@ HWY_INLINE void load_levels(const EngineAObject& object, const std::uint8_t* p, 
 }
 
 template <int Stride, int Red, int Green, int Blue, bool Pairs>
-void convert(EngineAObject& object, const std::uint32_t* levels, const std::uint8_t* src, std::uint32_t n,
-             const ThresholdRun& thresholds) {
+void convert(EngineAObject& object, const std::uint8_t* src, std::uint32_t count, std::uint32_t start,
+             std::uint32_t line) {
     const DU du;
     const DI di;
     const hn::Rebind<std::uint8_t, DU> dT;
     const hn::Repartition<std::uint8_t, DU> d8;
     const std::size_t N = hn::Lanes(du);
     static_assert(hn::MaxLanes(DU()) <= ThresholdRun::kMaxLanes, "a step's thresholds are laid out");
+    const ThresholdMatrix& matrix = object.conversionMatrix;
+    const std::uint32_t W = matrix.width;
+    const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
+    ThresholdRun thresholds;
+    lay_out_thresholds(matrix.cells + (line % matrix.height) * W, W, (start + offset) % W,
+                       pixel_repeat(object.params.inputRatio), thresholds);
+    const std::uint32_t n = scaled_count(object.params.inputRatio, count);
+
     const std::size_t inputStep = static_cast<std::size_t>(object.pixelStride) * (Pairs ? 2 : 1);
     const VU d = hn::Set(du, object.gridCount);
     const VU byte = hn::Set(du, 0xFF);
+    const std::uint32_t* levels = object.conversionLevels;
     const auto* table = reinterpret_cast<const std::int32_t*>(object.colorTable);
     // The node of a level: the lower one less the step where the fraction
     // reaches the threshold.
@@ -136,44 +143,19 @@ void convert(EngineAObject& object, const std::uint32_t* levels, const std::uint
 }
 
 template <int Stride, int Red, int Green, int Blue>
-void convert_layout(EngineAObject& object, const std::uint32_t* levels, const std::uint8_t* src, std::uint32_t n,
-                    const ThresholdRun& thresholds) {
-    if (object.params.inputRatio < 0)
-        convert<Stride, Red, Green, Blue, true>(object, levels, src, n, thresholds);
-    else
-        convert<Stride, Red, Green, Blue, false>(object, levels, src, n, thresholds);
+ConversionFunction for_layout(const EngineAObject& object) {
+    if (object.params.inputRatio < 0) return &convert<Stride, Red, Green, Blue, true>;
+    return &convert<Stride, Red, Green, Blue, false>;
 }
 
-void convert_band_simd(EngineAObject& object, const std::uint8_t* src, std::uint32_t count, std::uint32_t start,
-                       std::uint32_t line) {
-    const std::uint32_t d = object.gridCount;
-    const ThresholdMatrix& matrix = object.conversionMatrix;
-    if (d == 0 || matrix.width == 0) {
-        convert_band_fast(object, src, count, start, line);
-        return;
-    }
-    LevelNodes nodes[256];
-    build_level_nodes(object.gridSplitTable, d, nodes);
-    std::uint32_t levels[256];  // node | fraction << 8 | step << 16
-    for (int v = 0; v < 256; ++v)
-        levels[v] = static_cast<std::uint32_t>(nodes[v].low) | static_cast<std::uint32_t>(nodes[v].fraction) << 8 |
-                    static_cast<std::uint32_t>(nodes[v].step) << 16;
-    const std::uint32_t W = matrix.width;
-    const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
-    ThresholdRun thresholds;
-    lay_out_thresholds(matrix.cells + (line % matrix.height) * W, W, (start + offset) % W,
-                       pixel_repeat(object.params.inputRatio), thresholds);
-    const std::uint32_t n = scaled_count(object.params.inputRatio, count);
+// For the object's pixel layout and input ratio.
+ConversionFunction simd_conversion(const EngineAObject& object) {
     const std::int32_t s = object.pixelStride;
     const std::int32_t* o = object.channelOffset;
-    if (s == 3 && o[0] == 0 && o[1] == 1 && o[2] == 2)
-        convert_layout<3, 0, 1, 2>(object, levels, src, n, thresholds);
-    else if (s == 3 && o[0] == 2 && o[1] == 1 && o[2] == 0)
-        convert_layout<3, 2, 1, 0>(object, levels, src, n, thresholds);
-    else if (s == 4 && o[0] == 1 && o[1] == 2 && o[2] == 3)
-        convert_layout<4, 1, 2, 3>(object, levels, src, n, thresholds);
-    else
-        convert_layout<0, 0, 0, 0>(object, levels, src, n, thresholds);
+    if (s == 3 && o[0] == 0 && o[1] == 1 && o[2] == 2) return for_layout<3, 0, 1, 2>(object);
+    if (s == 3 && o[0] == 2 && o[1] == 1 && o[2] == 0) return for_layout<3, 2, 1, 0>(object);
+    if (s == 4 && o[0] == 1 && o[1] == 2 && o[2] == 3) return for_layout<4, 1, 2, 3>(object);
+    return for_layout<0, 0, 0, 0>(object);
 }
 #endif
 }  // namespace HWY_NAMESPACE
@@ -183,15 +165,17 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kavrin {
 
-ConvertBandFn convert_band_for(SimdLevel level) {
-    ConvertBandFn fn = nullptr;
+ConversionFunction conversion_simd_for(SimdLevel level, const EngineAObject& object) {
+    ConversionFunction (*choose)(const EngineAObject&) = nullptr;
     switch (level) {
-        case SimdLevel::sse4: fn = HWY_CHOOSE_SSE4(convert_band_simd); break;
-        case SimdLevel::avx2: fn = HWY_CHOOSE_AVX2(convert_band_simd); break;
-        case SimdLevel::avx3: fn = HWY_CHOOSE_AVX3(convert_band_simd); break;
+        case SimdLevel::sse4: choose = HWY_CHOOSE_SSE4(simd_conversion); break;
+        case SimdLevel::avx2: choose = HWY_CHOOSE_AVX2(simd_conversion); break;
+        case SimdLevel::avx3: choose = HWY_CHOOSE_AVX3(simd_conversion); break;
         default: break;
     }
-    return fn != nullptr ? fn : &convert_band_fast;
+    // Without a grid there are no nodes: the reference converts.
+    if (choose == nullptr || object.gridCount == 0) return conversion_fast_for(object);
+    return choose(object);
 }
 
 }  // namespace kavrin

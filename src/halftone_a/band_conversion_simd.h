@@ -4,16 +4,14 @@
 
 #include <cstdint>
 
+#include "base/simd_level.h"
 #include "halftone_a/engine_a_object.h"
-#include "simd/simd_level.h"
 
 namespace kavrin {
 
-using ConvertBandFn = ConvertFunction;
-
-// The conversion routine of a level: convert_band_fast for plain and where
-// the level has no kernel of its own.  The caller checks that the processor
-// runs the level.
-ConvertBandFn convert_band_for(SimdLevel level);
+// The conversion a level runs for the object's pixel layout and input ratio:
+// conversion_fast_for's where the level has no kernel of its own.  Needs
+// build_conversion_nodes; the caller checks that the processor runs the level.
+ConversionFunction conversion_simd_for(SimdLevel level, const EngineAObject& object);
 
 }  // namespace kavrin

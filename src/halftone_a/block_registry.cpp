@@ -1,6 +1,6 @@
 #include "halftone_a/block_registry.h"
 
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 

@@ -1,4 +1,4 @@
-// The per-band node table of the fast conversion: for every input level its
+// The per-object node table of the fast conversion: for every input level its
 // lower and upper grid node, counted from white and clamped to the grid as
 // the reference conversion (band_conversion.cpp) clamps them, and the
 // fraction that chooses between them.

@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "frame/memory_block.h"
-#include "halftone_a/band_conversion.h"
+#include "base/memory_block.h"
 #include "halftone_a/block_registry.h"
 #include "halftone_a/engine_a_object.h"
 #include "halftone_a/halftone_functions.h"
@@ -163,10 +162,10 @@ ResultCode engine_a_band(HalftoneObject* handle, const BandArgs& band) {
     }
 
     if (!convert) {
-        object.bandFunction(object, band.src, band);
+        object.halftoneFunction(object, band.src, band);
     } else {
-        object.bandConversion(object, band.src, band.count, band.start, band.line);
-        object.bandFunction(object, object.lineBuffer, band);
+        object.conversion(object, band.src, band.count, band.start, band.line);
+        object.halftoneFunction(object, object.lineBuffer, band);
     }
     return RC_OK;
 }

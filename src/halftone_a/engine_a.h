@@ -27,8 +27,8 @@
 
 #include <cstdint>
 
-#include "frame/band_args.h"
-#include "frame/byte_span.h"
+#include "halftone/band_args.h"
+#include "base/byte_span.h"
 #include "kavrin32.h"
 
 namespace kavrin {

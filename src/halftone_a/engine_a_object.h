@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-#include "frame/band_args.h"
-#include "frame/byte_span.h"
+#include "base/byte_span.h"
+#include "halftone/band_args.h"
+#include "halftone_a/conversion_nodes.h"
 #include "kavrin32.h"
 
 namespace kavrin {
@@ -65,9 +66,9 @@ struct RequestList {
 using HalftoneFunction = void (*)(const EngineAObject& object, const std::uint8_t* pixels,
                                   const BandArgs& band);
 
-// Converts one band's pixels into lineBuffer.
-using ConvertFunction = void (*)(EngineAObject& object, const std::uint8_t* src, std::uint32_t count,
-                                 std::uint32_t start, std::uint32_t line);
+// Converts the input of one line piece into lineBuffer.
+using ConversionFunction = void (*)(EngineAObject& object, const std::uint8_t* src,
+                                    std::uint32_t count, std::uint32_t start, std::uint32_t line);
 
 struct EngineAObject {
     HalftoneParams params;  // must stay first
@@ -88,11 +89,9 @@ struct EngineAObject {
     std::uint8_t* toneTable;        // 768 keep levels indexed by an ink sum
     std::uint8_t* lineBuffer;       // converted pixels of one band call
     std::uint32_t lineBufferPixels;
+    // Chosen when the last resource arrives (routine_choice.h); null before.
     HalftoneFunction halftoneFunction;
-    // What the band calls run, chosen with halftoneFunction for the
-    // processor's SIMD level: the same dots.
-    HalftoneFunction bandFunction;
-    ConvertFunction bandConversion;
+    ConversionFunction conversion;
     std::uint16_t P;
     std::uint16_t Q;
     std::uint8_t* gridSplitTable;  // 256 pairs (lower grid index, fraction)
@@ -100,6 +99,12 @@ struct EngineAObject {
     std::int32_t awaitedResource;
     RequestList* requestList;
     HalftoneEntry* entry;
+    // The fast conversion's nodes per input level for red, green and blue,
+    // each already times its axis's stride in the colour table.
+    LevelNodes conversionNodes[3][256];
+    // The same nodes unscaled, one word per level for the SIMD conversion:
+    // low | fraction << 8 | step << 16.
+    std::uint32_t conversionLevels[256];
 };
 
 // Number of converted pixels that a count of n input pixels stands for.

@@ -1,7 +1,7 @@
 #include "halftone_a/halftone_functions.h"
 
 #include "halftone_a/derived_tables.h"
-#include "halftone_a/plane_bits.h"
+#include "halftone/plane_bits.h"
 
 namespace kavrin {
 

@@ -6,9 +6,8 @@
 #include "halftone_a/halftone_functions_fast.h"
 
 #include <cstring>
-#include <initializer_list>
 
-#include "frame/packed_planes.h"
+#include "halftone/packed_planes.h"
 #include "halftone_a/derived_tables.h"
 #include "halftone_a/halftone_functions.h"
 
@@ -239,12 +238,6 @@ HalftoneFunction halftone_function_fast_for(std::int32_t halftoneType) {
         case 8: return &run<Stacked>;
         default: return halftone_function_for(halftoneType);
     }
-}
-
-HalftoneFunction fast_equivalent(HalftoneFunction reference) {
-    for (std::int32_t type : {1, 2, 3, 6})
-        if (reference == halftone_function_for(type)) return halftone_function_fast_for(type);
-    return reference;
 }
 
 }  // namespace kavrin

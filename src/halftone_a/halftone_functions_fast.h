@@ -13,8 +13,4 @@ namespace kavrin {
 // there is no fast one (null where the type has none at all).
 HalftoneFunction halftone_function_fast_for(std::int32_t halftoneType);
 
-// The fast twin of a reference function the object chose (one of
-// halftone_function_for's), or the function itself where it has none.
-HalftoneFunction fast_equivalent(HalftoneFunction reference);
-
 }  // namespace kavrin

@@ -15,8 +15,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "frame/packed_planes.h"
-#include "halftone_a/halftone_functions.h"
+#include "halftone/packed_planes.h"
 #include "halftone_a/halftone_functions_fast.h"
 #include "halftone_a/halftone_functions_simd.h"
 #include "halftone_a/threshold_run.h"
@@ -133,10 +132,12 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
     }
 }
 
-HalftoneFunction simd_twin(HalftoneFunction reference) {
-    if (reference == halftone_function_for(1)) return &run<BlackSubstitution>;
-    if (reference == halftone_function_for(2)) return &run<BlackPriority>;
-    return nullptr;
+HalftoneFunction simd_twin(std::int32_t halftoneType) {
+    switch (halftoneType) {
+        case BlackSubstitution::kType: return &run<BlackSubstitution>;
+        case BlackPriority::kType: return &run<BlackPriority>;
+        default: return nullptr;
+    }
 }
 #endif
 }  // namespace HWY_NAMESPACE
@@ -146,16 +147,16 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kavrin {
 
-HalftoneFunction halftone_function_simd_for(SimdLevel level, HalftoneFunction reference) {
-    HalftoneFunction (*twin)(HalftoneFunction) = nullptr;
+HalftoneFunction halftone_function_simd_for(SimdLevel level, std::int32_t halftoneType) {
+    HalftoneFunction (*twin)(std::int32_t) = nullptr;
     switch (level) {
         case SimdLevel::sse4: twin = HWY_CHOOSE_SSE4(simd_twin); break;
         case SimdLevel::avx2: twin = HWY_CHOOSE_AVX2(simd_twin); break;
         case SimdLevel::avx3: twin = HWY_CHOOSE_AVX3(simd_twin); break;
         default: break;
     }
-    const HalftoneFunction simd = twin != nullptr ? twin(reference) : nullptr;
-    return simd != nullptr ? simd : fast_equivalent(reference);
+    const HalftoneFunction simd = twin != nullptr ? twin(halftoneType) : nullptr;
+    return simd != nullptr ? simd : halftone_function_fast_for(halftoneType);
 }
 
 }  // namespace kavrin

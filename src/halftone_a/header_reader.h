@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "frame/byte_span.h"
+#include "base/byte_span.h"
 #include "halftone_a/engine_a_object.h"
 
 namespace kavrin {

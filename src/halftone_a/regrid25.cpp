@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 

@@ -5,11 +5,10 @@
 #include "halftone_a/block_registry.h"
 #include "halftone_a/derived_tables.h"
 #include "halftone_a/engine_a.h"
-#include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
-#include "halftone_a/halftone_functions_simd.h"
 #include "halftone_a/header_reader.h"
 #include "halftone_a/request_list.h"
+#include "halftone_a/routine_choice.h"
 
 namespace kavrin {
 
@@ -69,11 +68,7 @@ ResultCode header_handler(EngineAObject& object, std::int32_t, ByteSpan bytes) {
     if (object.eightColorTable == nullptr) return RC_FAILED;
     build_eight_color_table(object.P, object.Q, object.eightColorTable);
 
-    object.halftoneFunction = halftone_function_for(chosen.halftoneType);
-    if (object.halftoneFunction == nullptr) return RC_NOT_EXPECTED;
-    const SimdLevel level = simd_best();
-    object.bandFunction = halftone_function_simd_for(level, object.halftoneFunction);
-    object.bandConversion = convert_band_for(level);
+    if (halftone_function_for(chosen.halftoneType) == nullptr) return RC_NOT_EXPECTED;
     object.prepared = 0;
 
     ResultCode rc = add_matrix_request(object, chosen.thinningMatrixResource, &thinning_matrix_handler);
@@ -112,6 +107,7 @@ void mark_failed(EngineAObject& object) {
     object.screenMatrix = ThresholdMatrix{};
     object.thinningMatrix = ThresholdMatrix{};
     object.halftoneFunction = nullptr;
+    object.conversion = nullptr;
 }
 
 ResultCode engine_a_set_resource(HalftoneObject* handle, ByteSpan resource,
@@ -138,6 +134,7 @@ ResultCode engine_a_set_resource(HalftoneObject* handle, ByteSpan resource,
         return rc;
     }
     object.awaitedResource = requests_advance(*object.requestList);
+    if (object.awaitedResource == -1) choose_routines(object);
     *nextResource = object.awaitedResource;
     return RC_OK;
 }

@@ -20,7 +20,7 @@
 
 #include <cstring>
 
-#include "frame/packed_planes.h"
+#include "halftone/packed_planes.h"
 #include "wide_spread.h"
 
 namespace kavrin {

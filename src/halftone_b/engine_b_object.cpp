@@ -4,7 +4,7 @@
 
 #include "engine_b.h"
 #include "engine_b_object.h"
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 
 namespace kavrin {
 

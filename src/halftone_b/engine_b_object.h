@@ -5,9 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "halftone/band_args.h"
 #include "kavrin32.h"
 
 namespace kavrin {
+
+struct EngineBObject;
+using BandKernel = ResultCode (*)(EngineBObject&, const BandArgs&);
 
 // One entry of the buffer table.  Only a slot with a block frees memory; a
 // view points into a block that another slot owns.
@@ -54,6 +58,7 @@ struct EngineBObject {
     std::int32_t matrixCells;
     std::int32_t spreadLimit[4];
     EngineBState state;
+    BandKernel kernel;  // chosen when the state becomes kReady
 };
 static_assert(offsetof(EngineBObject, params) == 0);
 

@@ -10,12 +10,14 @@
 
 #include "engine_b_object.h"
 #include "error_spread.h"
-#include "frame/band_args.h"
+#include "halftone/band_args.h"
 #include "kavrin32.h"
 
 namespace kavrin {
 
-using BandKernel = ResultCode (*)(EngineBObject&, const BandArgs&);
+// The kernel for the object's kind, colour mode, variant and resolution
+// (kernel_choice.cpp); engine B stores it in the object once it is ready.
+BandKernel choose_kernel(const HalftoneParams& params);
 
 // ---- the kernels of the dispatch table ---------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "engine_b.h"
 #include "engine_b_object.h"
+#include "kernels.h"
 #include "level_tables.h"
 #include "regrid32.h"
 
@@ -207,8 +208,10 @@ ResultCode engine_b_set_resource(HalftoneObject* object, ByteSpan resource,
     }
     if (rc != RC_OK)
         o.state = EngineBState::kFailed;
-    else if (call == 3)
+    else if (call == 3) {
+        o.kernel = choose_kernel(o.params);
         o.state = EngineBState::kReady;
+    }
     return rc;
 }
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 #include "preview/preview.h"
 #include "preview/tone_curve.h"
 

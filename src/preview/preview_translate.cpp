@@ -1,5 +1,5 @@
 // Preview translation: saturation, channel tables, then optional sharpening.
-#include "frame/memory_block.h"
+#include "base/memory_block.h"
 #include "preview/preview.h"
 #include "preview/preview_object.h"
 #include "preview/sharpen.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/fault_injector.h"
+#include "base/fault_injector.h"
 #include "support/sample_chain.h"
 
 namespace {

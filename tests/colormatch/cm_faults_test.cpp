@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "colormatch/cm_fixture.h"
-#include "frame/fault_injector.h"
+#include "base/fault_injector.h"
 
 using namespace cmtest;
 using kavrin::fault::Op;

@@ -71,7 +71,6 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
         EngineAObject& o = a.o();
         const HalftoneFunction plain = halftone_function_for(s.type);
         const HalftoneFunction fast = halftone_function_fast_for(s.type);
-        ASSERT_EQ(fast_equivalent(plain), fast);  // what the band call uses for the object's choice
         for (int band = 0; band < 16; ++band) {
             const std::uint32_t width = s.params.lineWidth;
             const std::uint32_t count = static_cast<std::uint32_t>(rng() % (width + 1));
@@ -89,7 +88,7 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
             for (SimdLevel level : kSimdLevels) {
                 if (!simd_supported(level)) continue;
                 std::fill(o.lineBuffer, o.lineBuffer + lineBytes, std::uint8_t{0x5A});
-                convert_band_for(level)(o, src.data(), count, start, line);
+                conversion_simd_for(level, o)(o, src.data(), count, start, line);
                 const std::vector<std::uint8_t> got(o.lineBuffer, o.lineBuffer + lineBytes);
                 for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(converted); ++i)
                     ASSERT_EQ(expected[i], got[i])
@@ -99,24 +98,30 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
             }
 
             // The halftone functions on converted pixels and on raw ink bytes.
+            // The first also through the object's own band call, with the
+            // routines it chose (the fast or, in a plain build, the reference ones).
             const std::uint8_t* inputs[] = {o.lineBuffer, src.data()};
             for (const std::uint8_t* pixels : inputs) {
                 const std::uint32_t stride = 2 * count / 8 + 2;  // inputRatio -1 makes 2 x count dots
-                std::vector<std::uint8_t> pa(4 * stride, static_cast<std::uint8_t>(rng()));
-                const std::vector<std::uint8_t> before = pa;
+                const std::vector<std::uint8_t> before(4 * stride, static_cast<std::uint8_t>(rng()));
+                std::vector<std::uint8_t> pa = before, pb = before, pc = before;
                 BandArgs args{src.data(), pa.data(), stride, bitOffset, count, start, 0, line, 0, nullptr};
                 plain(o, pixels, args);
-                std::vector<std::uint8_t> pb = before;
                 args.planes = pb.data();
                 fast(o, pixels, args);
                 ASSERT_EQ(pa, pb) << "type " << s.type << ", round " << round << " band " << band;
                 for (SimdLevel level : kSimdLevels) {
                     if (!simd_supported(level)) continue;
                     pb = before;
-                    halftone_function_simd_for(level, plain)(o, pixels, args);
+                    args.planes = pb.data();
+                    halftone_function_simd_for(level, s.type)(o, pixels, args);
                     ASSERT_EQ(pa, pb) << simd_level_name(level) << " type " << s.type << ", round " << round
                                       << " band " << band << " count " << count << " bit offset " << bitOffset;
                 }
+                if (pixels != o.lineBuffer) continue;
+                args.planes = pc.data();
+                ASSERT_EQ(engine_a_band(a.object, args), RC_OK);
+                ASSERT_EQ(pa, pc) << "band call, type " << s.type << ", round " << round << " band " << band;
             }
         }
     }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/fault_injector.h"
-#include "frame/memory_block.h"
+#include "base/fault_injector.h"
+#include "base/memory_block.h"
 #include "halftone_a/engine_a.h"
 #include "halftone_a/engine_a_object.h"
 

@@ -27,7 +27,7 @@ TEST_F(ProtocolTest, HeaderThenTheScreenMatrixThenDone) {
     EXPECT_EQ(a.next, 302);
     EXPECT_EQ(a.o().awaitedResource, 302);
     EXPECT_EQ(a.o().prepared, 0);
-    EXPECT_EQ(a.o().halftoneFunction, halftone_function_for(2));
+    EXPECT_EQ(a.o().halftoneFunction, nullptr);  // chosen once the last matrix is in
     EXPECT_EQ(a.o().entry->halftoneType, 2);
 
     // The derived tables come from P = 200 and Q = 300 of the table.
@@ -48,6 +48,7 @@ TEST_F(ProtocolTest, HeaderThenTheScreenMatrixThenDone) {
     EXPECT_EQ(a.o().screenMatrix.width, 2);
     EXPECT_EQ(a.o().screenMatrix.height, 1);
     EXPECT_EQ(a.o().screenMatrix.cells[1], 8);
+    EXPECT_NE(a.o().halftoneFunction, nullptr);
 
     // Complete: any further resource is not expected, and stays so.
     for (int i = 0; i < 2; ++i) {
@@ -129,6 +130,8 @@ TEST_F(ProtocolTest, WideAndTallMatrices) {
     EXPECT_EQ(a.next, -1);
 }
 
+// The type an entry selects, told by the dots of a band call: they are the
+// dots of that type's reference function on the same input.
 TEST_F(ProtocolTest, TypeSelection) {
     struct Case {
         std::int32_t colorMode;
@@ -137,21 +140,31 @@ TEST_F(ProtocolTest, TypeSelection) {
         std::int32_t type;
     };
     const Case cases[] = {
-        {1, "301 0 0 0 330 0 ", RC_OK, 0},   {1, "301 1 0 0 330 0 ", RC_OK, 1},
-        {1, "301 5 0 0 330 0 ", RC_OK, 5},   {1, "301 7 0 0 330 0 ", RC_OK, 7},
-        {1, "301 10 0 0 330 0 ", RC_OK, 10}, {0, "301 4 0 0 330 0 ", RC_OK, 9},
-        {0, "301 77 0 0 330 0 ", RC_OK, 9},  {1, "301 4 0 0 330 0 ", RC_NOT_EXPECTED, 0},
+        {1, "301 0 0 0 330 0 ", RC_OK, 0},    {1, "301 1 0 0 330 0 ", RC_OK, 1},
+        {1, "301 5 331 0 330 0 ", RC_OK, 5},  {1, "301 7 0 0 330 0 ", RC_OK, 7},
+        {1, "301 10 0 0 330 0 ", RC_OK, 10},  {0, "301 4 0 0 330 0 ", RC_OK, 9},
+        {0, "301 77 0 0 330 0 ", RC_OK, 9},   {1, "301 4 0 0 330 0 ", RC_NOT_EXPECTED, 0},
         {1, "301 11 0 0 330 0 ", RC_NOT_EXPECTED, 0},
         {1, "301 -2 0 0 330 0 ", RC_NOT_EXPECTED, 0},
     };
+    // Four-ink input halftoned as it is, against a 16-step screen.
+    std::vector<std::uint8_t> src(4 * 64);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>((i * 89 + i / 4 * 31) & 0xFF);
+    std::vector<std::uint8_t> ramp(16);
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(8 + 16 * i);
     for (const Case& k : cases) {
         EngineA a;
-        start(a, k.colorMode);
+        start(a, k.colorMode, 4);
         EXPECT_EQ(a.feed(header_text({k.entry})), k.rc) << k.entry;
         if (k.rc == RC_OK) {
-            EXPECT_EQ(a.next, 330);
-            EXPECT_EQ(a.o().halftoneFunction, halftone_function_for(k.type)) << k.entry;
-            EXPECT_NE(a.o().halftoneFunction, nullptr) << k.entry;
+            while (a.next != -1) ASSERT_EQ(a.feed(matrix_resource(16, 1, ramp)), RC_OK) << k.entry;
+            constexpr std::uint32_t kStride = 9;
+            std::vector<std::uint8_t> got(4 * kStride, 0x5A), want = got;
+            BandArgs band{src.data(), got.data(), kStride, 0, 64, 3, 0, 0, 0, nullptr};
+            ASSERT_EQ(engine_a_band(a.object, band), RC_OK) << k.entry;
+            band.planes = want.data();
+            halftone_function_for(k.type)(a.o(), src.data(), band);
+            EXPECT_EQ(got, want) << k.entry;
         } else {
             EXPECT_EQ(a.next, -1);
             EXPECT_TRUE(a.o().failed);

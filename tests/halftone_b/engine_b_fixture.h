@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/fault_injector.h"
+#include "base/fault_injector.h"
 #include "halftone_b/engine_b.h"
 #include "halftone_b/engine_b_object.h"
 #include "kavrin32.h"

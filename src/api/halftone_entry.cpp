@@ -4,7 +4,7 @@
 // from the caller's current record.
 #include <cstring>
 
-#include "frame/record_copy.h"
+#include "api/record_copy.h"
 #include "halftone_a/engine_a.h"
 #include "halftone_b/engine_b.h"
 

@@ -1,5 +1,5 @@
 // Module entry: the connection call's arguments and the failure report.
-#include "frame/module_connect.h"
+#include "api/thunk/module_connect.h"
 
 #include <gtest/gtest.h>
 

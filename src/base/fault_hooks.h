@@ -1,7 +1,7 @@
 // Hooks between the memory-block operations and the test-only fault injector.
 #pragma once
 
-#include "fault_injector.h"
+#include "base/fault_injector.h"
 
 namespace kavrin::fault {
 

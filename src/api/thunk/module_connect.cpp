@@ -1,5 +1,5 @@
 // Module entry: connect the thunk, or refuse the load.
-#include "frame/module_connect.h"
+#include "api/thunk/module_connect.h"
 
 namespace kavrin {
 

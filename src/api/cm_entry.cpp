@@ -1,6 +1,6 @@
 // Entry points of the colour-matching family.
 #include "colormatch/cm_object.h"
-#include "frame/record_copy.h"
+#include "api/record_copy.h"
 
 using namespace kavrin;
 

@@ -1,5 +1,5 @@
 // Memory blocks over the C++ allocator.
-#include "memory_block.h"
+#include "base/memory_block.h"
 
 #include <cstring>
 #include <new>
@@ -7,7 +7,7 @@
 #include "kavrin32.h"
 
 #if defined(KAVRIN_FAULT_INJECTION)
-#include "fault_hooks.h"
+#include "base/fault_hooks.h"
 #endif
 
 namespace kavrin {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/thunk_adapter.h"
+#include "api/thunk/thunk_adapter.h"
 
 namespace thunk_test {
 

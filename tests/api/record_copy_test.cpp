@@ -1,6 +1,6 @@
 // Record copies at the entry points: pointer fields always hold the pointers
 // passed beside the record, every other field is kept.
-#include "frame/record_copy.h"
+#include "api/record_copy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The module's own entry points in thunk position order.
-#include "frame/thunk_adapter.h"
+#include "api/thunk/thunk_adapter.h"
 
 namespace kavrin {
 

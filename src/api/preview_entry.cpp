@@ -1,5 +1,5 @@
 // Entry points of the preview family.
-#include "frame/record_copy.h"
+#include "api/record_copy.h"
 #include "preview/preview.h"
 
 using namespace kavrin;

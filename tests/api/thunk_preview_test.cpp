@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame/fault_injector.h"
+#include "base/fault_injector.h"
 #include "thunk_fixture.h"
 
 using namespace thunk_test;

@@ -1,5 +1,5 @@
 // Widening of 16-bit argument frames into calls of the entry points.
-#include "frame/thunk_adapter.h"
+#include "api/thunk/thunk_adapter.h"
 
 namespace kavrin {
 

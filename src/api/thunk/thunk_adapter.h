@@ -45,7 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/byte_span.h"
+#include "base/byte_span.h"
 #include "kavrin32.h"
 
 namespace kavrin {

@@ -1,6 +1,6 @@
 // Test-only fault injector: planned failures per thread, live blocks for the
 // whole process.
-#include "fault_hooks.h"
+#include "base/fault_hooks.h"
 
 #include <mutex>
 #include <new>

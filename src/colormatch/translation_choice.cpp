@@ -1,0 +1,15 @@
+// The translation routine of a colour-matching object: a faster variant is
+// one more branch here, and KAVRIN_PLAIN_KERNELS keeps every object on the
+// reference.
+#include "base/build_options.h"
+#include "colormatch/tetrahedral.h"
+#include "colormatch/tetrahedral_simd.h"
+
+namespace kavrin {
+
+TetraRun choose_translation() {
+    if (kPlainKernels) return &tetra_run;
+    return tetra_run_for(simd_best());
+}
+
+}  // namespace kavrin

@@ -1,0 +1,25 @@
+// The band kernel of an engine B object, chosen once when its last resource
+// is accepted: by kind, colour mode and resolution, then the fast twin where
+// there is one.  A faster variant is one more branch here.
+#include "base/build_options.h"
+#include "color_error_diffusion_fast.h"
+#include "kernels.h"
+
+namespace kavrin {
+
+BandKernel choose_kernel(const HalftoneParams& p) {
+    const bool colour = p.colorMode != 0;
+    if (p.kind == 3) {
+        if (!colour) return mono_ordered_dither;
+        return p.variant == 0 || p.variant == 2 ? kind3_color_one_channel : kind3_color_dither;
+    }
+    if (p.kind == 0) return colour ? kind0_color : mono_ordered_dither;
+    if (p.xResolution == 1440 && p.yResolution == 720) {
+        if (!colour) return mono_error_diffusion_wide;
+        return kPlainKernels ? color_error_diffusion_1440 : color_error_diffusion_1440_fast;
+    }
+    if (!colour) return mono_error_diffusion_standard;
+    return kPlainKernels ? color_error_diffusion : color_error_diffusion_fast;
+}
+
+}  // namespace kavrin
