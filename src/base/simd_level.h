@@ -40,6 +40,11 @@ constexpr std::int64_t simd_target(SimdLevel level) {
 #endif
 }
 
+// The per-target functions of a Highway source file by level, plain first:
+// KAVRIN_SIMD_BY_LEVEL(fn)[level] is null where no target implements it.
+// Expands to Highway's HWY_CHOOSE_* macros: use it after foreach_target.h.
+#define KAVRIN_SIMD_BY_LEVEL(FN) {nullptr, HWY_CHOOSE_SSE4(FN), HWY_CHOOSE_AVX2(FN), HWY_CHOOSE_AVX3(FN)}
+
 // Whether this processor runs the level.  Highway's probe reads the CPU's
 // feature flags and the operating system's register-state support.
 inline bool simd_supported(SimdLevel level) {

@@ -16,6 +16,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "base/simd_rgb-inl.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -34,43 +36,17 @@ using DI = hn::RebindToSigned<DU>;
 using VU = hn::Vec<DU>;
 using VI = hn::Vec<DI>;
 
-// The red, green and blue levels of N pixels, one per lane.  Bytes 0 takes
-// the layout at run time, as does a partial last step (n < N).
+// The red, green and blue levels of n <= N pixels, one per lane.  Bytes 0
+// takes the layout at run time, as does a partial last step (n < N).
 template <int Bytes, int Red, int Green, int Blue>
-void load_pixels(const PixelLayout& layout, const std::uint8_t* px, std::size_t n, VU& r, VU& g, VU& b) {
+HWY_INLINE void load_pixels(const PixelLayout& layout, const std::uint8_t* px, std::size_t n, VU& r, VU& g,
+                            VU& b) {
     const DU du;
-    const std::size_t N = hn::Lanes(du);
-    if constexpr (Bytes == 3) {
-        if (n == N) {
-            const hn::Rebind<std::uint8_t, DU> d8;
-            hn::Vec<decltype(d8)> c[3];
-            hn::LoadInterleaved3(d8, px, c[0], c[1], c[2]);
-            r = hn::PromoteTo(du, c[Red]);
-            g = hn::PromoteTo(du, c[Green]);
-            b = hn::PromoteTo(du, c[Blue]);
-            return;
-        }
-    } else if constexpr (Bytes == 4) {
-        if (n == N) {
-            const hn::Repartition<std::uint8_t, DU> d8;
-            const VU w = hn::BitCast(du, hn::LoadU(d8, px));
-            const VU byte = hn::Set(du, 0xFF);
-            r = hn::And(hn::ShiftRight<8 * Red>(w), byte);
-            g = hn::And(hn::ShiftRight<8 * Green>(w), byte);
-            b = hn::And(hn::ShiftRight<8 * Blue>(w), byte);
-            return;
-        }
+    if constexpr (Bytes != 0) {
+        if (n == hn::Lanes(du)) return load_rgb<Bytes, Red, Green, Blue>(du, px, r, g, b);
     }
-    HWY_ALIGN std::uint32_t lanes[3][hn::MaxLanes(DU())] = {};
-    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
-    for (std::size_t i = 0; i < n; ++i, px += step) {
-        lanes[0][i] = px[layout.redOffset];
-        lanes[1][i] = px[layout.greenOffset];
-        lanes[2][i] = px[layout.blueOffset];
-    }
-    r = hn::Load(du, lanes[0]);
-    g = hn::Load(du, lanes[1]);
-    b = hn::Load(du, lanes[2]);
+    const std::int32_t offset[3] = {layout.redOffset, layout.greenOffset, layout.blueOffset};
+    gather_rgb(du, px, static_cast<std::size_t>(layout.pixelBytes), offset, n, r, g, b);
 }
 
 // C M Y K of N pixels as one 32-bit word each, channel 0 in the low byte.
@@ -186,13 +162,8 @@ HWY_AFTER_NAMESPACE();
 namespace kavrin {
 
 TetraRun tetra_run_for(SimdLevel level) {
-    TetraRun fn = nullptr;
-    switch (level) {
-        case SimdLevel::sse4: fn = HWY_CHOOSE_SSE4(tetra_run_simd); break;
-        case SimdLevel::avx2: fn = HWY_CHOOSE_AVX2(tetra_run_simd); break;
-        case SimdLevel::avx3: fn = HWY_CHOOSE_AVX3(tetra_run_simd); break;
-        default: break;
-    }
+    constexpr TetraRun kByLevel[] = KAVRIN_SIMD_BY_LEVEL(tetra_run_simd);
+    const TetraRun fn = kByLevel[static_cast<std::size_t>(level)];
     return fn != nullptr ? fn : &tetra_run_fast;
 }
 

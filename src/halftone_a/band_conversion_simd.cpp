@@ -10,6 +10,8 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "base/simd_rgb-inl.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -35,19 +37,11 @@ template <int Stride, int Red, int Green, int Blue, bool Pairs>
 HWY_INLINE void load_levels(const EngineAObject& object, const std::uint8_t* p, std::size_t n, VU& r, VU& g,
                             VU& b) {
     const DU du;
-    const std::size_t N = hn::Lanes(du);
-    if constexpr (Stride == 3 && !Pairs) {
-        if (n == N) {
-            const hn::Rebind<std::uint8_t, DU> d8;
-            hn::Vec<decltype(d8)> c[3];
-            hn::LoadInterleaved3(d8, p, c[0], c[1], c[2]);
-            r = hn::PromoteTo(du, c[Red]);
-            g = hn::PromoteTo(du, c[Green]);
-            b = hn::PromoteTo(du, c[Blue]);
-            return;
-        }
+    const bool whole = n == hn::Lanes(du);
+    if constexpr (Stride != 0 && !Pairs) {
+        if (whole) return load_rgb<Stride, Red, Green, Blue>(du, p, r, g, b);
     } else if constexpr (Stride == 3 && Pairs) {
-        if (n == N) {
+        if (whole) {
             const hn::Rebind<std::uint16_t, DU> d16;
             const hn::Repartition<std::uint8_t, decltype(d16)> d8;
             hn::Vec<decltype(d8)> c[3];
@@ -62,31 +56,19 @@ HWY_INLINE void load_levels(const EngineAObject& object, const std::uint8_t* p, 
             b = smaller(c[Blue]);
             return;
         }
-    } else if constexpr (Stride == 4 && !Pairs) {
-        if (n == N) {
-            const hn::Repartition<std::uint8_t, DU> d8;
-            const VU w = hn::BitCast(du, hn::LoadU(d8, p));
-            const VU byte = hn::Set(du, 0xFF);
-            r = hn::And(hn::ShiftRight<8 * Red>(w), byte);
-            g = hn::And(hn::ShiftRight<8 * Green>(w), byte);
-            b = hn::And(hn::ShiftRight<8 * Blue>(w), byte);
-            return;
-        }
     }
     const std::size_t stride = static_cast<std::size_t>(object.pixelStride);
-    const std::int32_t* o = object.channelOffset;
-    HWY_ALIGN std::uint32_t lanes[3][hn::MaxLanes(DU())] = {};
-    for (std::size_t i = 0; i < n; ++i, p += stride) {
-        std::uint8_t v[3] = {p[o[0]], p[o[1]], p[o[2]]};
-        if constexpr (Pairs) {
-            p += stride;
-            for (int k = 0; k < 3; ++k) v[k] = std::min(v[k], p[o[k]]);
-        }
-        for (int k = 0; k < 3; ++k) lanes[k][i] = v[k];
+    if constexpr (!Pairs) {
+        gather_rgb(du, p, stride, object.channelOffset, n, r, g, b);
+    } else {
+        const std::int32_t* o = object.channelOffset;
+        HWY_ALIGN std::uint32_t lanes[3][hn::MaxLanes(DU())] = {};
+        for (std::size_t i = 0; i < n; ++i, p += 2 * stride)
+            for (int k = 0; k < 3; ++k) lanes[k][i] = std::min(p[o[k]], p[stride + static_cast<std::size_t>(o[k])]);
+        r = hn::Load(du, lanes[0]);
+        g = hn::Load(du, lanes[1]);
+        b = hn::Load(du, lanes[2]);
     }
-    r = hn::Load(du, lanes[0]);
-    g = hn::Load(du, lanes[1]);
-    b = hn::Load(du, lanes[2]);
 }
 
 template <int Stride, int Red, int Green, int Blue, bool Pairs>
@@ -166,13 +148,9 @@ HWY_AFTER_NAMESPACE();
 namespace kavrin {
 
 ConversionFunction conversion_simd_for(SimdLevel level, const EngineAObject& object) {
-    ConversionFunction (*choose)(const EngineAObject&) = nullptr;
-    switch (level) {
-        case SimdLevel::sse4: choose = HWY_CHOOSE_SSE4(simd_conversion); break;
-        case SimdLevel::avx2: choose = HWY_CHOOSE_AVX2(simd_conversion); break;
-        case SimdLevel::avx3: choose = HWY_CHOOSE_AVX3(simd_conversion); break;
-        default: break;
-    }
+    using Chooser = ConversionFunction (*)(const EngineAObject&);
+    constexpr Chooser kByLevel[] = KAVRIN_SIMD_BY_LEVEL(simd_conversion);
+    const Chooser choose = kByLevel[static_cast<std::size_t>(level)];
     // Without a grid there are no nodes: the reference converts.
     if (choose == nullptr || object.gridCount == 0) return conversion_fast_for(object);
     return choose(object);

@@ -148,13 +148,9 @@ HWY_AFTER_NAMESPACE();
 namespace kavrin {
 
 HalftoneFunction halftone_function_simd_for(SimdLevel level, std::int32_t halftoneType) {
-    HalftoneFunction (*twin)(std::int32_t) = nullptr;
-    switch (level) {
-        case SimdLevel::sse4: twin = HWY_CHOOSE_SSE4(simd_twin); break;
-        case SimdLevel::avx2: twin = HWY_CHOOSE_AVX2(simd_twin); break;
-        case SimdLevel::avx3: twin = HWY_CHOOSE_AVX3(simd_twin); break;
-        default: break;
-    }
+    using Twin = HalftoneFunction (*)(std::int32_t);
+    constexpr Twin kByLevel[] = KAVRIN_SIMD_BY_LEVEL(simd_twin);
+    const Twin twin = kByLevel[static_cast<std::size_t>(level)];
     const HalftoneFunction simd = twin != nullptr ? twin(halftoneType) : nullptr;
     return simd != nullptr ? simd : halftone_function_fast_for(halftoneType);
 }
