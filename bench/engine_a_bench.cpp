@@ -17,12 +17,8 @@ using bench::Bytes;
 using bench::kHeight;
 using bench::kWidth;
 
-constexpr std::uint32_t kLinesPerIteration = 64;
-
-struct Planes {
-    std::uint32_t stride = kWidth / 8 + 1;
-    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
-};
+using bench::kLinesPerIteration;
+using bench::Planes;
 
 // Arg: halftone type (1 black substitution, 2 black priority, 3 ink-limited,
 // 6 stacked cyan and magenta).

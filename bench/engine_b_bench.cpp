@@ -15,12 +15,8 @@ using bench::Bytes;
 using bench::kHeight;
 using bench::kWidth;
 
-constexpr std::uint32_t kLinesPerIteration = 64;
-
-struct Planes {
-    std::uint32_t stride = kWidth / 8 + 1;
-    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
-};
+using bench::kLinesPerIteration;
+using bench::Planes;
 
 void run_bands(benchmark::State& state, HalftoneObject* ho, const Bytes& src, std::size_t pixelBytes) {
     Planes out;

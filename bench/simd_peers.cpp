@@ -20,12 +20,8 @@ using bench::Bytes;
 using bench::kHeight;
 using bench::kWidth;
 
-constexpr std::uint32_t kLinesPerIteration = 64;
-
-struct Planes {
-    std::uint32_t stride = kWidth / 8 + 1;
-    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
-};
+using bench::kLinesPerIteration;
+using bench::Planes;
 
 // A uniform-grid table: per input level, the cell's byte offset along the
 // axis in the low 24 bits and the fraction (0..255) in the high 8.
