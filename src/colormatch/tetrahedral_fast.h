@@ -21,7 +21,6 @@ struct Axis0Level {
     std::uint32_t reciprocal;  // division_reciprocal(d)
     std::uint8_t x;            // level - lo, 0..d
     std::uint8_t d;            // cell width
-    std::uint16_t zero = 0;    // x and d are read as one 32-bit word by the SIMD paths
 };
 
 struct AxisLevel {

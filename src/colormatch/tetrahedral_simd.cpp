@@ -16,11 +16,10 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "base/simd_rgb-inl.h"
-
 #include <cstddef>
 #include <cstring>
 
+#include "base/simd_rgb-inl.h"
 #include "colormatch/tetrahedral_fast.h"
 #include "colormatch/tetrahedral_simd.h"
 #include "colormatch/tetrahedral_lanes.h"

@@ -2,24 +2,22 @@
 // input level (the object's conversionLevels) holds its lower node (counted
 // from white and clamped as the reference clamps it), whether the upper node
 // differs, and the fraction that chooses between them, so a lane gathers one
-// word an axis and one colour-table entry.  The conversion matrix's thresholds along the
-// band repeat with a period of at most its width: they are laid out once per
-// band, long enough that a step's thresholds are one unaligned load.
+// word an axis and one colour-table entry.  The conversion matrix's
+// thresholds along the band are laid out once per band (threshold_run.h),
+// so a step's thresholds are one unaligned load.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "halftone_a/band_conversion_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "base/simd_rgb-inl.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 
+#include "base/simd_rgb-inl.h"
 #include "halftone_a/band_conversion_fast.h"
 #include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/threshold_run.h"
-
 
 HWY_BEFORE_NAMESPACE();
 namespace kavrin {

@@ -85,7 +85,8 @@ void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs
     HWY_ALIGN std::uint32_t words[8];
     std::uint8_t last[4 * 8] = {};
     std::uint32_t k = 0, phase = 0;
-    // count dots one at a time, never reading past the band's pixels.
+    // Dots one at a time through the plane writer, never reading past the
+    // band's pixels.
     const auto put_dots = [&](PackedPlanes& bits, std::uint32_t count) {
         for (std::uint32_t i = 0; i < count; i += static_cast<std::uint32_t>(L)) {
             const std::uint32_t lanes = count - i < L ? count - i : static_cast<std::uint32_t>(L);
