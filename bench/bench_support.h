@@ -18,6 +18,14 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint32_t kWidth = 2048;
 inline constexpr std::uint32_t kHeight = 2048;
 
+// Halftone rows: lines per measured iteration, and the four planes of one
+// line with a byte to spare.
+inline constexpr std::uint32_t kLinesPerIteration = 64;
+struct Planes {
+    std::uint32_t stride = kWidth / 8 + 1;
+    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
+};
+
 // The image: smooth gradients and soft blobs with a fine texture and a white
 // border, as a scanned photograph on paper.
 const Bytes& image_rgb();   // 3 bytes per pixel, R G B

@@ -6,8 +6,10 @@
 #include "bench_support.h"
 #include "halftone_a/band_conversion.h"
 #include "halftone_a/band_conversion_fast.h"
+#include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
 #include "halftone_a/halftone_functions_fast.h"
+#include "halftone_a/halftone_functions_simd.h"
 
 namespace {
 
@@ -15,12 +17,8 @@ using bench::Bytes;
 using bench::kHeight;
 using bench::kWidth;
 
-constexpr std::uint32_t kLinesPerIteration = 64;
-
-struct Planes {
-    std::uint32_t stride = kWidth / 8 + 1;
-    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
-};
+using bench::kLinesPerIteration;
+using bench::Planes;
 
 // Arg: halftone type (1 black substitution, 2 black priority, 3 ink-limited,
 // 6 stacked cyan and magenta).
@@ -85,6 +83,32 @@ void BM_EngineARoutine(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineARoutine)->ArgNames({"type", "fast"})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
     ->Args({3, 0})->Args({3, 1})->Args({6, 0})->Args({6, 1});
+
+// Conversion and halftone function at each SIMD level (0 plain, 1 SSE4, 2
+// AVX2, 3 AVX-512); levels the processor lacks are skipped.
+void BM_EngineALevel(benchmark::State& state) {
+    const auto type = static_cast<int>(state.range(0));
+    const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
+    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
+    kavrin::EngineAObject& o = kavrin::as_engine_a(engine_a_object(type));
+    const kavrin::HalftoneFunction function = kavrin::halftone_function_simd_for(level, type);
+    const kavrin::ConversionFunction convert = kavrin::conversion_simd_for(level, o);
+    const Bytes& src = bench::image_rgb();
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const std::uint8_t* s = &src[static_cast<std::size_t>(line % kHeight) * kWidth * 3];
+            const kavrin::BandArgs band{s, out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
+            convert(o, s, kWidth, 0, line);
+            function(o, o.lineBuffer, band);
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_EngineALevel)->ArgNames({"type", "level"})->ArgsProduct({{1, 2, 3, 6}, {0, 1, 2, 3}});
 
 // Textbook ordered dither: a dot where the ink level exceeds the threshold.
 void BM_PeerThreshold(benchmark::State& state) {

@@ -7,6 +7,7 @@
 #include "bench_support.h"
 #include "halftone/band_args.h"
 #include "halftone_b/color_error_diffusion_fast.h"
+#include "halftone_b/color_error_diffusion_simd.h"
 #include "halftone_b/kernels.h"
 
 namespace {
@@ -15,12 +16,8 @@ using bench::Bytes;
 using bench::kHeight;
 using bench::kWidth;
 
-constexpr std::uint32_t kLinesPerIteration = 64;
-
-struct Planes {
-    std::uint32_t stride = kWidth / 8 + 1;
-    Bytes bytes = Bytes(static_cast<std::size_t>(stride) * 4);
-};
+using bench::kLinesPerIteration;
+using bench::Planes;
 
 void run_bands(benchmark::State& state, HalftoneObject* ho, const Bytes& src, std::size_t pixelBytes) {
     Planes out;
@@ -85,18 +82,13 @@ void BM_EngineBKind0(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineBKind0);
 
-// The internal colour kernels called directly: arg fast 0 the plain
-// reference kernel, 1 the fast one; x the resolution (1440 means 1440 x 720).
-void BM_EngineBColorEDRoutine(benchmark::State& state) {
+// A colour kernel called directly on the object for resolution x (1440
+// means 1440 x 720).
+void run_kernel(benchmark::State& state, std::int32_t x, kavrin::BandKernel kernel) {
     static HalftoneObject* objects[2] = {};
-    const auto x = static_cast<std::int32_t>(state.range(0));
-    const bool fast = state.range(1) != 0;
     HalftoneObject*& ho = objects[x == 1440 ? 1 : 0];
     if (ho == nullptr) ho = object(1, 0, 1, x, 720);
     kavrin::EngineBObject& o = kavrin::as_engine_b(ho);
-    const kavrin::BandKernel kernel =
-        x == 1440 ? (fast ? kavrin::color_error_diffusion_1440_fast : kavrin::color_error_diffusion_1440)
-                  : (fast ? kavrin::color_error_diffusion_fast : kavrin::color_error_diffusion);
     const Bytes& src = bench::image_xrgb();
     Planes out;
     std::uint32_t line = 0;
@@ -111,7 +103,26 @@ void BM_EngineBColorEDRoutine(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
 }
+
+// fast 0 the plain reference kernel, 1 the fast one.
+void BM_EngineBColorEDRoutine(benchmark::State& state) {
+    const auto x = static_cast<std::int32_t>(state.range(0));
+    const bool fast = state.range(1) != 0;
+    run_kernel(state, x,
+               x == 1440 ? (fast ? kavrin::color_error_diffusion_1440_fast : kavrin::color_error_diffusion_1440)
+                         : (fast ? kavrin::color_error_diffusion_fast : kavrin::color_error_diffusion));
+}
 BENCHMARK(BM_EngineBColorEDRoutine)->ArgNames({"x", "fast"})->Args({720, 0})->Args({720, 1})->Args({1440, 0})->Args({1440, 1});
+
+// The kernel of each SIMD level (0 plain, 1 SSE4, 2 AVX2, 3 AVX-512); levels
+// the processor lacks are skipped.
+void BM_EngineBColorEDLevel(benchmark::State& state) {
+    const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
+    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
+    const auto x = static_cast<std::int32_t>(state.range(0));
+    run_kernel(state, x, kavrin::color_error_diffusion_simd_for(level, x == 1440));
+}
+BENCHMARK(BM_EngineBColorEDLevel)->ArgNames({"x", "level"})->ArgsProduct({{720, 1440}, {0, 1, 2, 3}});
 
 // Textbook Floyd-Steinberg, four channels, left to right, threshold at half
 // scale, errors 7/16 right, 3/16 down-left, 5/16 down, 1/16 down-right.

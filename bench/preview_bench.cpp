@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "preview/preview_run.h"
 
 namespace {
 
@@ -38,6 +39,35 @@ void BM_PreviewTranslate(benchmark::State& state) {
     PreviewDeleteThk(preview);
 }
 BENCHMARK(BM_PreviewTranslate)->ArgNames({"sharpen"})->Arg(0)->Arg(3);
+
+// The per-pixel routine of each SIMD level (0 plain, 1 SSE4, 2 AVX2, 3
+// AVX-512), without sharpening; levels the processor lacks are skipped.
+void BM_PreviewTranslateLevel(benchmark::State& state) {
+    const auto level = static_cast<kavrin::SimdLevel>(state.range(0));
+    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
+    ColorSettings s{};
+    s.brightness = 10;
+    s.contrast = 15;
+    s.saturation = 20;
+    s.redShift = 3;
+    const PreviewOptions o{0, nullptr};
+    PreviewObject* preview = nullptr;
+    if (PreviewNewThk(&s, nullptr, nullptr, nullptr, &o, nullptr, 1, &preview) != RC_OK)
+        bench::fail("preview object not built");
+    const kavrin::PreviewRun run = kavrin::preview_run_for(level);
+    const Bytes& src = bench::image_rgb();
+    Bytes dst(static_cast<std::size_t>(kWidth) * 3);
+    std::uint32_t y = 0;
+    for (auto _ : state) {
+        for (std::uint32_t row = 0; row < kRowsPerIteration; ++row, y = (y + 1) % kHeight)
+            run(*preview, kWidth, &src[static_cast<std::size_t>(y) * kWidth * 3], dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRowsPerIteration * kWidth);
+    PreviewDeleteThk(preview);
+}
+BENCHMARK(BM_PreviewTranslateLevel)->ArgNames({"level"})->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 void BM_LimitStreamingCopy(benchmark::State& state) {
     const Bytes& src = bench::image_rgb();

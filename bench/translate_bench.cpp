@@ -7,6 +7,7 @@
 #include "colormatch/cm_object_record.h"
 #include "colormatch/tetrahedral.h"
 #include "colormatch/tetrahedral_fast.h"
+#include "colormatch/tetrahedral_simd.h"
 
 namespace {
 
@@ -76,6 +77,29 @@ void BM_CmTranslateRoutine(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * kWidth);
 }
 BENCHMARK(BM_CmTranslateRoutine)->ArgNames({"points", "fast"})->Args({17, 0})->Args({17, 1})->Args({32, 0})->Args({32, 1});
+
+// The routine of each SIMD level (0 plain, 1 SSE4, 2 AVX2, 3 AVX-512) on RGB
+// input; levels the processor lacks are skipped.
+void BM_CmTranslateLevel(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
+    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
+    const kavrin::TetraRun run = kavrin::tetra_run_for(level);
+    CmObject* cm = cm_for(points, 1);
+    const kavrin::PixelLayout layout{3, 0, 1, 2};
+    const Bytes& src = bench::image_rgb();
+    Bytes dst(static_cast<std::size_t>(kWidth) * 4);
+    std::uint32_t y = 0;
+    for (auto _ : state) {
+        for (std::uint32_t row = 0; row < 64; ++row, y = (y + 1) % kHeight)
+            run(*cm->lut, layout, static_cast<std::int32_t>(kWidth), &src[static_cast<std::size_t>(y) * kWidth * 3],
+                dst.data());
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * kWidth);
+}
+BENCHMARK(BM_CmTranslateLevel)->ArgNames({"points", "level"})->ArgsProduct({{17, 32}, {0, 1, 2, 3}});
 
 // LittleCMS: a device link whose A2B0 pipeline is one CLUT stage holding the
 // same grid points (8-bit values widened to 16 bits), default flags.

@@ -23,20 +23,6 @@
 namespace kavrin {
 namespace {
 
-constexpr std::int32_t kMaxChannels = 8;
-
-struct Axis0Level {
-    std::int32_t offset;       // byte offset of the cell's low corner along axis 0
-    std::uint32_t reciprocal;  // division_reciprocal(d)
-    std::uint8_t x;            // level - lo, 0..d
-    std::uint8_t d;            // cell width
-};
-
-struct AxisLevel {
-    std::int32_t offset;     // byte offset of the cell's low corner along this axis
-    std::uint32_t fraction;  // ceil(2^24 * (level - lo) / width)
-};
-
 // The reference finds the cell of level x as the first index from 1 whose
 // level is not below x.  On an axis that rises strictly from 0 to 255 that
 // is cell i for the levels in (axis[i-1], axis[i]], and cell 1 for level 0;
@@ -85,16 +71,6 @@ void build_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride
 // fraction, the second that of the middle one.
 constexpr std::uint8_t kLargest[8] = {0, 1, 0, 1, 0, 0, 2, 2};
 constexpr std::uint8_t kMiddle[8] = {1, 0, 0, 2, 2, 0, 0, 1};
-
-// The per-run tables, in one block so the loop keeps one base address.
-struct RunTables {
-    Axis0Level axis0[256];
-    AxisLevel axis1[256];
-    AxisLevel axis2[256];
-    std::int32_t toSecond[8];  // offsets of the path's second and third vertex by case
-    std::int32_t toThird[8];
-    std::int32_t diagonal;
-};
 
 // The tetrahedron of a colour: its four vertices along the path from the
 // cell's low corner to the diagonal one, and their weights (summing to the
@@ -190,22 +166,15 @@ void run4(const CmLut& lut, const PixelLayout& layout, std::int32_t count, const
 
 }  // namespace
 
-void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
-                    const std::uint8_t* src, std::uint8_t* dst) {
+bool build_run_tables(const CmLut& lut, RunTables& t) {
     const std::int32_t ch = lut.channelCount;
-    if (count < kFastRunMinimum || ch < 1 || ch > kMaxChannels || lut.gridSize0 < 2 ||
-        lut.gridSize1 < 2 || lut.gridSize2 < 2 || lut.gridSize0 > 32 || lut.gridSize1 > 32 ||
-        lut.gridSize2 > 32) {
-        tetra_run(lut, layout, count, src, dst);
-        return;
-    }
+    if (ch < 1 || ch > kMaxChannels || lut.gridSize0 < 2 || lut.gridSize1 < 2 || lut.gridSize2 < 2 ||
+        lut.gridSize0 > 32 || lut.gridSize1 > 32 || lut.gridSize2 > 32)
+        return false;
     if (!axis_usable(lut.axis0, lut.gridSize0) || !axis_usable(lut.axis1, lut.gridSize1) ||
-        !axis_usable(lut.axis2, lut.gridSize2)) {
-        tetra_run(lut, layout, count, src, dst);
-        return;
-    }
+        !axis_usable(lut.axis2, lut.gridSize2))
+        return false;
     const std::int32_t stride[3] = {lut.gridSize1 * lut.gridSize2 * ch, lut.gridSize2 * ch, ch};
-    RunTables t;
     build_axis0(lut.axis0, lut.gridSize0, stride[0], t.axis0);
     build_axis(lut.axis1, lut.gridSize1, stride[1], t.axis1);
     build_axis(lut.axis2, lut.gridSize2, stride[2], t.axis2);
@@ -213,7 +182,19 @@ void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t co
         t.toSecond[k] = stride[kLargest[k]];
         t.toThird[k] = stride[kLargest[k]] + stride[kMiddle[k]];
     }
+    for (int k = 0; k < 3; ++k) t.stride[k] = stride[k];
     t.diagonal = stride[0] + stride[1] + stride[2];
+    return true;
+}
+
+void tetra_run_fast(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
+                    const std::uint8_t* src, std::uint8_t* dst) {
+    RunTables t;
+    if (count < kFastRunMinimum || !build_run_tables(lut, t)) {
+        tetra_run(lut, layout, count, src, dst);
+        return;
+    }
+    const std::int32_t ch = lut.channelCount;
     if (ch != 4) {
         run(lut, layout, count, src, dst, t, ch);
         return;

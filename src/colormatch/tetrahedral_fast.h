@@ -13,6 +13,38 @@ namespace kavrin {
 // more than they save.
 inline constexpr std::int32_t kFastRunMinimum = 48;
 
+// The per-run tables of the fast paths: for every input level of each axis,
+// the cell's byte offset and the level's position in it.  Built per run: the
+// caller may change the table between runs.
+struct Axis0Level {
+    std::int32_t offset;       // byte offset of the cell's low corner along axis 0
+    std::uint32_t reciprocal;  // division_reciprocal(d)
+    std::uint8_t x;            // level - lo, 0..d
+    std::uint8_t d;            // cell width
+};
+
+struct AxisLevel {
+    std::int32_t offset;     // byte offset of the cell's low corner along this axis
+    std::uint32_t fraction;  // ceil(2^24 * (level - lo) / width)
+};
+
+// In one block so the loop keeps one base address.
+struct RunTables {
+    Axis0Level axis0[256];
+    AxisLevel axis1[256];
+    AxisLevel axis2[256];
+    std::int32_t toSecond[8];  // offsets of the path's second and third vertex by case
+    std::int32_t toThird[8];
+    std::int32_t stride[3];    // byte offsets of the next grid point along each axis
+    std::int32_t diagonal;
+};
+
+inline constexpr std::int32_t kMaxChannels = 8;
+
+// Fills t and returns true when the table suits the fast paths: 1 to 8
+// channels, 2 to 32 points an axis, axes rising strictly from 0 to 255.
+bool build_run_tables(const CmLut& lut, RunTables& t);
+
 // Same contract and result as tetra_run.  Requires what tetra_run requires
 // (axis tables rising strictly from 0 to 255 in their used entries) and at
 // most 8 channels; anything else is handed to tetra_run.

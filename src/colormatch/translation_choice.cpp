@@ -3,13 +3,13 @@
 // reference.
 #include "base/build_options.h"
 #include "colormatch/tetrahedral.h"
-#include "colormatch/tetrahedral_fast.h"
+#include "colormatch/tetrahedral_simd.h"
 
 namespace kavrin {
 
 TetraRun choose_translation() {
     if (kPlainKernels) return &tetra_run;
-    return &tetra_run_fast;
+    return tetra_run_for(simd_best());
 }
 
 }  // namespace kavrin

@@ -69,6 +69,8 @@ void build_conversion_nodes(EngineAObject& object) {
         const LevelNodes l = blue[v];
         object.conversionNodes[1][v] = LevelNodes{l.low * d1, l.step * d1, l.fraction};
         object.conversionNodes[0][v] = LevelNodes{l.low * d2, l.step * d2, l.fraction};
+        object.conversionLevels[v] = static_cast<std::uint32_t>(l.low) | static_cast<std::uint32_t>(l.fraction) << 8 |
+                                     static_cast<std::uint32_t>(l.step) << 16;
     }
 }
 

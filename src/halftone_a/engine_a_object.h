@@ -103,6 +103,9 @@ struct EngineAObject {
     // The fast conversion's nodes per input level for red, green and blue,
     // each already times its axis's stride in the colour table.
     LevelNodes conversionNodes[3][256];
+    // The same nodes unscaled, one word per level for the SIMD conversion:
+    // low | fraction << 8 | step << 16.
+    std::uint32_t conversionLevels[256];
 };
 
 // Number of converted pixels that a count of n input pixels stands for.

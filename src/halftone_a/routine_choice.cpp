@@ -6,19 +6,20 @@
 #include "base/build_options.h"
 #include "halftone_a/band_conversion.h"
 #include "halftone_a/band_conversion_fast.h"
+#include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
-#include "halftone_a/halftone_functions_fast.h"
+#include "halftone_a/halftone_functions_simd.h"
 
 namespace kavrin {
 
 HalftoneFunction choose_halftone_function(std::int32_t halftoneType) {
     if (kPlainKernels) return halftone_function_for(halftoneType);
-    return halftone_function_fast_for(halftoneType);
+    return halftone_function_simd_for(simd_best(), halftoneType);
 }
 
 ConversionFunction choose_conversion(const EngineAObject& object) {
     if (kPlainKernels) return &convert_band;
-    return conversion_fast_for(object);
+    return conversion_simd_for(simd_best(), object);
 }
 
 void choose_routines(EngineAObject& object) {

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "halftone/packed_planes.h"
+#include "color_error_diffusion_dots.h"
 #include "spread_rows.h"
 #include "wide_spread.h"
 
@@ -67,19 +68,13 @@ inline bool within_one(std::int32_t a, std::int32_t b) {
     return static_cast<std::uint32_t>(a - b + 1) <= 2u;
 }
 
-// What the first pass finds for one dot: the table entry at its dithered
-// grid nodes and the matrix terms, none of which depends on the error lines.
-struct DotInput {
-    std::uint32_t entry;  // bytes 0..3 of the table entry: b0 | b1 << 8 | b2 << 16 | b3 << 24
-    std::int16_t m;       // matrix value
-    std::int8_t offset;   // threshold offset
-    std::uint8_t flags;   // kWhite, kNear, kOdd, kZero0, kZero1
-};
-constexpr std::uint8_t kWhite = 1, kNear = 2, kOdd = 4, kZero0 = 8, kZero1 = 16;
-constexpr std::uint32_t kChunk = 256;
+inline std::uint32_t components(const std::uint8_t* p) {  // x R G B: bytes 1..3
+    return static_cast<std::uint32_t>(p[1]) | (static_cast<std::uint32_t>(p[2]) << 8) |
+           (static_cast<std::uint32_t>(p[3]) << 16);
+}
 
 template <typename Spread>
-ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
+ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepare) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
     error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
     std::int16_t* const line0 = lines[0];
@@ -88,13 +83,8 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
 
     PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
     const MatrixRow row = matrix_row(o, band.line);
-    const std::uint8_t* table = lut_data(o);
-    const GridIndexEntry* gi = grid_index(o);
     const std::int16_t* ditherLevel = dither_level(o);
     const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
-    const bool onePixelPerPair = o.params.inputRatio == 1;
-    const bool blackKeepsPlanes01Empty = o.params.colorMode == 1;
-    const std::uint32_t start = band.start;
     // Threshold and dot value of a level side by side: one table, one read.
     struct LevelTerms {
         std::int16_t threshold;
@@ -107,15 +97,11 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         for (int v = 0; v < 256; ++v) terms[v] = LevelTerms{threshold[v], dotValue[v]};
     }
 
-    // First pass state: input pairs and the grid nodes of the last non-white dot.
-    std::uint32_t current = 0, next = 0;  // components 0..2 in bytes 0..2
-    bool pairDiffers = false;
-    const std::uint8_t* in = band.src;
-    std::int32_t prevIndex0 = -2, prevIndex1 = -2, prevIndex2 = -2;
-    auto read = [](const std::uint8_t* p) {
-        return static_cast<std::uint32_t>(p[1]) | (static_cast<std::uint32_t>(p[2]) << 8) |
-               (static_cast<std::uint32_t>(p[3]) << 16);
-    };
+    DotSource source{band.src, o.params.inputRatio == 1, o.params.colorMode == 1, band.start, row, lut_data(o),
+                     grid_index(o), {}};
+    for (int v = 0; v < 256; ++v)  // for the SIMD pass
+        source.gridWords[v] = source.gridIndex[v].lower | static_cast<std::uint32_t>(source.gridIndex[v].weight) << 8;
+    std::int32_t previous[3] = {-2, -2, -2};
     // Second pass state: smoothing, black history, carries.
     std::int32_t carry0 = 0, carry1 = 0, carry3 = 0;
     std::int32_t prev0 = 100, prev1 = 100, prev2 = 100;
@@ -126,51 +112,10 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
     for (std::uint32_t first = 0; first < paired; first += kChunk) {
         const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
 
-        for (std::uint32_t j = 0; j < chunk; ++j) {
-            const std::uint32_t i = first + j;
-            const std::uint32_t x = start + i;
-            if ((i & 1u) == 0) {
-                current = read(in);
-                if (onePixelPerPair) {
-                    next = current;
-                    in += 4;
-                } else {
-                    next = read(in + 4);
-                    in += 8;
-                }
-                pairDiffers = current != next;
-            } else if (pairDiffers) {
-                current = next;
-            }
-            DotInput& d = dots[j];
-            if (current == 0xFFFFFFu) {
-                d.flags = kWhite;
-                continue;
-            }
-            const std::uint32_t comp0 = current & 0xFF, comp1 = (current >> 8) & 0xFF, comp2 = current >> 16;
-            const std::int32_t m = row.at(x);
-            const std::int32_t noise = matrix_noise(m);
-            const std::int32_t index0 = grid_node(gi[comp0], noise);
-            const std::int32_t index1 = grid_node(gi[comp1], noise);
-            const std::int32_t index2 = grid_node(gi[comp2], noise);
-            std::memcpy(&d.entry, lut_entry32(table, index0, index1, index2), 4);
-            // Bitwise on purpose: no branch per axis.
-            const bool near = (static_cast<unsigned>(within_one(index0, prevIndex0)) &
-                               static_cast<unsigned>(within_one(index1, prevIndex1)) &
-                               static_cast<unsigned>(within_one(index2, prevIndex2))) != 0;
-            prevIndex0 = index0;
-            prevIndex1 = index1;
-            prevIndex2 = index2;
-            const bool blackOut = blackKeepsPlanes01Empty && current == 0;
-            d.m = static_cast<std::int16_t>(m);
-            d.offset = kOffsets.offset[m & 0xFF];
-            d.flags = static_cast<std::uint8_t>((near ? kNear : 0) | ((m & 1) != 0 ? kOdd : 0) |
-                                                (comp0 == 255 || blackOut ? kZero0 : 0) |
-                                                (comp1 == 255 || blackOut ? kZero1 : 0));
-        }
+        prepare(source, first, chunk, dots, previous);
 
         for (std::uint32_t j = 0; j < chunk; ++j) {
-            const std::uint32_t x = start + first + j;
+            const std::uint32_t x = band.start + first + j;
             const DotInput& d = dots[j];
             if (d.flags & kWhite) {
                 line0[x] = line1[x] = line3[x] = 0;
@@ -230,19 +175,60 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band) {
         }
     }
 
-    if (band.count & 1u) out.put(odd_last_dot_set(o, band, in));
+    if (band.count & 1u) {
+        const std::size_t pixels = source.onePixelPerPair ? paired / 2 : paired;
+        out.put(odd_last_dot_set(o, band, band.src + 4 * pixels));
+    }
     out.finish();
     return RC_OK;
 }
 
 }  // namespace
 
+void prepare_dots_plain(const DotSource& s, std::uint32_t first, std::uint32_t count, DotInput* dots,
+                        std::int32_t previous[3]) {
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const std::uint32_t i = first + j;
+        const std::uint32_t current = components(s.src + 4 * static_cast<std::size_t>(s.onePixelPerPair ? i / 2 : i));
+        DotInput& d = dots[j];
+        if (current == 0xFFFFFFu) {
+            d.flags = kWhite;
+            continue;
+        }
+        const std::uint32_t comp0 = current & 0xFF, comp1 = (current >> 8) & 0xFF, comp2 = current >> 16;
+        const std::int32_t m = s.row.at(s.start + i);
+        const std::int32_t noise = m & 0xFE;
+        const GridIndexEntry g0 = s.gridIndex[comp0], g1 = s.gridIndex[comp1], g2 = s.gridIndex[comp2];
+        const std::int32_t index0 = g0.lower + (g0.weight <= noise ? 1 : 0);
+        const std::int32_t index1 = g1.lower + (g1.weight <= noise ? 1 : 0);
+        const std::int32_t index2 = g2.lower + (g2.weight <= noise ? 1 : 0);
+        std::memcpy(&d.entry, s.table + static_cast<std::size_t>((index0 * 32 + index1) * 32 + index2) * 4, 4);
+        // Bitwise on purpose: no branch per axis.
+        const bool near = (static_cast<unsigned>(within_one(index0, previous[0])) &
+                           static_cast<unsigned>(within_one(index1, previous[1])) &
+                           static_cast<unsigned>(within_one(index2, previous[2]))) != 0;
+        previous[0] = index0;
+        previous[1] = index1;
+        previous[2] = index2;
+        const bool blackOut = s.blackKeepsPlanes01Empty && current == 0;
+        d.m = static_cast<std::int16_t>(m);
+        d.offset = kOffsets.offset[m & 0xFF];
+        d.flags = static_cast<std::uint8_t>((near ? kNear : 0) | ((m & 1) != 0 ? kOdd : 0) |
+                                            (comp0 == 255 || blackOut ? kZero0 : 0) |
+                                            (comp1 == 255 || blackOut ? kZero1 : 0));
+    }
+}
+
+ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band, PrepareDots prepare, bool wide) {
+    return wide ? colour_band<WideSpreadFast>(o, band, prepare) : colour_band<StandardSpreadFast>(o, band, prepare);
+}
+
 ResultCode color_error_diffusion_fast(EngineBObject& o, const BandArgs& band) {
-    return colour_band<StandardSpreadFast>(o, band);
+    return color_error_diffusion_with(o, band, &prepare_dots_plain, false);
 }
 
 ResultCode color_error_diffusion_1440_fast(EngineBObject& o, const BandArgs& band) {
-    return colour_band<WideSpreadFast>(o, band);
+    return color_error_diffusion_with(o, band, &prepare_dots_plain, true);
 }
 
 }  // namespace kavrin

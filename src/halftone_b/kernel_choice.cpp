@@ -2,7 +2,7 @@
 // is accepted: by kind, colour mode and resolution, then the fast twin where
 // there is one.  A faster variant is one more branch here.
 #include "base/build_options.h"
-#include "color_error_diffusion_fast.h"
+#include "color_error_diffusion_simd.h"
 #include "kernels.h"
 
 namespace kavrin {
@@ -16,10 +16,10 @@ BandKernel choose_kernel(const HalftoneParams& p) {
     if (p.kind == 0) return colour ? kind0_color : mono_ordered_dither;
     if (p.xResolution == 1440 && p.yResolution == 720) {
         if (!colour) return mono_error_diffusion_wide;
-        return kPlainKernels ? color_error_diffusion_1440 : color_error_diffusion_1440_fast;
+        return kPlainKernels ? color_error_diffusion_1440 : color_error_diffusion_simd_for(simd_best(), true);
     }
     if (!colour) return mono_error_diffusion_standard;
-    return kPlainKernels ? color_error_diffusion : color_error_diffusion_fast;
+    return kPlainKernels ? color_error_diffusion : color_error_diffusion_simd_for(simd_best(), false);
 }
 
 }  // namespace kavrin

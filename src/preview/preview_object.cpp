@@ -3,8 +3,10 @@
 
 #include <initializer_list>
 
+#include "base/build_options.h"
 #include "base/memory_block.h"
 #include "preview/preview.h"
+#include "preview/preview_run.h"
 #include "preview/tone_curve.h"
 
 namespace kavrin {
@@ -56,6 +58,12 @@ ResultCode preview_create(const ColorSettings& settings, const PreviewOptions& o
     object->saturation = settings.saturation;
     object->sharpenMode = options.sharpenMode;
     object->pixelType = pixelType;
+    for (int v = 0; v < 256; ++v) {
+        object->tableWords[0][v] = object->redTable[v];
+        object->tableWords[1][v] = object->greenTable[v];
+        object->tableWords[2][v] = object->blueTable[v];
+    }
+    object->run = kPlainKernels ? &preview_run_plain : preview_run_for(simd_best());
     return RC_OK;
 }
 

@@ -6,6 +6,11 @@
 
 #include "kavrin32.h"
 
+namespace kavrin {
+using PreviewRun = void (*)(const PreviewObject& object, std::uint32_t count, const std::uint8_t* src,
+                            std::uint8_t* dst);
+}
+
 struct PreviewObject {
     std::int32_t adjustMode;
     std::int32_t saturation;   // -50..50
@@ -19,4 +24,7 @@ struct PreviewObject {
     std::int32_t pixelBytes;
     std::int32_t pixelType;  // 1 RGB, 2 BGR, 3 xRGB
     MemoryBlock ownBlock;
+    // The channel tables again as 32-bit words, gathered by the SIMD routines.
+    std::uint32_t tableWords[3][256];
+    kavrin::PreviewRun run;  // chosen at creation (preview_run.h)
 };

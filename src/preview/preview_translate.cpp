@@ -1,7 +1,10 @@
 // Preview translation: saturation, channel tables, then optional sharpening.
+#include <cstdint>
+
 #include "base/memory_block.h"
 #include "preview/preview.h"
 #include "preview/preview_object.h"
+#include "preview/preview_run.h"
 #include "preview/sharpen.h"
 
 namespace kavrin {
@@ -31,13 +34,8 @@ void saturate(std::int32_t saturation, std::int32_t& r, std::int32_t& g, std::in
 
 }  // namespace
 
-ResultCode preview_translate(const PreviewObject* object, std::uint32_t count,
-                             const std::uint8_t* src, std::uint8_t* dst) {
-    if (object == nullptr) return RC_LOCK_FAILED;
-    if (count > 0 && (src == nullptr || dst == nullptr)) return RC_FAILED;
-    const PreviewObject& o = *object;
+void preview_run_plain(const PreviewObject& o, std::uint32_t count, const std::uint8_t* src, std::uint8_t* dst) {
     const std::size_t step = static_cast<std::size_t>(o.pixelBytes);
-
     for (std::uint32_t p = 0; p < count; ++p) {
         const std::uint8_t* in = src + p * step;
         std::int32_t r = in[o.redOffset], g = in[o.greenOffset], b = in[o.blueOffset];
@@ -47,6 +45,19 @@ ResultCode preview_translate(const PreviewObject* object, std::uint32_t count,
         out[o.greenOffset] = o.greenTable[g];
         out[o.blueOffset] = o.blueTable[b];
     }
+}
+
+ResultCode preview_translate(const PreviewObject* object, std::uint32_t count,
+                             const std::uint8_t* src, std::uint8_t* dst) {
+    if (object == nullptr) return RC_LOCK_FAILED;
+    if (count > 0 && (src == nullptr || dst == nullptr)) return RC_FAILED;
+    const PreviewObject& o = *object;
+    // A run and its copy a few pixels on would read what it just wrote: only
+    // the plain routine keeps that order.
+    const std::uintptr_t bytes = static_cast<std::uintptr_t>(count) * static_cast<std::uintptr_t>(o.pixelBytes);
+    const auto in = reinterpret_cast<std::uintptr_t>(src), out = reinterpret_cast<std::uintptr_t>(dst);
+    const bool apart = in == out || in + bytes <= out || out + bytes <= in;
+    (apart ? o.run : &preview_run_plain)(o, count, src, dst);
     if (o.sharpenMode == 0) return RC_OK;
 
     void* buffer = nullptr;

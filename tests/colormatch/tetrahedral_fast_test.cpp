@@ -1,7 +1,8 @@
-// The fast translation of long runs against the reference: random tables
-// (uneven axes, unequal sizes, 1 to 8 channels), every pixel layout, run
-// lengths around the switch-over, and tables outside the record's invariants,
-// which must be handed to the reference unchanged.
+// The fast translation of long runs against the reference, at every SIMD
+// level this processor runs: random tables (uneven axes, unequal sizes, 1 to
+// 8 channels), every pixel layout, run lengths around the switch-over and the
+// vector widths, and tables outside the record's invariants, which must be
+// handed to the reference unchanged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "colormatch/tetrahedral.h"
 #include "colormatch/tetrahedral_fast.h"
+#include "colormatch/tetrahedral_simd.h"
 
 namespace {
 
@@ -65,17 +67,25 @@ std::vector<std::uint8_t> random_pixels(std::mt19937& rng, std::size_t bytes, co
 void expect_same(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
                  const std::vector<std::uint8_t>& src, const char* what) {
     const std::size_t out = static_cast<std::size_t>(count) * lut.channelCount;
-    std::vector<std::uint8_t> ref(out + 1, 0xA5), fast(out + 1, 0xA5);
+    std::vector<std::uint8_t> ref(out + 1, 0xA5);
     kavrin::tetra_run(lut, layout, count, src.data(), ref.data());
-    kavrin::tetra_run_fast(lut, layout, count, src.data(), fast.data());
-    ASSERT_EQ(ref, fast) << what << ": sizes " << lut.gridSize0 << "x" << lut.gridSize1 << "x"
-                         << lut.gridSize2 << ", " << lut.channelCount << " channels, count " << count;
+    for (kavrin::SimdLevel level : kavrin::kSimdLevels) {
+        if (!kavrin::simd_supported(level)) continue;
+        std::vector<std::uint8_t> fast(out + 1, 0xA5);
+        kavrin::tetra_run_for(level)(lut, layout, count, src.data(), fast.data());
+        ASSERT_EQ(ref, fast) << what << " at " << kavrin::simd_level_name(level) << ": sizes "
+                             << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2 << ", "
+                             << lut.channelCount << " channels, layout " << layout.pixelBytes << "/"
+                             << layout.redOffset << ", count " << count;
+    }
 }
 
 TEST(TetrahedralFast, MatchesReferenceOnRandomTablesAndRuns) {
     std::mt19937 rng(20261218);
-    const PixelLayout layouts[] = {{3, 0, 1, 2}, {3, 2, 1, 0}, {4, 1, 2, 3}};
-    const std::int32_t counts[] = {0, 1, kavrin::kFastRunMinimum - 1, kavrin::kFastRunMinimum, 257, 2048};
+    // The three layouts of the interface and one taken at run time.
+    const PixelLayout layouts[] = {{3, 0, 1, 2}, {3, 2, 1, 0}, {4, 1, 2, 3}, {4, 3, 0, 2}};
+    const std::int32_t counts[] = {0, 1, kavrin::kFastRunMinimum - 1, kavrin::kFastRunMinimum, 63, 64, 65,
+                                   257, 2048};
     for (int round = 0; round < 60; ++round) {
         const int n = 2 + static_cast<int>(rng() % 31);
         const bool equal = round % 3 != 0;

@@ -1,5 +1,5 @@
-// The fast conversion and the fast four-ink halftone functions against the
-// reference ones: random tables, matrices (with thresholds of 0), column
+// The fast conversion (at every SIMD level this processor runs) and the fast
+// four-ink halftone functions against the reference ones: random tables, matrices (with thresholds of 0), column
 // offsets, pixel formats, every inputRatio, odd band cuts and bit offsets,
 // on one object per set-up, must give the same line buffer and planes.
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@
 #include "engine_a_fixture.h"
 #include "halftone_a/band_conversion.h"
 #include "halftone_a/band_conversion_fast.h"
+#include "halftone_a/band_conversion_simd.h"
 #include "halftone_a/halftone_functions.h"
 #include "halftone_a/halftone_functions_fast.h"
+#include "halftone_a/halftone_functions_simd.h"
 
 namespace kavrin::test {
 namespace {
@@ -82,13 +84,18 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
             const std::size_t lineBytes = 4 * static_cast<std::size_t>(o.lineBufferPixels);
             convert_band(o, src.data(), count, start, line);
             const std::vector<std::uint8_t> expected(o.lineBuffer, o.lineBuffer + lineBytes);
-            std::fill(o.lineBuffer, o.lineBuffer + lineBytes, std::uint8_t{0x5A});
-            convert_band_fast(o, src.data(), count, start, line);
-            const std::vector<std::uint8_t> got(o.lineBuffer, o.lineBuffer + lineBytes);
             const std::uint32_t converted = scaled_count(s.params.inputRatio, count);
-            for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(converted); ++i)
-                ASSERT_EQ(expected[i], got[i]) << "conversion byte " << i << " of " << 4 * converted << ", round "
-                                               << round << " band " << band << " d " << int(o.gridCount) << " format " << s.params.pixelFormat << " ratio " << s.params.inputRatio;
+            for (SimdLevel level : kSimdLevels) {
+                if (!simd_supported(level)) continue;
+                std::fill(o.lineBuffer, o.lineBuffer + lineBytes, std::uint8_t{0x5A});
+                conversion_simd_for(level, o)(o, src.data(), count, start, line);
+                const std::vector<std::uint8_t> got(o.lineBuffer, o.lineBuffer + lineBytes);
+                for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(converted); ++i)
+                    ASSERT_EQ(expected[i], got[i])
+                        << simd_level_name(level) << " conversion byte " << i << " of " << 4 * converted
+                        << ", round " << round << " band " << band << " d " << int(o.gridCount) << " format "
+                        << s.params.pixelFormat << " ratio " << s.params.inputRatio;
+            }
 
             // The halftone functions on converted pixels and on raw ink bytes.
             // The first also through the object's own band call, with the
@@ -103,6 +110,14 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
                 args.planes = pb.data();
                 fast(o, pixels, args);
                 ASSERT_EQ(pa, pb) << "type " << s.type << ", round " << round << " band " << band;
+                for (SimdLevel level : kSimdLevels) {
+                    if (!simd_supported(level)) continue;
+                    pb = before;
+                    args.planes = pb.data();
+                    halftone_function_simd_for(level, s.type)(o, pixels, args);
+                    ASSERT_EQ(pa, pb) << simd_level_name(level) << " type " << s.type << ", round " << round
+                                      << " band " << band << " count " << count << " bit offset " << bitOffset;
+                }
                 if (pixels != o.lineBuffer) continue;
                 args.planes = pc.data();
                 ASSERT_EQ(engine_a_band(a.object, args), RC_OK);

@@ -1,4 +1,5 @@
-// The fast colour error-diffusion kernels against the plain ones: pairs of
+// The fast colour error-diffusion kernels, and the SIMD ones at every level
+// this processor runs, against the plain ones: pairs of
 // identical objects from random tables and resources, fed the same random
 // bands (odd cuts, repeated and skipped lines, every inputRatio, both pixel
 // formats, bit offsets), must leave the same planes, error lines and band
@@ -12,6 +13,7 @@
 
 #include "engine_b_fixture.h"
 #include "halftone_b/color_error_diffusion_fast.h"
+#include "halftone_b/color_error_diffusion_simd.h"
 #include "halftone_b/kernels.h"
 
 namespace kavrin::testing {
@@ -54,13 +56,14 @@ Setup random_setup(std::mt19937& rng, LutFixture& source) {
 }
 
 // Pixels of a page: whites, blacks, single 255 components, repeated pairs.
-std::vector<std::uint8_t> random_pixels(std::mt19937& rng, std::size_t pixels) {
+// Rare whites leave whole SIMD steps without a white dot.
+std::vector<std::uint8_t> random_pixels(std::mt19937& rng, std::size_t pixels, bool rareWhites) {
     std::vector<std::uint8_t> src(pixels * 4 + 8);
     for (std::size_t p = 0; p < pixels + 2; ++p) {
         std::uint8_t* px = &src[p * 4];
         const unsigned kind = rng() % 8;
         for (int k = 0; k < 4; ++k) px[k] = static_cast<std::uint8_t>(rng());
-        if (kind == 0) px[1] = px[2] = px[3] = 255;
+        if (kind == 0 && (!rareWhites || rng() % 32 == 0)) px[1] = px[2] = px[3] = 255;
         if (kind == 1) px[1] = px[2] = px[3] = 0;
         if (kind == 2) px[1 + rng() % 3] = 255;
         if (kind == 3 && p > 0) std::copy_n(px - 4, 4, px);
@@ -128,7 +131,7 @@ void run_pairs(BandKernel plain, BandKernel fast, std::uint32_t seed) {
             const std::uint32_t count = static_cast<std::uint32_t>(rng() % (width - start + 1));
             const std::int32_t bitOffset = static_cast<std::int32_t>(rng() % 8);
             // Negative inputRatio is read like 0 by these kernels: two pixels a pair.
-            const auto src = random_pixels(rng, count + 2);
+            const auto src = random_pixels(rng, count + 2, band % 2 == 1);
             Planes pa(count / 8 + 2, static_cast<std::uint8_t>(rng())), pb = pa;
             BandArgs args = band_args(src.data(), pa, count, start, line, bitOffset);
             ASSERT_EQ(plain(a, args), RC_OK);
@@ -148,6 +151,15 @@ TEST(ColorErrorDiffusionFast, StandardSpreadMatchesPlainKernel) {
 
 TEST(ColorErrorDiffusionFast, WideSpreadMatchesPlainKernel) {
     run_pairs(color_error_diffusion_1440, color_error_diffusion_1440_fast, 6);
+}
+
+TEST(ColorErrorDiffusionSimd, EveryLevelMatchesPlainKernels) {
+    for (SimdLevel level : kSimdLevels) {
+        if (!simd_supported(level)) continue;
+        SCOPED_TRACE(simd_level_name(level));
+        run_pairs(color_error_diffusion, color_error_diffusion_simd_for(level, false), 7);
+        run_pairs(color_error_diffusion_1440, color_error_diffusion_simd_for(level, true), 8);
+    }
 }
 
 }  // namespace

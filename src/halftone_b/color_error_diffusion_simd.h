@@ -1,0 +1,17 @@
+// The colour error-diffusion kernels with their first pass (table lookups
+// and matrix terms of every dot) in SIMD lanes: the same dots and error
+// cells as color_error_diffusion and color_error_diffusion_1440
+// (kernels.h), the reference.
+#pragma once
+
+#include "base/simd_level.h"
+#include "kernels.h"
+
+namespace kavrin {
+
+// The kernel of a level for the standard or the wide (1440 x 720) spread:
+// the fast one where the level has no first pass of its own.  The caller
+// checks that the processor runs the level.
+BandKernel color_error_diffusion_simd_for(SimdLevel level, bool wide);
+
+}  // namespace kavrin
