@@ -6,6 +6,7 @@
 // that the dots PAPPL computes are square in inches again.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <vips/vips.h>
 
@@ -38,10 +39,11 @@ std::string vips_failure() {
     return e;
 }
 
-// Replaces `image` with the result of a vips operation writing to `out`.
-bool step(Image& image, int rc, VipsImage* out) {
+// Replaces `image` with the result of a vips operation that wrote `out`
+// (taken by reference: it is read after the operation has run).
+bool step(Image& image, int rc, VipsImage*& out) {
     if (rc != 0) return false;
-    image.reset(out);
+    image.reset(std::exchange(out, nullptr));
     return true;
 }
 
