@@ -16,7 +16,8 @@ namespace {
 // first, normal the middle one (index count / 2), high the last.
 constexpr int kResolutions[4][2] = {{360, 360}, {720, 360}, {720, 720}, {1440, 720}};
 
-constexpr const char* kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm"};
+constexpr const char* kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm",
+                                  "na_index-4x6_4x6in"};  // and 4x6 in photo paper
 constexpr int kMargin = 300;  // hundredths of a millimetre on every side
 
 void add_vendor_attributes(ipp_t* attrs) {

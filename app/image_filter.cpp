@@ -4,6 +4,7 @@
 // as it should.  The image is decoded here and, where PAPPL will scale it,
 // first stretched along the axis that becomes the page's x by xdpi/ydpi, so
 // that the dots PAPPL computes are square in inches again.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -104,13 +105,15 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     if (!ok) return failed(job, "cannot convert the image: " + vips_failure());
     int w = vips_image_get_width(image.get()), h = vips_image_get_height(image.get());
 
-    // The orientation papplJobFilterImage would pick, decided on the real
-    // picture before any stretch changes its proportions.
-    if (o.orientation_requested == IPP_ORIENT_NONE)
-        o.orientation_requested = w > h && o.header.cupsWidth < o.header.cupsHeight
-                                      ? IPP_ORIENT_LANDSCAPE
-                                      : IPP_ORIENT_PORTRAIT;
+    // Automatic orientation as papplJobFilterImage does it (a landscape
+    // picture on portrait paper turns), but decided on the picture before
+    // any stretch and on the paper in inches, not dots.
     const int xres = o.printer_resolution[0], yres = o.printer_resolution[1];
+    if (o.orientation_requested == IPP_ORIENT_NONE) {
+        const bool portraitPaper = std::uint64_t{o.header.cupsWidth} * static_cast<unsigned>(yres) <
+                                   std::uint64_t{o.header.cupsHeight} * static_cast<unsigned>(xres);
+        o.orientation_requested = w > h && portraitPaper ? IPP_ORIENT_LANDSCAPE : IPP_ORIENT_PORTRAIT;
+    }
     if (xres != yres && pappl_scales(o, w, h, ppi)) {
         if (xres % yres != 0)
             return failed(job, "resolution " + std::to_string(xres) + "x" + std::to_string(yres) +
