@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kavrin.hpp"
 #include "support/sample_chain.h"
 
 namespace {
@@ -36,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t argument10 = (tail.take() & 0x0F) == 0 ? 1 : 0;
     const std::uint32_t bands = 1 + tail.take() % 4;
 
-    std::vector<std::uint8_t> src(sample::band_input_bytes(p, count));
+    const kavrin::BandExtent extent = kavrin::band_extent(p, count, bitOffset);
+    std::vector<std::uint8_t> src(extent.inputBytes);
     for (std::size_t i = 0; i < src.size(); ++i) src[i] = i < tail.size ? tail.data[i] : 0;
-    const std::uint32_t stride =
-        (static_cast<std::uint32_t>(bitOffset) + sample::band_output_dots(p, count) + 7) / 8;
+    const auto stride = static_cast<std::uint32_t>(extent.planeBytes);
     std::vector<std::uint8_t> planes(static_cast<std::size_t>(stride) * 4 + 1);
 
     // Complete halftone objects are made once per job and kept: band calls

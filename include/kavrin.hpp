@@ -9,13 +9,15 @@
 //   int32_t next = cm->first_resource();
 //   while (next != -1) { auto r = cm->set_resource(bytes_of(next)); ...; next = *r; }
 //
-// A Halftone object made from a ColorMatch's lookup table uses that table's
-// grid data, so it must be destroyed (or close()d) before the ColorMatch.
+// A Halftone object made from a ColorMatch uses its table's grid data; it
+// holds a share of the ColorMatch's library object, which is deleted after
+// the last of them.
 #ifndef KAVRIN_HPP
 #define KAVRIN_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <variant>
@@ -73,12 +75,13 @@ struct Error {
     const char* meaning() const noexcept { return result_meaning(code); }
 };
 
-// A value or an Error, in the manner of std::expected.
-template <class T>
+// A value or an error (an Error unless told otherwise), in the manner of
+// std::expected.
+template <class T, class E = Error>
 class Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, error) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool has_value() const noexcept { return state_.index() == 0; }
     explicit operator bool() const noexcept { return has_value(); }
@@ -91,26 +94,26 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const Error& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
     ResultCode code() const noexcept { return has_value() ? ResultCode{RC_OK} : error().code; }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
-template <>
-class Result<void> {
+template <class E>
+class Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(error), failed_(true) {}
+    Result(E error) : error_(std::move(error)), failed_(true) {}
 
     bool has_value() const noexcept { return !failed_; }
     explicit operator bool() const noexcept { return has_value(); }
-    const Error& error() const noexcept { return error_; }
+    const E& error() const noexcept { return error_; }
     ResultCode code() const noexcept { return failed_ ? error_.code : ResultCode{RC_OK}; }
 
 private:
-    Error error_{};
+    E error_{};
     bool failed_ = false;
 };
 
@@ -186,6 +189,8 @@ private:
 };
 
 // The colour-matching object: resource protocol, lookup table, translation.
+// Halftone objects made from it share its ownership, so its library object
+// outlives every one of them whatever order the C++ objects go in.
 class ColorMatch {
 public:
     static Result<ColorMatch> create(const ColorSettings& settings, const HalftoneParams& params) {
@@ -199,19 +204,24 @@ public:
         return ColorMatch(object, first, (pf == 1 || pf == 2) ? 3u : 4u);
     }
 
+    ColorMatch(ColorMatch&&) noexcept = default;
+    ColorMatch& operator=(ColorMatch&&) noexcept = default;
+    ColorMatch(const ColorMatch&) = delete;
+    ColorMatch& operator=(const ColorMatch&) = delete;
+
     // Number of the first resource the object wants (the index, 0).
     std::int32_t first_resource() const noexcept { return first_; }
 
     // Hands over the resource asked for last; yields the next number, -1 for none.
     Result<std::int32_t> set_resource(std::span<const std::uint8_t> bytes) {
         std::int32_t next = -1;
-        ResultCode rc = CmSetResourceSizedThk(owned_.get(), bytes.data(), bytes.size(), &next);
+        ResultCode rc = CmSetResourceSizedThk(get(), bytes.data(), bytes.size(), &next);
         if (rc != RC_OK) return Error{rc};
         return next;
     }
 
     // The lookup table; complete once the protocol has answered -1.
-    CmLut* lut() const noexcept { return CmGetLutThk(owned_.get()); }
+    CmLut* lut() const noexcept { return CmGetLutThk(get()); }
 
     // Translates count pixels in the layout of params.pixelFormat into
     // channelCount bytes each.  Refuses spans too short for count.  The
@@ -227,7 +237,7 @@ public:
         const std::size_t piece = 65535 / (pixelBytes_ > channels ? pixelBytes_ : channels);
         for (std::size_t done = 0; done < n || (n == 0 && done == 0);) {
             const std::size_t m = n - done < piece ? n - done : piece;
-            ResultCode rc = CmTranslateColorsThk(owned_.get(), static_cast<std::int32_t>(m),
+            ResultCode rc = CmTranslateColorsThk(get(), static_cast<std::int32_t>(m),
                                                  src.data() + done * pixelBytes_,
                                                  dst.data() + done * channels, 0, nullptr);
             if (rc != RC_OK) return Error{rc};
@@ -237,21 +247,80 @@ public:
         return {};
     }
 
-    Result<void> close() noexcept { return owned_.close(); }
-    CmObject* get() const noexcept { return owned_.get(); }
+    // Gives up this handle.  With no halftone object left that was made
+    // from it, deletes the library object now and reports the delete call;
+    // otherwise the last of those deletes it when it goes.
+    Result<void> close() noexcept {
+        if (!owned_) return {};
+        auto owned = std::move(owned_);
+        return owned.use_count() == 1 ? owned->close() : Result<void>{};
+    }
+    CmObject* get() const noexcept { return owned_ ? owned_->get() : nullptr; }
 
 private:
+    friend class Halftone;
+    using Owner = detail::Owned<CmObject, CmDeleteThk>;
     ColorMatch(CmObject* object, std::int32_t first, unsigned pixelBytes)
-        : owned_(object), first_(first), pixelBytes_(pixelBytes) {}
-    detail::Owned<CmObject, CmDeleteThk> owned_;
+        : owned_(std::make_shared<Owner>(object)), first_(first), pixelBytes_(pixelBytes) {}
+    std::shared_ptr<Owner> owned_;
     std::int32_t first_ = 0;
     unsigned pixelBytes_ = 4;
 };
 
+// What one band of count dots reads and writes, for the params a halftone
+// object was made with: the src bytes it may read, the dots it writes in
+// each plane, the planes it writes (4, or 1 for monochrome) and the bytes of
+// each plane it touches when its first dot sits at bit bitOffset (0..7).
+// Engine A halftones scaledCount(count) pixels (count / (inputRatio + 1) for
+// a positive ratio, 2 x count for a negative one), each making inputRatio + 1
+// dots (one for a negative ratio), from one input pixel each (two each, in
+// colour, for a negative ratio); engine B makes count dots from count pixels
+// (half as many, rounded up, for ratio 1; two grey bytes a dot for ratio -1).
+struct BandExtent {
+    std::size_t inputBytes = 0;
+    std::size_t dots = 0;
+    std::uint32_t planes = 4;
+    std::size_t planeBytes = 0;
+};
+
+inline BandExtent band_extent(const HalftoneParams& params, std::uint32_t count,
+                              std::int32_t bitOffset = 0) noexcept {
+    BandExtent e;
+    const bool mono = params.colorMode == 0;
+    const std::int32_t r = params.inputRatio;
+    const std::size_t n = count;
+    e.planes = mono ? 1 : 4;
+    if (params.kind == 2) {
+        std::size_t pixels = n;  // scaledCount(count)
+        if (r > 0) pixels = count / (static_cast<std::uint32_t>(r) + 1u);
+        if (r < 0) pixels = 2 * n;
+        // the dots a pixel makes are counted in 16 bits
+        const std::uint16_t reps =
+            r >= 0 ? static_cast<std::uint16_t>(static_cast<std::uint32_t>(r) + 1u) : 1;
+        e.dots = pixels * reps;
+        const int pf = params.pixelFormat;
+        std::size_t stride = pf == 0 ? 1 : (pf == 1 || pf == 2) ? 3 : 4;
+        if (pf == 0 || pf == 4) {
+            // not converted: the halftone function reads the caller's pixels,
+            // four bytes each for the colour types
+            if (!mono) stride = 4;
+            e.inputBytes = pixels * stride;
+        } else {
+            e.inputBytes = (r < 0 ? 2 * pixels : pixels) * stride;
+        }
+    } else {
+        e.dots = n;
+        const std::size_t pixels = r == 1 ? (n + 1) / 2 : (mono && r == -1) ? 2 * n : n;
+        e.inputBytes = pixels * (mono ? 1 : 4);
+    }
+    e.planeBytes = (static_cast<std::size_t>(bitOffset < 0 ? 0 : bitOffset) + e.dots + 7) / 8;
+    return e;
+}
+
 // One band of a raster line, as HalftoneThk takes it.
 struct Band {
-    const std::uint8_t* src = nullptr;  // input pixels of the band
-    std::uint8_t* planes = nullptr;     // first output byte of plane 0
+    std::span<const std::uint8_t> src;  // input pixels of the band
+    std::span<std::uint8_t> planes;     // from the first output byte of plane 0
     std::uint32_t planeStride = 0;      // bytes from one plane to the next
     std::int32_t bitOffset = 0;         // 0..7, bit of the first dot (0 = most significant)
     std::uint32_t count = 0;            // dots (engine A: scaled by inputRatio)
@@ -259,18 +328,35 @@ struct Band {
     std::uint32_t line = 0;             // raster line number
 };
 
-// A halftone object of either engine.  Uses the grid data of the ColorMatch
-// whose table it was made from: destroy it first.
+// A halftone object of either engine.  It keeps the ColorMatch whose table
+// it was made from alive (it uses that table's grid data).
 class Halftone {
 public:
-    static Result<Halftone> create(const HalftoneParams& params, CmLut& lut) {
+    static Result<Halftone> create(const HalftoneParams& params, const ColorMatch& cm) {
+        CmLut* lut = cm.lut();
+        if (lut == nullptr) return Error{RC_FAILED};
         HalftoneObject* object = nullptr;
         std::int32_t first = -1;
         ResultCode rc =
-            HalftoneNewThk(&params, params.extraPointer, &lut, nullptr, &first, &object);
+            HalftoneNewThk(&params, params.extraPointer, lut, nullptr, &first, &object);
         if (rc != RC_OK) return Error{rc};
-        return Halftone(object, first);
+        return Halftone(object, first, params, cm.owned_);
     }
+
+    Halftone(Halftone&& other) noexcept = default;
+    Halftone& operator=(Halftone&& other) noexcept {
+        if (this != &other) {
+            close();  // before the colour object it may hold
+            owned_ = std::move(other.owned_);
+            colour_ = std::move(other.colour_);
+            params_ = other.params_;
+            first_ = other.first_;
+        }
+        return *this;
+    }
+    Halftone(const Halftone&) = delete;
+    Halftone& operator=(const Halftone&) = delete;
+    ~Halftone() { close(); }
 
     std::int32_t first_resource() const noexcept { return first_; }
 
@@ -282,17 +368,37 @@ public:
         return next;
     }
 
+    // Halftones one band.  Refuses (RC_FAILED, nothing written) spans too
+    // short for what band_extent says the band reads and writes; a bitOffset
+    // outside 0..7 goes on to the library, which refuses it untouched.
     Result<void> band(const Band& b) {
-        return check(HalftoneThk(owned_.get(), b.src, b.planes, b.planeStride, b.bitOffset,
-                                 b.count, b.start, 0, b.line, 0, nullptr));
+        if (b.bitOffset >= 0 && b.bitOffset <= 7) {
+            const BandExtent e = band_extent(params_, b.count, b.bitOffset);
+            const std::size_t need =
+                e.planeBytes == 0 ? 0 : std::size_t{e.planes - 1} * b.planeStride + e.planeBytes;
+            if (b.src.size() < e.inputBytes || b.planes.size() < need) return Error{RC_FAILED};
+        }
+        return check(HalftoneThk(owned_.get(), b.src.data(), b.planes.data(), b.planeStride,
+                                 b.bitOffset, b.count, b.start, 0, b.line, 0, nullptr));
     }
 
-    Result<void> close() noexcept { return owned_.close(); }
+    // Deletes the object now and reports the delete call; lets the colour
+    // object go afterwards.
+    Result<void> close() noexcept {
+        Result<void> r = owned_.close();
+        colour_.reset();
+        return r;
+    }
     HalftoneObject* get() const noexcept { return owned_.get(); }
+    const HalftoneParams& params() const noexcept { return params_; }
 
 private:
-    Halftone(HalftoneObject* object, std::int32_t first) : owned_(object), first_(first) {}
+    Halftone(HalftoneObject* object, std::int32_t first, const HalftoneParams& params,
+             std::shared_ptr<ColorMatch::Owner> colour)
+        : colour_(std::move(colour)), owned_(object), params_(params), first_(first) {}
+    std::shared_ptr<ColorMatch::Owner> colour_;  // declared first: goes last
     detail::Owned<HalftoneObject, HalftoneDeleteThk> owned_;
+    HalftoneParams params_{};
     std::int32_t first_ = -1;
 };
 

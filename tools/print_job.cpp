@@ -138,7 +138,6 @@ PrintResult print_image(const RgbImage& image, const PrintSettings& s,
     const HalftoneParams params = halftone_params(s, static_cast<std::uint32_t>(width));
     ColorMatch cm = expect(ColorMatch::create(s.color, params), "CmNewThk");
     load_colour(cm, res, s);
-    CmLut* lut = cm.lut();
 
     PrintResult out;
     out.width = width;
@@ -146,7 +145,7 @@ PrintResult print_image(const RgbImage& image, const PrintSettings& s,
     const int planeCount = s.mono ? 1 : 4;
     for (int k = 0; k < planeCount; ++k) out.planes.emplace_back(width, height);
     {
-        Halftone ht = expect(Halftone::create(params, *lut), "HalftoneNewThk");
+        Halftone ht = expect(Halftone::create(params, cm), "HalftoneNewThk");
         load_halftone(ht, res);
 
         const int unit = dot_unit(s);
@@ -179,8 +178,8 @@ PrintResult print_image(const RgbImage& image, const PrintSettings& s,
                 for (int j = 0; j < in.pixels; ++j) put(static_cast<std::size_t>(j), in.first + j * in.step + in.offset);
                 const std::uint32_t count = in.count;
                 Band b;
-                b.src = src.data();
-                b.planes = lineBuf.data() + start / 8;
+                b.src = src;
+                b.planes = std::span(lineBuf).subspan(static_cast<std::size_t>(start / 8));
                 b.planeStride = static_cast<std::uint32_t>(stride);
                 b.bitOffset = start % 8;
                 b.count = count;

@@ -147,24 +147,6 @@ HalftoneParams params(std::int32_t kind, std::int32_t colorMode, std::int32_t xR
     return p;
 }
 
-std::size_t band_input_bytes(const HalftoneParams& p, std::uint32_t count) {
-    std::size_t pixels = count;
-    if (p.kind == 2) {
-        const std::int32_t r = p.inputRatio;
-        if (r > 0) pixels = count / (static_cast<std::uint32_t>(r) + 1);
-        if (r < 0) pixels = 4 * static_cast<std::size_t>(count);
-    }
-    return pixels * 4;
-}
-
-std::uint32_t band_output_dots(const HalftoneParams& p, std::uint32_t count) {
-    if (p.kind != 2) return count;
-    const std::int32_t r = p.inputRatio;
-    if (r > 0) return count / (static_cast<std::uint32_t>(r) + 1) * (static_cast<std::uint32_t>(r) + 1);
-    if (r < 0) return 2 * count;
-    return count;
-}
-
 bool make_cm(const HalftoneParams& p, const Source& source, CmObject** cm) {
     *cm = nullptr;
     const ColorSettings s = settings();

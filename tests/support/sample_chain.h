@@ -57,17 +57,6 @@ CmObject* cached_cm(const HalftoneParams& params);
 bool make_halftone(const HalftoneParams& params, CmLut* lut, const Source& source,
                    HalftoneObject** object);
 
-// Input bytes a band of count dots may read: engine A converts
-// scaledCount(count) pixels (two input pixels each for a negative input
-// ratio); engine B reads at most one pixel per dot.  Four bytes per pixel
-// covers every layout.
-std::size_t band_input_bytes(const HalftoneParams& params, std::uint32_t count);
-
-// Dots a band of count writes per plane: engine A makes inputRatio + 1 dots
-// of each of its scaledCount(count) pixels (one dot each for a negative
-// ratio, which doubles the pixels); engine B writes count dots.
-std::uint32_t band_output_dots(const HalftoneParams& params, std::uint32_t count);
-
 // Reads fuzz input from the back: options bytes, then the rest.
 struct Tail {
     const std::uint8_t* data;

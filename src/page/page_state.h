@@ -1,0 +1,29 @@
+// What a page printer holds: its halftone objects and either the buffers
+// of one line or the pipeline of several threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kavrin_page.hpp"
+#include "line_halftoner.h"
+#include "stripe_pipeline.h"
+
+namespace kavrin {
+
+struct PagePrinter::Impl {
+    JobSettings settings;
+    std::uint32_t width = 0, height = 0, next = 0;
+    PlaneSink sink;
+    std::vector<Halftone> objects;  // one, or one per engine A thread
+    // one thread
+    std::optional<page::LineHalftoner> halftoner;
+    std::vector<std::uint8_t> packed, rows;
+    // several
+    std::unique_ptr<page::StripePipeline> pipeline;  // declared after objects: stops first
+    std::optional<JobError> failed;
+    bool finished = false;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,185 @@
+// The page printer gives the planes of a direct band-by-band chain, on one
+// thread or several, and names the step of every failure.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "page/page_fixture.h"
+
+namespace {
+
+using pagetest::Resources;
+
+struct Case {
+    std::int32_t kind;
+    bool mono;
+    std::int32_t ratio;
+    std::uint32_t bandWidth;
+    std::int32_t x, y;
+};
+
+std::string name(const Case& c) {
+    return "kind " + std::to_string(c.kind) + (c.mono ? " mono" : " colour") + " ratio " +
+           std::to_string(c.ratio) + " band " + std::to_string(c.bandWidth) + " at " +
+           std::to_string(c.x) + "x" + std::to_string(c.y);
+}
+
+std::vector<Case> every_case() {
+    std::vector<Case> cases;
+    for (std::int32_t kind : {0, 1, 2, 3})
+        for (bool mono : {false, true})
+            for (std::int32_t ratio : {-1, 0, 1, 2}) {
+                if (ratio == 2 && kind != 2) continue;  // engine B knows -1, 0 and 1
+                for (std::uint32_t band : {0u, 13u})
+                    for (auto res : {std::pair{720, 720}, std::pair{1440, 720}})
+                        cases.push_back({kind, mono, ratio, band, res.first, res.second});
+            }
+    return cases;
+}
+
+// Odd widths, whole dot units: 4 x 16-line stripes and a part stripe.
+constexpr std::uint32_t kHeight = 70;
+std::uint32_t width_for(const kavrin::JobSettings& s) { return kavrin::line_layout(s).dotUnit * 19; }
+
+TEST(PagePrinter, PlanesEqualTheDirectChainOnOneAndFourThreads) {
+    for (const Case& c : every_case()) {
+        SCOPED_TRACE(name(c));
+        kavrin::JobSettings s = pagetest::settings(c.kind, c.mono, c.ratio, c.x, c.y);
+        s.bandWidth = c.bandWidth;
+        const std::uint32_t width = width_for(s);
+        Resources res;
+        const auto expected = pagetest::reference(s, width, kHeight, res);
+        for (unsigned threads : {1u, 4u}) {
+            s.threads = threads;
+            const pagetest::Page page = pagetest::print(s, width, kHeight, res);
+            ASSERT_EQ(page.lines.size(), kHeight) << threads << " threads";
+            for (std::uint32_t y = 0; y < kHeight; ++y) {
+                ASSERT_EQ(page.order[y], y) << "sink out of line order, " << threads << " threads";
+                ASSERT_EQ(page.lines[y], expected[y]) << "line " << y << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
+    // one object a stripe is exact only if engine A keeps nothing from line
+    // to line: every type, every input ratio
+    for (int type : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10})
+        for (std::int32_t ratio : {-1, 0, 1, 2}) {
+            SCOPED_TRACE("type " + std::to_string(type) + " ratio " + std::to_string(ratio));
+            Resources res;
+            res.replace[sample::kEngineAHeader] = pagetest::engine_a_header(type);
+            kavrin::JobSettings s = pagetest::settings(2, false, ratio);
+            const std::uint32_t width = width_for(s);
+            const pagetest::Page one = pagetest::print(s, width, kHeight, res);
+            for (unsigned threads : {2u, 4u}) {
+                s.threads = threads;
+                EXPECT_EQ(pagetest::print(s, width, kHeight, res).lines, one.lines) << threads;
+            }
+            EXPECT_EQ(one.lines, pagetest::reference(s, width, kHeight, res));
+        }
+}
+
+TEST(PagePrinter, EachPageStartsAfresh) {
+    // engine B's error lines: two pages of one job equal two one-page jobs
+    for (unsigned threads : {1u, 3u}) {
+        kavrin::JobSettings s = pagetest::settings(1, false, 0);
+        s.threads = threads;
+        Resources res;
+        auto job = kavrin::JobPrinter::create(s, res.fetch());
+        ASSERT_TRUE(job);
+        const pagetest::Page single = pagetest::print(s, 40, 20, res);
+        for (int n = 0; n < 2; ++n) {
+            std::vector<pagetest::Bytes> lines;
+            auto page = job->begin_page(40, 20, [&](std::uint32_t, std::span<const std::uint8_t> rows) {
+                lines.emplace_back(rows.begin(), rows.end());
+            });
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->plane_count(), 4u);
+            EXPECT_EQ(page->row_bytes(), 5u);
+            EXPECT_EQ(page->line_bytes(), 120u);
+            for (std::uint32_t y = 0; y < 20; ++y) ASSERT_TRUE(page->write_line(pagetest::line_samples(s, 40, y)));
+            ASSERT_TRUE(page->finish());
+            EXPECT_EQ(lines, single.lines) << "page " << n;
+        }
+    }
+}
+
+TEST(PagePrinter, FailuresNameTheStepAndCarryTheCode) {
+    struct Failure {
+        const char* what;
+        std::int32_t missing;  // resource made missing, or -1
+        std::int32_t x;
+        ResultCode code;
+        const char* message;
+    };
+    const Failure table[] = {
+        {"no index", 0, 720, RC_FAILED, "CmSetResourceThk with the resource index 0 (not found)"},
+        {"no table", sample::kLutResource, 720, RC_FAILED,
+         "CmSetResourceThk with lookup-table resource 10 (not found)"},
+        {"resolution", -1, 300, RC_RESOURCE_NOT_FOUND, "CmSetResourceThk with the resource index 0: no entry fits kind 2"},
+        {"matrix", sample::kEngineAScreen, 720, RC_FAILED, "HalftoneSetResourceThk with resource 312 (not found)"},
+    };
+    for (const Failure& f : table) {
+        SCOPED_TRACE(f.what);
+        Resources res;
+        if (f.missing >= 0) res.replace[f.missing] = {};
+        kavrin::JobSettings s = pagetest::settings(2, false, 0, f.x, f.x);
+        auto job = kavrin::JobPrinter::create(s, res.fetch());
+        kavrin::JobError e;
+        if (!job) {
+            e = job.error();
+        } else {
+            auto page = job->begin_page(8, 1, [](std::uint32_t, std::span<const std::uint8_t>) {});
+            ASSERT_FALSE(page);
+            e = page.error();
+        }
+        EXPECT_EQ(e.code, f.code) << e.describe();
+        EXPECT_EQ(e.message.rfind(f.message, 0), 0u) << e.message;
+        EXPECT_NE(e.describe().find(e.name()), std::string::npos);
+    }
+}
+
+TEST(PagePrinter, RefusesBadPagesAndLines) {
+    Resources res;
+    kavrin::JobSettings s = pagetest::settings(2, false, 2);  // three dots a pixel
+    auto job = kavrin::JobPrinter::create(s, res.fetch());
+    ASSERT_TRUE(job);
+    auto sink = [](std::uint32_t, std::span<const std::uint8_t>) {};
+    EXPECT_EQ(job->begin_page(10, 4, sink).code(), RC_BAD_PARAMETER) << "not whole pixels";
+    EXPECT_EQ(job->begin_page(0, 4, sink).code(), RC_BAD_PARAMETER);
+    for (unsigned threads : {1u, 4u}) {
+        s.threads = threads;
+        auto job2 = kavrin::JobPrinter::create(s, res.fetch());
+        ASSERT_TRUE(job2);
+        std::uint32_t delivered = 0;
+        auto page = job2->begin_page(9, 2, [&](std::uint32_t, std::span<const std::uint8_t>) { ++delivered; });
+        ASSERT_TRUE(page);
+        const pagetest::Bytes line(page->line_bytes(), 128);
+        auto short_line = page->write_line(std::span(line).first(line.size() - 1));
+        EXPECT_EQ(short_line.code(), RC_FAILED);
+        EXPECT_NE(short_line.error().message.find("needs 27"), std::string::npos) << short_line.error().message;
+        ASSERT_TRUE(page->write_line(line));
+        auto early = page->finish();
+        EXPECT_EQ(early.code(), RC_FAILED);
+        EXPECT_NE(early.error().message.find("after 1 of 2 lines"), std::string::npos);
+        EXPECT_EQ(delivered, 1u) << "the lines written reach the sink";
+        EXPECT_FALSE(page->write_line(line)) << "nothing after finish";
+    }
+}
+
+TEST(PagePrinter, DroppedPageStopsItsThreads) {
+    Resources res;
+    kavrin::JobSettings s = pagetest::settings(1, false, 0);
+    s.threads = 4;
+    auto job = kavrin::JobPrinter::create(s, res.fetch());
+    ASSERT_TRUE(job);
+    {
+        auto page = job->begin_page(64, 500, [](std::uint32_t, std::span<const std::uint8_t>) {});
+        ASSERT_TRUE(page);
+        for (std::uint32_t y = 0; y < 100; ++y) ASSERT_TRUE(page->write_line(pagetest::line_samples(s, 64, y)));
+    }  // dropped unfinished
+    EXPECT_EQ(pagetest::print(s, 64, 30, res).lines.size(), 30u) << "the job goes on";
+}
+
+}  // namespace
