@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "page_chain.h"
+#include "kavrin_page.hpp"
 #include "resource_source.h"
 
 namespace kavrin::app {

@@ -65,7 +65,7 @@ bool supported_resolution(int x, int y) {
            (x == 1440 && y == 720);
 }
 
-std::optional<ChainSettings> chain_settings(Quality quality, bool mono, int xResolution,
+std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResolution,
                                             int yResolution, const Lookup& lookup,
                                             std::string& error) {
     if (!supported_resolution(xResolution, yResolution)) {
@@ -73,7 +73,7 @@ std::optional<ChainSettings> chain_settings(Quality quality, bool mono, int xRes
                 " dpi is not one of 360x360, 720x720, 720x360, 1440x720";
         return std::nullopt;
     }
-    ChainSettings s;
+    JobSettings s;
     s.mono = mono;
     s.xResolution = xResolution;
     s.yResolution = yResolution;

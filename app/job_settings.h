@@ -11,20 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "kavrin32.h"
+#include "kavrin_page.hpp"
 
 namespace kavrin::app {
 
 enum class Quality { Draft = 3, Normal = 4, High = 5 };  // IPP print-quality enums
-
-// The settings of one job's chain.
-struct ChainSettings {
-    ColorSettings color{};
-    int kind = 1;  // 0 draft, 1 error diffusion, 2 screening, 3 dither
-    bool mono = false;
-    int xResolution = 720;
-    int yResolution = 720;
-};
 
 // One vendor attribute the printer offers.
 struct VendorAttribute {
@@ -45,9 +36,10 @@ std::pair<int, int> quality_resolution(Quality q);
 // The job's value of a vendor attribute, else the printer's default, else nothing.
 using Lookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The chain settings of a job.  Returns them, or puts a message naming the
+// The page printer's settings for a job (kind 0 draft, 1 error diffusion,
+// 2 screening, 3 dither).  Returns them, or puts a message naming the
 // attribute and its value into `error`.
-std::optional<ChainSettings> chain_settings(Quality quality, bool mono, int xResolution,
+std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResolution,
                                             int yResolution, const Lookup& value,
                                             std::string& error);
 

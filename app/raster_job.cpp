@@ -1,13 +1,13 @@
 #include "raster_job.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app_context.h"
 #include "input_page.h"
 #include "job_settings.h"
-#include "page_chain.h"
 #include "raster_output.h"
 
 namespace kavrin::app {
@@ -22,10 +22,11 @@ struct RasterJob {
           }) {}
 
     AppContext* context = nullptr;
-    ChainSettings requested;  // from the job's attributes, at the job's resolution
-    std::unique_ptr<JobChain> chain;
+    JobSettings requested;  // from the job's attributes, at the job's resolution
+    std::optional<JobPrinter> printer;
+    std::optional<PagePrinter> page;
     RasterOutput output;
-    InputPage page{};
+    InputPage input{};
     std::vector<std::uint8_t> line;
     std::string error;  // the first failure; the PWG path ignores rwriteline's result
 };
@@ -98,29 +99,29 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     auto input = check_input_page(options->header, error);
     if (!input) return fail(job, r, "page " + std::to_string(page) + ": " + error,
                             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
-    r->page = *input;
+    r->input = *input;
 
     // A PWG raster client picks each page's resolution: the colour object
     // is made again only when it changes.
-    ChainSettings wanted = r->requested;
+    JobSettings wanted = r->requested;
     wanted.xResolution = input->xResolution;
     wanted.yResolution = input->yResolution;
-    if (!r->chain || r->chain->settings().xResolution != wanted.xResolution ||
-        r->chain->settings().yResolution != wanted.yResolution) {
-        r->chain.reset();
-        r->chain = JobChain::open(wanted, r->context->fetch(), error);
-        if (!r->chain) return fail(job, r, error);
+    if (!r->printer || r->printer->settings().xResolution != wanted.xResolution ||
+        r->printer->settings().yResolution != wanted.yResolution) {
+        r->printer.reset();
+        auto printer = JobPrinter::create(wanted, r->context->fetch());
+        if (!printer) return fail(job, r, printer.error().describe());
+        r->printer.emplace(std::move(*printer));
     }
     const bool mono = wanted.mono;
     r->line.assign(std::size_t{input->width} * (mono ? 1 : 3), 0);
-    const bool started = r->chain->begin_page(
-        input->width, input->height,
-        [r](std::uint32_t, std::span<const std::uint8_t> rows) {
+    auto started = r->printer->begin_page(
+        input->width, input->height, [r](std::uint32_t, std::span<const std::uint8_t> rows) {
             std::string e;
-            return r->output.write_line(rows, e) || (r->error = e, false);
-        },
-        error);
-    if (!started) return fail(job, r, error);
+            if (r->error.empty() && !r->output.write_line(rows, e)) r->error = e;
+        });
+    if (!started) return fail(job, r, started.error().describe());
+    r->page.emplace(std::move(*started));
     if (!r->output.begin_page(options->header, mono, error)) return fail(job, r, error);
     return true;
 }
@@ -128,18 +129,21 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
 bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
                        const unsigned char* line) {
     RasterJob* r = state(job);
-    if (!r || !r->error.empty()) return false;
-    convert_line(r->page, r->chain->settings().mono, line, r->line.data());
-    std::string error;
-    if (!r->chain->write_line(r->line, error)) return fail(job, r, error);
+    if (!r || !r->page || !r->error.empty()) return false;
+    convert_line(r->input, r->printer->settings().mono, line, r->line.data());
+    if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
+    if (!r->error.empty()) return fail(job, r, r->error);  // the device refused a line
     return true;
 }
 
 bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned) {
     RasterJob* r = state(job);
     if (!r) return false;
-    std::string error;
-    if (r->chain && !r->chain->finish_page(error)) fail(job, r, error);
+    if (r->page) {
+        auto f = r->page->finish();
+        r->page.reset();
+        if (!f && r->error.empty()) fail(job, r, f.error().describe());
+    }
     papplDeviceFlush(device);
     return r->error.empty();
 }

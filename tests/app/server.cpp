@@ -13,7 +13,6 @@
 #include "image_io.h"
 #include "input_page.h"
 #include "job_settings.h"
-#include "page_chain.h"
 #include "raster_output.h"
 #include "server_harness.h"
 
@@ -24,46 +23,46 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The device file the application should write for these 8-bit pages: the
-// same chain and output writer, fed directly.
+// page printer and the output writer, fed directly.
 std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, Quality quality,
                                           bool mono) {
     std::vector<std::uint8_t> out;
     AppContext context(std::nullopt);
-    {
-        RasterOutput writer([&](const std::uint8_t* b, std::size_t n) {
-            out.insert(out.end(), b, b + n);
-            return true;
-        });
-        std::unique_ptr<JobChain> chain;
-        for (const RasterPage& p : pages) {
-            std::string error;
-            const auto input = check_input_page(p.header, error);
-            EXPECT_TRUE(input) << error;
-            if (!input) return {};
-            auto s = chain_settings(quality, mono, input->xResolution, input->yResolution, {}, error);
-            EXPECT_TRUE(s) << error;
-            if (!s) return {};
-            if (!chain || chain->settings().xResolution != s->xResolution ||
-                chain->settings().yResolution != s->yResolution)
-                chain = JobChain::open(*s, context.fetch(), error);
-            EXPECT_TRUE(chain) << error;
-            if (!chain) return {};
-            EXPECT_TRUE(chain->begin_page(input->width, input->height,
-                                          [&](std::uint32_t, std::span<const std::uint8_t> rows) {
-                                              std::string e;
-                                              return writer.write_line(rows, e);
-                                          },
-                                          error))
-                << error;
-            EXPECT_TRUE(writer.begin_page(p.header, mono, error)) << error;
-            std::vector<std::uint8_t> line(std::size_t{input->width} * (mono ? 1 : 3));
-            for (std::uint32_t y = 0; y < input->height; ++y) {
-                convert_line(*input, mono, p.bytes.data() + std::size_t{y} * p.header.cupsBytesPerLine,
-                             line.data());
-                EXPECT_TRUE(chain->write_line(line, error)) << error;
-            }
-            EXPECT_TRUE(chain->finish_page(error)) << error;
+    RasterOutput writer([&](const std::uint8_t* b, std::size_t n) {
+        out.insert(out.end(), b, b + n);
+        return true;
+    });
+    std::optional<JobPrinter> job;
+    for (const RasterPage& p : pages) {
+        std::string error;
+        const auto input = check_input_page(p.header, error);
+        EXPECT_TRUE(input) << error;
+        auto s = input ? chain_settings(quality, mono, input->xResolution, input->yResolution, {}, error)
+                       : std::nullopt;
+        EXPECT_TRUE(s) << error;
+        if (!s) return {};
+        if (!job || job->settings().xResolution != s->xResolution ||
+            job->settings().yResolution != s->yResolution) {
+            auto created = JobPrinter::create(*s, context.fetch());
+            EXPECT_TRUE(created) << created.error().describe();
+            if (!created) return {};
+            job.emplace(std::move(*created));
         }
+        auto page = job->begin_page(input->width, input->height,
+                                    [&](std::uint32_t, std::span<const std::uint8_t> rows) {
+                                        std::string e;
+                                        EXPECT_TRUE(writer.write_line(rows, e)) << e;
+                                    });
+        EXPECT_TRUE(page) << page.error().describe();
+        if (!page) return {};
+        EXPECT_TRUE(writer.begin_page(p.header, mono, error)) << error;
+        std::vector<std::uint8_t> line(std::size_t{input->width} * (mono ? 1 : 3));
+        for (std::uint32_t y = 0; y < input->height; ++y) {
+            convert_line(*input, mono, p.bytes.data() + std::size_t{y} * p.header.cupsBytesPerLine,
+                         line.data());
+            EXPECT_TRUE(page->write_line(line));
+        }
+        EXPECT_TRUE(page->finish());
     }
     return out;
 }
