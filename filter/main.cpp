@@ -1,0 +1,110 @@
+// rastertokavrin: a CUPS filter from 8-bit CUPS raster to halftoned 1-bit
+// CMYK (or black) CUPS raster.
+//   rastertokavrin job user title copies options [file]
+// Reads the file, or stdin without one; writes stdout; messages on stderr.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "page_loop.h"
+#include "ppd_defaults.h"
+#include "resource_files.h"
+
+namespace {
+
+volatile std::sig_atomic_t cancelled = 0;
+
+extern "C" void on_sigterm(int) { cancelled = 1; }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    using namespace kavrin::filter;
+    std::mutex messageLock;
+    const Messages messages = [&](const std::string& line) {
+        std::lock_guard lock(messageLock);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    };
+    if (argc != 6 && argc != 7) {
+        messages("ERROR: Usage: rastertokavrin job user title copies options [file]");
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = on_sigterm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+
+    int fd = 0;
+    if (argc == 7) {
+        fd = open(argv[6], O_RDONLY);
+        if (fd < 0) {
+            messages(std::string("ERROR: cannot open ") + argv[6] + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+
+    cups_option_t* jobOptions = nullptr;
+    const int optionCount = cupsParseOptions(argv[5], 0, &jobOptions);
+    const PpdDefaults ppd(std::getenv("PPD"));
+    const OptionLookup job = [&](const std::string& name) -> std::optional<std::string> {
+        if (const char* v = cupsGetOption(name.c_str(), optionCount, jobOptions)) return std::string(v);
+        return std::nullopt;
+    };
+    const OptionLookup defaults = [&](const std::string& name) { return ppd.default_choice(name); };
+    LoopConfig config;
+    if (auto why = read_options(job, defaults, config.options)) {
+        messages("ERROR: " + *why);
+        cupsFreeOptions(optionCount, jobOptions);
+        return 1;
+    }
+    // A resource directory is the administrator's choice, in the PPD; the
+    // job's options name one only where no PPD is in play (a filter run by
+    // hand), so that a print job never picks files on the server.
+    std::optional<std::string> dir = ppd.attribute("KavrinResources");
+    if (!ppd.loaded()) dir = job("KavrinResources");
+    cupsFreeOptions(optionCount, jobOptions);
+    std::unique_ptr<ResourceDirectory> files;
+    if (dir && !dir->empty()) {
+        files = std::make_unique<ResourceDirectory>(*dir);
+        config.fetch = [&files](std::int32_t n) { return files->get(n); };
+        config.limits.builtinResolutions = false;
+    } else {
+        config.fetch = builtin_resources();
+    }
+
+    cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
+    if (out == nullptr) {
+        messages("ERROR: cannot write CUPS raster to the output");
+        return 1;
+    }
+    PageWriter writer([out](const kavrin::raster::PageRaster& page) { return kavrin::raster::write_page(out, page); },
+                      messages);
+    const ReadInput read = [fd](unsigned char* buffer, std::size_t length) -> ssize_t {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, length);
+            if (n >= 0 || errno != EINTR) return n;
+            if (cancelled) return 0;  // SIGTERM while waiting for input
+        }
+    };
+    const LoopOutcome outcome = run_pages(
+        read, [&](kavrin::raster::PageRaster page, int number) { return writer.submit(std::move(page), number); },
+        config, messages, &cancelled);
+    const bool written = writer.finish();
+    cupsRasterClose(out);
+    if (fd != 0) close(fd);
+    if (outcome.cancelled) {
+        messages("INFO: the job was cancelled after " + std::to_string(outcome.pages) + " pages");
+        return written ? 0 : 1;
+    }
+    if (outcome.failed || !written) return 1;
+    messages("INFO: printed " + std::to_string(outcome.pages) + " pages");
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "page_writer.h"
+
+namespace kavrin::filter {
+
+PageWriter::PageWriter(std::function<bool(const raster::PageRaster&)> write, Messages messages)
+    : write_(std::move(write)), messages_(std::move(messages)), thread_(&PageWriter::run, this) {}
+
+PageWriter::~PageWriter() { finish(); }
+
+bool PageWriter::submit(raster::PageRaster page, int number) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || !waiting_; });
+    if (failed_) return false;
+    waiting_.emplace(std::move(page));
+    number_ = number;
+    changed_.notify_all();
+    return true;
+}
+
+bool PageWriter::finish() {
+    {
+        std::unique_lock lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    return !failed_;
+}
+
+void PageWriter::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return closing_ || waiting_; });
+        if (!waiting_) return;
+        raster::PageRaster page = std::move(*waiting_);
+        waiting_.reset();
+        const int number = number_;
+        changed_.notify_all();
+        lock.unlock();
+        const bool ok = write_(page);
+        const unsigned copies = page.header().NumCopies > 0 ? page.header().NumCopies : 1;
+        if (ok) messages_("PAGE: " + std::to_string(number) + " " + std::to_string(copies));
+        else messages_("ERROR: page " + std::to_string(number) + " could not be written to the output");
+        lock.lock();
+        if (!ok) {
+            failed_ = true;
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+}  // namespace kavrin::filter

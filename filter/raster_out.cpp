@@ -1,0 +1,96 @@
+#include "raster_out.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace kavrin::raster {
+namespace {
+
+// The eight dots of a plane byte spread one to a nibble, first dot in the
+// high nibble of a big-endian 32-bit word, at the nibble's low bit.
+constexpr std::array<std::uint32_t, 256> kSpread = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned j = 0; j < 8; ++j)
+            if (b & (0x80u >> j)) t[b] |= 1u << (4 * (7 - j));
+    return t;
+}();
+
+}  // namespace
+
+cups_page_header2_t output_header(const cups_page_header2_t& in, bool mono, PlaneOrder order) {
+    cups_page_header2_t h = in;
+    const unsigned rowBytes = (in.cupsWidth + 7) / 8;
+    h.cupsBitsPerColor = 1;
+    if (mono) {
+        h.cupsColorSpace = CUPS_CSPACE_K;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsNumColors = 1;
+        h.cupsBitsPerPixel = 1;
+        h.cupsBytesPerLine = rowBytes;
+    } else if (order == PlaneOrder::chunked) {
+        h.cupsColorSpace = CUPS_CSPACE_CMYK;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsNumColors = 4;
+        h.cupsBitsPerPixel = 4;
+        h.cupsBytesPerLine = (in.cupsWidth + 1) / 2;
+    } else {
+        h.cupsColorSpace = CUPS_CSPACE_CMYK;
+        h.cupsColorOrder = CUPS_ORDER_BANDED;
+        h.cupsNumColors = 4;
+        h.cupsBitsPerPixel = 1;
+        h.cupsBytesPerLine = 4 * rowBytes;
+    }
+    return h;
+}
+
+void encode_line(const cups_page_header2_t& h, std::span<const std::uint8_t> rows,
+                 std::span<std::uint8_t> out) {
+    if (h.cupsBitsPerPixel != 4) {  // black, or banded: the rows as they are
+        std::memcpy(out.data(), rows.data(), h.cupsBytesPerLine);
+        return;
+    }
+    const std::size_t rowBytes = (h.cupsWidth + 7) / 8;
+    const std::uint8_t* c = rows.data();
+    const std::uint8_t* m = c + rowBytes;
+    const std::uint8_t* y = m + rowBytes;
+    const std::uint8_t* k = y + rowBytes;
+    const std::size_t total = h.cupsBytesPerLine;
+    for (std::size_t i = 0; i < rowBytes; ++i) {
+        const std::uint32_t v = kSpread[c[i]] << 3 | kSpread[m[i]] << 2 | kSpread[y[i]] << 1 | kSpread[k[i]];
+        // a line of odd width ends in the middle of the last word
+        for (std::size_t b = 0; b < 4 && 4 * i + b < total; ++b)
+            out[4 * i + b] = static_cast<std::uint8_t>(v >> (24 - 8 * b));
+    }
+}
+
+PageRaster::PageRaster(const cups_page_header2_t& header)
+    : header_(header), bytes_(std::size_t{header.cupsBytesPerLine} * header.cupsHeight) {}
+
+void PageRaster::put(std::uint32_t line, std::span<const std::uint8_t> rows) {
+    encode_line(header_, rows,
+                std::span(bytes_).subspan(std::size_t{line} * header_.cupsBytesPerLine,
+                                          header_.cupsBytesPerLine));
+}
+
+std::span<const std::uint8_t> PageRaster::line(std::uint32_t y) const {
+    return std::span(bytes_).subspan(std::size_t{y} * header_.cupsBytesPerLine, header_.cupsBytesPerLine);
+}
+
+bool write_page(cups_raster_t* out, const PageRaster& page) {
+    cups_page_header2_t h = page.header();
+    if (!cupsRasterWriteHeader2(out, &h)) return false;
+    // whole bands of lines a call: fewer calls, the same stream
+    const std::size_t perLine = h.cupsBytesPerLine;
+    const std::uint32_t band = perLine == 0 ? 1 : static_cast<std::uint32_t>(std::max<std::size_t>(1, (1u << 20) / perLine));
+    for (std::uint32_t y = 0; y < h.cupsHeight; y += band) {
+        const std::uint32_t n = std::min(band, h.cupsHeight - y);
+        const auto bytes = static_cast<unsigned>(perLine * n);
+        if (cupsRasterWritePixels(out, const_cast<unsigned char*>(page.line(y).data()), bytes) != bytes)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace kavrin::raster

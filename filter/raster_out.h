@@ -1,0 +1,47 @@
+// 1-bit CUPS raster out of the page printer's plane rows: the page header,
+// the line encodings (chunked: a nibble a dot, cyan in its high bit;
+// banded: the C, M, Y and K rows of a line back to back; monochrome: 1-bit
+// black) and pages held whole until they are complete.
+#pragma once
+
+#include <cups/raster.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kavrin::raster {
+
+enum class PlaneOrder { chunked, banded };
+
+// The header of an output page: the input page's header with the colour
+// space, order and bit counts of 1-bit CMYK (or of 1-bit black, mono).
+cups_page_header2_t output_header(const cups_page_header2_t& in, bool mono, PlaneOrder order);
+
+// Writes one raster line of header h (made by output_header) from the
+// plane rows of a line (planes x ((cupsWidth + 7) / 8) bytes); out holds
+// h.cupsBytesPerLine bytes.
+void encode_line(const cups_page_header2_t& h, std::span<const std::uint8_t> rows,
+                 std::span<std::uint8_t> out);
+
+// One output page, encoded line by line as the sink hands rows on and
+// written only once every line is in.
+class PageRaster {
+public:
+    explicit PageRaster(const cups_page_header2_t& header);
+    const cups_page_header2_t& header() const noexcept { return header_; }
+    // The page printer's sink: line in 0 .. cupsHeight - 1.
+    void put(std::uint32_t line, std::span<const std::uint8_t> rows);
+    std::span<const std::uint8_t> line(std::uint32_t y) const;
+
+private:
+    cups_page_header2_t header_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+// Writes the header and every line of a complete page; false when the
+// stream refuses.
+bool write_page(cups_raster_t* out, const PageRaster& page);
+
+}  // namespace kavrin::raster
