@@ -116,13 +116,11 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     const bool mono = wanted.mono;
     r->line.assign(std::size_t{input->width} * (mono ? 1 : 3), 0);
     auto started = r->printer->begin_page(
-        input->width, input->height, [r](std::uint32_t, std::span<const std::uint8_t> rows) {
-            std::string e;
-            if (r->error.empty() && !r->output.write_line(rows, e)) r->error = e;
-        });
+        input->width, input->height,
+        [r](std::uint32_t line, std::span<const std::uint8_t> rows) { r->output.put(line, rows); });
     if (!started) return fail(job, r, started.error().describe());
     r->page.emplace(std::move(*started));
-    if (!r->output.begin_page(options->header, mono, error)) return fail(job, r, error);
+    r->output.begin_page(options->header, mono);
     return true;
 }
 
@@ -132,7 +130,6 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
     if (!r || !r->page || !r->error.empty()) return false;
     convert_line(r->input, r->printer->settings().mono, line, r->line.data());
     if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
-    if (!r->error.empty()) return fail(job, r, r->error);  // the device refused a line
     return true;
 }
 
@@ -142,7 +139,12 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devi
     if (r->page) {
         auto f = r->page->finish();
         r->page.reset();
-        if (!f && r->error.empty()) fail(job, r, f.error().describe());
+        std::string error;
+        if (!f) {
+            if (r->error.empty()) fail(job, r, f.error().describe());
+        } else if (r->error.empty() && !r->output.end_page(error)) {
+            fail(job, r, error);
+        }
     }
     papplDeviceFlush(device);
     return r->error.empty();

@@ -1,15 +1,18 @@
-// The halftoned pages as 1-bit CUPS raster: chunked CMYK (a nibble a dot,
-// cyan in its high bit, the first dot in the high nibble), or 1-bit K for
-// monochrome jobs, written through a byte writer (the PAPPL device).
+// A job's pages as 1-bit CUPS raster on the device: chunked CMYK (the
+// filter's layout: a nibble a dot, cyan in its high bit) or 1-bit black for
+// monochrome jobs.  A page goes out only once all its lines are in, so a job
+// that fails part-way leaves no broken page behind.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <cups/raster.h>
+
+#include "raster_out.h"
 
 namespace kavrin::app {
 
@@ -22,19 +25,18 @@ public:
     RasterOutput(const RasterOutput&) = delete;
     RasterOutput& operator=(const RasterOutput&) = delete;
 
-    // The output header of a page: the input's, with the 1-bit colour fields.
-    static cups_page_header2_t page_header(const cups_page_header2_t& in, bool mono);
-
-    bool begin_page(const cups_page_header2_t& in, bool mono, std::string& error);
-    // One line's plane rows, as the chain's sink gets them.
-    bool write_line(std::span<const std::uint8_t> rows, std::string& error);
+    // A page with the input's header turned into the 1-bit one.
+    void begin_page(const cups_page_header2_t& in, bool mono);
+    // The page printer's sink.
+    void put(std::uint32_t line, std::span<const std::uint8_t> rows);
+    // Writes the page to the device.
+    bool end_page(std::string& error);
 
 private:
     static ssize_t write_cb(void* self, unsigned char* bytes, std::size_t size);
     Write write_;
     cups_raster_t* raster_ = nullptr;
-    cups_page_header2_t header_{};
-    std::vector<std::uint8_t> line_;
+    std::optional<raster::PageRaster> page_;
 };
 
 }  // namespace kavrin::app

@@ -49,13 +49,12 @@ std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, 
             job.emplace(std::move(*created));
         }
         auto page = job->begin_page(input->width, input->height,
-                                    [&](std::uint32_t, std::span<const std::uint8_t> rows) {
-                                        std::string e;
-                                        EXPECT_TRUE(writer.write_line(rows, e)) << e;
+                                    [&](std::uint32_t y, std::span<const std::uint8_t> rows) {
+                                        writer.put(y, rows);
                                     });
         EXPECT_TRUE(page) << page.error().describe();
         if (!page) return {};
-        EXPECT_TRUE(writer.begin_page(p.header, mono, error)) << error;
+        writer.begin_page(p.header, mono);
         std::vector<std::uint8_t> line(std::size_t{input->width} * (mono ? 1 : 3));
         for (std::uint32_t y = 0; y < input->height; ++y) {
             convert_line(*input, mono, p.bytes.data() + std::size_t{y} * p.header.cupsBytesPerLine,
@@ -63,6 +62,7 @@ std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, 
             EXPECT_TRUE(page->write_line(line));
         }
         EXPECT_TRUE(page->finish());
+        EXPECT_TRUE(writer.end_page(error)) << error;
     }
     return out;
 }

@@ -185,36 +185,26 @@ TEST(InputPage, LinesBecomeWhatTheChainTakes) {
 }
 
 
-TEST(RasterOutput, ChunkedLinesPutCyanInTheHighBitOfTheFirstDotsNibble) {
+TEST(RasterOutput, PagesReachTheDeviceWholeInTheChunkedLayout) {
     std::vector<std::uint8_t> bytes;
     std::string error;
     cups_page_header2_t in = header(CUPS_CSPACE_SRGB, 8, 3, 10);
-    in.cupsHeight = 1;
-    {
-        RasterOutput out([&](const std::uint8_t* b, std::size_t n) {
-            bytes.insert(bytes.end(), b, b + n);
-            return true;
-        });
-        ASSERT_TRUE(out.begin_page(in, false, error)) << error;
-        // 10 dots, 2 bytes a row: C has dot 0, M dot 1, Y dot 8, K dot 9 and dot 0.
-        const std::uint8_t rows[] = {0x80, 0x00, 0x40, 0x00, 0x00, 0x80, 0x80, 0x40};
-        ASSERT_TRUE(out.write_line(rows, error)) << error;
-    }
-    const cups_page_header2_t h = RasterOutput::page_header(in, false);
-    EXPECT_EQ(h.cupsColorSpace, CUPS_CSPACE_CMYK);
-    EXPECT_EQ(h.cupsBitsPerColor, 1u);
-    EXPECT_EQ(h.cupsBitsPerPixel, 4u);
-    EXPECT_EQ(h.cupsNumColors, 4u);
-    EXPECT_EQ(h.cupsColorOrder, CUPS_ORDER_CHUNKED);
-    EXPECT_EQ(h.cupsBytesPerLine, 5u);
-    ASSERT_GE(bytes.size(), 5u);
+    in.cupsHeight = 2;
+    RasterOutput out([&](const std::uint8_t* b, std::size_t n) {
+        bytes.insert(bytes.end(), b, b + n);
+        return true;
+    });
+    // 10 dots, 2 bytes a row: C has dot 0, M dot 1, Y dot 8, K dots 0 and 9.
+    const std::uint8_t rows[] = {0x80, 0x00, 0x40, 0x00, 0x00, 0x80, 0x80, 0x40};
+    out.begin_page(in, false);
+    out.put(0, rows);
+    out.put(1, rows);
+    EXPECT_TRUE(bytes.empty()) << "a page went out before it was complete";
+    ASSERT_TRUE(out.end_page(error)) << error;
+    ASSERT_GE(bytes.size(), 10u);
     const std::vector<std::uint8_t> line(bytes.end() - 5, bytes.end());
     EXPECT_EQ(line, (std::vector<std::uint8_t>{0x94, 0x00, 0x00, 0x00, 0x21}));
-
-    const cups_page_header2_t m = RasterOutput::page_header(in, true);
-    EXPECT_EQ(m.cupsColorSpace, CUPS_CSPACE_K);
-    EXPECT_EQ(m.cupsBitsPerPixel, 1u);
-    EXPECT_EQ(m.cupsBytesPerLine, 2u);
+    EXPECT_FALSE(out.end_page(error)) << "a page was written twice";
 }
 
 TEST(Ghostscript, RendersTheJobsPaperResolutionAndColourToStdout) {
