@@ -116,6 +116,12 @@ fs::path write_pdf(const fs::path& dir) {
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.running()) << server.start_error(); }
+    // Every test ends with a clean stop: exit status 0, no sanitizer report.
+    void TearDown() override {
+        if (server.running()) {
+            EXPECT_EQ(server.stop(20s), 0) << server.log();
+        }
+    }
 
     // Submits and waits for the job to end; the ipptool transcript.
     std::string print(const fs::path& file, const std::string& type, const std::string& name,

@@ -188,7 +188,8 @@ bool AppServer::start_once() {
         "-o", "printer-name=test",
         "-o", "device-uri=file://" + (dir_ / "dev").string()};
     // PAPPL's control socket goes to TMPDIR (users) or SNAP_COMMON (root).
-    const std::vector<std::string> env = {"TMPDIR=" + dir_.string(), "SNAP_COMMON=" + dir_.string()};
+    const std::vector<std::string> env = {"TMPDIR=" + dir_.string(), "SNAP_COMMON=" + dir_.string(),
+                                          "LSAN_OPTIONS=suppressions=" KAVRIN_APP_TESTS "/lsan.supp"};
     const int out = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     pid_ = spawn(argv, env, out);
     if (out >= 0) close(out);
