@@ -14,24 +14,18 @@ std::string points(int hundredthsMm) {
 }  // namespace
 
 std::vector<std::string> ghostscript_arguments(const RenderRequest& r) {
-    return {"gs",
-            "-q",
-            "-dSAFER",
-            "-dBATCH",
-            "-dNOPAUSE",
-            "-dNOINTERACTIVE",
-            "-sDEVICE=cups",
-            std::string("-dcupsColorSpace=") + (r.mono ? "18" : "19"),
-            "-dcupsBitsPerColor=8",
-            "-dcupsColorOrder=0",
-            "-r" + std::to_string(r.xResolution) + "x" + std::to_string(r.yResolution),
-            "-dDEVICEWIDTHPOINTS=" + points(r.widthHundredthsMm),
-            "-dDEVICEHEIGHTPOINTS=" + points(r.lengthHundredthsMm),
-            "-dFIXEDMEDIA",
-            "-dPDFFitPage",
-            "-sOutputFile=%stdout",
-            "-f",
-            r.input};
+    std::vector<std::string> a = {
+        "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERACTIVE", "-sDEVICE=cups",
+        std::string("-dcupsColorSpace=") + (r.mono ? "18" : "19"), "-dcupsBitsPerColor=8",
+        "-dcupsColorOrder=0",
+        "-r" + std::to_string(r.xResolution) + "x" + std::to_string(r.yResolution),
+        "-dDEVICEWIDTHPOINTS=" + points(r.widthHundredthsMm),
+        "-dDEVICEHEIGHTPOINTS=" + points(r.lengthHundredthsMm), "-dFIXEDMEDIA", "-dPDFFitPage",
+        "-sOutputFile=%stdout"};
+    if (r.firstPage > 1) a.push_back("-dFirstPage=" + std::to_string(r.firstPage));
+    if (r.lastPage > 0 && r.lastPage <= 99999) a.push_back("-dLastPage=" + std::to_string(r.lastPage));
+    a.insert(a.end(), {"-f", r.input});
+    return a;
 }
 
 }  // namespace kavrin::app

@@ -15,6 +15,8 @@ struct RenderRequest {
     int widthHundredthsMm = 21000;   // media size, as PAPPL's media-col has it
     int lengthHundredthsMm = 29700;
     bool mono = false;
+    unsigned firstPage = 1;  // page-ranges; a last page of 0 or above 99999 means the end
+    unsigned lastPage = 0;
 };
 
 // The argument vector (argv[0] "gs"); the raster goes to standard output.

@@ -1,5 +1,6 @@
 // PDF: Ghostscript renders each page to 8-bit CUPS raster on a pipe; the
 // pages go through the raster callbacks as they arrive.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,36 +32,27 @@ bool failed(pappl_job_t* job, const std::string& message) {
 
 }  // namespace
 
-bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
-    auto* context = static_cast<AppContext*>(data);
-    std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(
-        papplJobCreatePrintOptions(job, 0, true));
-    if (!options) return failed(job, "cannot make the job's print options");
+namespace {
 
-    RenderRequest request;
-    request.input = papplJobGetFilename(job);
-    request.xResolution = options->printer_resolution[0];
-    request.yResolution = options->printer_resolution[1];
-    request.widthHundredthsMm = options->media.size_width;
-    request.lengthHundredthsMm = options->media.size_length;
-    request.mono = options->print_color_mode != PAPPL_COLOR_MODE_COLOR;
-    RenderProcess gs(ghostscript_arguments(request), std::chrono::seconds(context->ghostscriptSeconds),
+// One pass of Ghostscript over the document, its pages fed to the raster
+// callbacks; false when a page or the renderer failed.
+bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
+                 const RenderRequest& request, const AppContext& context, unsigned& page) {
+    RenderProcess gs(ghostscript_arguments(request), std::chrono::seconds(context.ghostscriptSeconds),
                      [job] { return papplJobIsCanceled(job); });
     if (!gs.started()) return failed(job, "Ghostscript: " + gs.why());
-
     cups_raster_t* ras = cupsRasterOpenIO(read_cb, &gs, CUPS_RASTER_READ);
-    if (!ras) return failed(job, "cannot read Ghostscript's raster");
-    if (!raster_start_job(job, options.get(), device)) {
-        cupsRasterClose(ras);
-        return false;
+    if (!ras) {  // not even the stream's first bytes
+        const std::string e = gs.why().empty() ? gs.finish() : gs.why();
+        return failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
     }
+    const unsigned first = page;
     bool ok = true;
-    unsigned page = 0;
     std::vector<unsigned char> line;
     while (ok && cupsRasterReadHeader2(ras, &options->header)) {
         ++page;
         // The header is checked before its line size is trusted.
-        if (!raster_start_page(job, options.get(), device, page)) {
+        if (!raster_start_page(job, options, device, page)) {
             ok = false;
             break;
         }
@@ -72,19 +64,46 @@ bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
                                      (gs.why().empty() ? "" : ": " + gs.why()));
                 break;
             }
-            ok = raster_write_line(job, options.get(), device, y, line.data());
+            ok = raster_write_line(job, options, device, y, line.data());
         }
-        ok = raster_end_page(job, options.get(), device, page) && ok;
+        ok = raster_end_page(job, options, device, page) && ok;
         if (ok) papplJobSetImpressionsCompleted(job, 1);
     }
     cupsRasterClose(ras);
-    ok = raster_end_job(job, options.get(), device) && ok;
     if (!ok) return false;  // the child is killed with gs
     if (!gs.why().empty()) return failed(job, "Ghostscript: " + gs.why());
     if (const std::string e = gs.finish(); !e.empty()) return failed(job, "Ghostscript: " + e);
-    if (page == 0) return failed(job, "Ghostscript made no page from the document");
-    papplJobSetImpressions(job, static_cast<int>(page));
+    if (page == first) return failed(job, "Ghostscript made no page from the document");
     return true;
+}
+
+}  // namespace
+
+bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
+    const auto* context = static_cast<const AppContext*>(data);
+    std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(
+        papplJobCreatePrintOptions(job, 0, true));
+    if (!options) return failed(job, "cannot make the job's print options");
+
+    RenderRequest request;
+    request.input = papplJobGetFilename(job);
+    request.xResolution = options->printer_resolution[0];
+    request.yResolution = options->printer_resolution[1];
+    request.widthHundredthsMm = options->media.size_width;
+    request.lengthHundredthsMm = options->media.size_length;
+    request.mono = options->print_color_mode != PAPPL_COLOR_MODE_COLOR;
+    request.firstPage = options->first_page;
+    request.lastPage = options->last_page;
+
+    if (!raster_start_job(job, options.get(), device)) return false;
+    bool ok = true;
+    unsigned page = 0;
+    // Collated copies: the document rendered once a copy, pages never held.
+    for (int copy = 0; ok && copy < std::max(1, options->copies) && !papplJobIsCanceled(job); ++copy)
+        ok = render_once(job, options.get(), device, request, *context, page);
+    ok = raster_end_job(job, options.get(), device) && ok;
+    if (ok) papplJobSetImpressions(job, static_cast<int>(page));
+    return ok;
 }
 
 }  // namespace kavrin::app

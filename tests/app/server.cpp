@@ -171,10 +171,22 @@ TEST_F(AppTest, PdfPagesEqualTheChainOnGhostscriptsRaster) {
                  "-sOutputFile=" + raster.string());
     const RunResult gs = run(argv);
     ASSERT_EQ(gs.status, 0) << gs.output;
-    const auto expected = expected_output(read_raster(raster), Quality::Draft, false);
+    const auto rendered = read_raster(raster);
+    const auto expected = expected_output(rendered, Quality::Draft, false);
     const auto got = read_bytes(server.device_file("pdf"));
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "the pages differ from the chain's own result";
+
+    // Page 2 only, twice: collated copies of a page range.
+    const RunResult r = server.ipptool("print-pages.test",
+                                       {{"filetype", "application/pdf"}, {"jobname", "pdf-range"},
+                                        {"quality", "3"}, {"copies", "2"}, {"range", "2-2"}},
+                                       pdf);
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(rendered.size(), 2u);
+    const auto twice = expected_output({rendered[1], rendered[1]}, Quality::Draft, false);
+    EXPECT_EQ(read_raster(server.device_file("pdf-range")).size(), 2u);
+    EXPECT_TRUE(read_bytes(server.device_file("pdf-range")) == twice);
 }
 
 struct PwgCase {

@@ -230,6 +230,13 @@ TEST(Ghostscript, RendersTheJobsPaperResolutionAndColourToStdout) {
     EXPECT_TRUE(has("-dcupsColorSpace=18"));
     EXPECT_TRUE(has("-dDEVICEWIDTHPOINTS=612.00"));
     EXPECT_TRUE(has("-dDEVICEHEIGHTPOINTS=792.00"));
+    EXPECT_FALSE(has("-dFirstPage=1"));
+    r.firstPage = 2;
+    r.lastPage = 3;
+    a = ghostscript_arguments(r);
+    EXPECT_TRUE(has("-dFirstPage=2"));
+    EXPECT_TRUE(has("-dLastPage=3"));
+    EXPECT_EQ(a.back(), "/spool/d00001-001");
 }
 
 TEST(RenderProcess, ReadsTheChildsOutputAndItsExitStatus) {
