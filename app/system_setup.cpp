@@ -52,6 +52,21 @@ std::optional<pappl_loglevel_t> log_level(const char* v) {
     return std::nullopt;
 }
 
+// Labels of the vendor attributes and their keywords in the web interface.
+constexpr const char* kEnglishStrings =
+    "\"kavrin-halftone\" = \"Halftone\";\n"
+    "\"kavrin-halftone.auto\" = \"From the print quality\";\n"
+    "\"kavrin-halftone.draft\" = \"Draft (eight-colour)\";\n"
+    "\"kavrin-halftone.error-diffusion\" = \"Error diffusion\";\n"
+    "\"kavrin-halftone.screening\" = \"Screening\";\n"
+    "\"kavrin-halftone.dither\" = \"Dither\";\n"
+    "\"kavrin-brightness\" = \"Brightness\";\n"
+    "\"kavrin-contrast\" = \"Contrast\";\n"
+    "\"kavrin-saturation\" = \"Saturation\";\n"
+    "\"kavrin-red\" = \"Red shift\";\n"
+    "\"kavrin-green\" = \"Green shift\";\n"
+    "\"kavrin-blue\" = \"Blue shift\";\n";
+
 // PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
 // thread does not wake it: a tick every second bounds the shutdown.
 bool tick(pappl_system_t*, void*) { return true; }
@@ -166,6 +181,10 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, nullptr);
+    papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings);
+    // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
+    // one, the first visit to a printer page crashes the server.
+    papplSystemSetFooterHTML(system, "kavrin-printer-app: colour and halftoning for ink-jet printers");
 
     // The state is ours to load, so that a printer named on the command line
     // is made only when the saved state has none of that name.

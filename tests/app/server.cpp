@@ -24,8 +24,9 @@ using namespace std::chrono_literals;
 
 // The device file the application should write for these 8-bit pages: the
 // page printer and the output writer, fed directly.
-std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, Quality quality,
-                                          bool mono) {
+std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages,
+                                          const JobSettings& base) {
+    const bool mono = base.mono;
     std::vector<std::uint8_t> out;
     AppContext context(std::nullopt);
     RasterOutput writer([&](const std::uint8_t* b, std::size_t n) {
@@ -37,10 +38,10 @@ std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, 
         std::string error;
         const auto input = check_input_page(p.header, error);
         EXPECT_TRUE(input) << error;
-        auto s = input ? chain_settings(quality, mono, input->xResolution, input->yResolution, {}, error)
-                       : std::nullopt;
-        EXPECT_TRUE(s) << error;
-        if (!s) return {};
+        if (!input) return {};
+        auto s = std::optional<JobSettings>(base);
+        s->xResolution = input->xResolution;
+        s->yResolution = input->yResolution;
         if (!job || job->settings().xResolution != s->xResolution ||
             job->settings().yResolution != s->yResolution) {
             auto created = JobPrinter::create(*s, context.fetch());
@@ -65,6 +66,14 @@ std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, 
         EXPECT_TRUE(writer.end_page(error)) << error;
     }
     return out;
+}
+
+std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, Quality quality,
+                                          bool mono) {
+    std::string error;
+    const auto s = chain_settings(quality, mono, 720, 720, {}, error);
+    EXPECT_TRUE(s) << error;
+    return s ? expected_output(pages, *s) : std::vector<std::uint8_t>{};
 }
 
 // A small PWG raster document: `pages` pages of a gradient that differs per
@@ -142,6 +151,37 @@ protected:
 TEST_F(AppTest, ListsItsVendorAttributes) {
     const RunResult r = server.ipptool("vendor-attributes.test", {});
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST_F(AppTest, WebInterfaceOffersTheVendorDefaults) {
+    for (int visit = 0; visit < 2; ++visit) {  // the server survives the first visit
+        const auto [status, page] = server.http_get("/test/printing");
+        ASSERT_EQ(status, 200) << server.log();
+        for (const VendorAttribute& a : vendor_attributes())
+            EXPECT_NE(page.find(std::string("name=\"") + a.name + "\""), std::string::npos) << a.name;
+        EXPECT_NE(page.find("Halftone:"), std::string::npos);
+        EXPECT_NE(page.find("Error diffusion"), std::string::npos);
+    }
+}
+
+TEST_F(AppTest, PrinterDefaultsApplyToJobsThatSetNothing) {
+    const RunResult set = server.ipptool("set-defaults.test", {});
+    ASSERT_EQ(set.status, 0) << set.output;
+    const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 200, 40, 1);
+    print(pwg, "image/pwg-raster", "defaults", 4);
+
+    std::string error;
+    const auto s = chain_settings(Quality::Normal, false, 720, 720,
+                                  [](std::string_view name) -> std::optional<std::string> {
+                                      if (name == "kavrin-halftone") return "screening";
+                                      if (name == "kavrin-brightness") return "20";
+                                      return std::nullopt;
+                                  },
+                                  error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_EQ(s->kind, 2);
+    const auto expected = expected_output(read_raster(pwg), *s);
+    EXPECT_TRUE(read_bytes(server.device_file("defaults")) == expected);
 }
 
 TEST_F(AppTest, PdfPagesEqualTheChainOnGhostscriptsRaster) {

@@ -1,6 +1,7 @@
 #include "server_harness.h"
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -240,6 +241,27 @@ RunResult AppServer::ipptool(const std::string& test, const std::map<std::string
     argv.push_back(uri());
     argv.push_back(std::string(KAVRIN_APP_TESTS) + "/" + test);
     return run(argv, {}, 90s);
+}
+
+std::pair<int, std::string> AppServer::http_get(const std::string& path) const {
+    http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1,
+                                10000, nullptr);
+    if (!http) return {0, "cannot connect"};
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_HOST, "localhost");
+    int status = 0;
+    std::string body;
+    if (httpGet(http, path.c_str()) == 0) {
+        http_status_t s;
+        while ((s = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+        }
+        status = s;
+        char buffer[4096];
+        for (ssize_t n; (n = httpRead2(http, buffer, sizeof buffer)) > 0;)
+            body.append(buffer, static_cast<std::size_t>(n));
+    }
+    httpClose(http);
+    return {status, body};
 }
 
 int AppServer::stop(std::chrono::seconds limit, std::chrono::milliseconds* took) {

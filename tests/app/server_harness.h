@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <utility>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     // ipptool -t [-f file] [-d name=value ...] URI tests/app/TEST.
     RunResult ipptool(const std::string& test, const std::map<std::string, std::string>& vars,
                       const std::filesystem::path& file = {}) const;
+
+    // GET of a web interface page: the HTTP status and the body.
+    std::pair<int, std::string> http_get(const std::string& path) const;
 
     // SIGTERM; the exit status, -1 if it had to be killed after `limit`.
     int stop(std::chrono::seconds limit, std::chrono::milliseconds* took = nullptr);
