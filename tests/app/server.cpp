@@ -264,7 +264,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PwgCase{"srgb_8", 720, 720, 4, "color"},
                       PwgCase{"sgray_8", 1440, 720, 5, "monochrome"},  // grey in, black ink out
                       PwgCase{"sgray_8", 720, 360, 3, "color"},        // grey in, colour job
-                      PwgCase{"srgb_8", 360, 360, 4, "monochrome"}));  // RGB in, black ink out
+                      PwgCase{"srgb_8", 360, 360, 4, "monochrome"}),  // RGB in, black ink out
+    [](const ::testing::TestParamInfo<PwgCase>& i) {
+        return std::string(i.param.type) + "_" + std::to_string(i.param.xres) + "x" +
+               std::to_string(i.param.yres) + "_" + i.param.colourMode;
+    });
 
 TEST_F(AppTest, PwgRasterItCannotPrintIsRefusedClearly) {
     struct Bad {
