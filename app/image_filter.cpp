@@ -74,7 +74,17 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     if (!options) return failed(job, "cannot make the job's print options");
     pappl_pr_options_t& o = *options;
 
-    Image image(vips_image_new_from_file(papplJobGetFilename(job), "fail", TRUE, nullptr));
+    // Only the decoder of the format the job declared reads the file.
+    const std::string format = papplJobGetFormat(job);
+    VipsImage* loaded = nullptr;
+    int rc = -1;
+    if (format == "image/png")
+        rc = vips_pngload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
+    else if (format == "image/jpeg")
+        rc = vips_jpegload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
+    else
+        return failed(job, "no image decoder for " + format);
+    Image image(rc == 0 ? loaded : nullptr);
     if (!image) return failed(job, "cannot read the image: " + vips_failure());
     int maxWidth = 0, maxHeight = 0;
     const std::size_t maxSize =

@@ -348,6 +348,21 @@ TEST_F(AppTest, ImagesKeepTheirShapeInInchesAtEveryResolution) {
     }
 }
 
+TEST_F(AppTest, JpegKeepsItsShapeAt1440x720) {
+    const fs::path jpeg = server.folder() / "photo.jpg";
+    const RunResult gs = run({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=jpeg", "-r72",
+                              "-g300x150", "-sOutputFile=" + jpeg.string(), "-c",
+                              "0.2 0.4 0.7 setrgbcolor 0 0 300 150 rectfill showpage"});
+    ASSERT_EQ(gs.status, 0) << gs.output;
+    print(jpeg, "image/jpeg", "jpeg", 5, "color", "na_index-4x6_4x6in");
+    const auto pages = read_raster(server.device_file("jpeg"));
+    ASSERT_EQ(pages.size(), 1u) << server.log();
+    const Box b = inked_box(pages[0]);
+    ASSERT_GE(b.x0, 0) << "no dots on the page";
+    const double wide = double(b.x1 - b.x0 + 1) / 1440, tall = double(b.y1 - b.y0 + 1) / 720;
+    EXPECT_NEAR(wide / tall, 0.5, 0.01) << wide << " x " << tall << " in";  // turned onto the paper
+}
+
 TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     tool::RgbImage image(16, 16);
     const fs::path png = server.folder() / "small.png";
@@ -356,6 +371,13 @@ TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
         const RunResult r = server.ipptool(test, {}, png);
         EXPECT_EQ(r.status, 0) << test << "\n" << r.output;
     }
+    // Bytes that are no PNG, sent as one: the job ends aborted, saying so.
+    const fs::path fake = server.folder() / "fake.png";
+    std::ofstream(fake) << "%PDF-1.4 not a picture";
+    const std::string refused = print(fake, "image/png", "fake", 3);
+    EXPECT_NE(refused.find("aborted"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("cannot read the image"), std::string::npos) << refused;
+
     const std::string transcript = print(png, "image/png", "after", 3);
     EXPECT_NE(transcript.find("completed"), std::string::npos) << transcript;
     EXPECT_EQ(read_raster(server.device_file("after")).size(), 1u);
