@@ -82,7 +82,7 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
                                    options->printer_resolution[0], options->printer_resolution[1],
                                    lookup, error);
     ippDelete(defaults);
-    if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_JOB_COMPLETED_WITH_ERRORS);
+    if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_ERRORS_DETECTED);
     r->requested = *settings;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Halftone kind %d, %s, brightness %d, contrast %d, saturation %d",
                 settings->kind, settings->mono ? "monochrome" : "colour", settings->color.brightness,
