@@ -149,6 +149,8 @@ protected:
 };
 
 TEST_F(AppTest, ListsItsVendorAttributes) {
+    const RunResult stock = server.ipptool("get-printer-attributes.test", {});
+    EXPECT_EQ(stock.status, 0) << stock.output;
     const RunResult r = server.ipptool("vendor-attributes.test", {});
     EXPECT_EQ(r.status, 0) << r.output;
 }
@@ -381,6 +383,9 @@ TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     const std::string transcript = print(png, "image/png", "after", 3);
     EXPECT_NE(transcript.find("completed"), std::string::npos) << transcript;
     EXPECT_EQ(read_raster(server.device_file("after")).size(), 1u);
+    const RunResult jobs = server.ipptool("get-jobs.test", {});
+    EXPECT_EQ(jobs.status, 0) << jobs.output;
+    EXPECT_EQ(jobs.output.find("job-id"), std::string::npos) << "a job is left pending\n" << jobs.output;
 }
 
 TEST_F(AppTest, StopsCleanlyOnSigterm) {

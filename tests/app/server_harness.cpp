@@ -239,7 +239,10 @@ RunResult AppServer::ipptool(const std::string& test, const std::map<std::string
     if (!file.empty()) argv.insert(argv.end(), {"-f", file.string()});
     for (const auto& [name, value] : vars) argv.insert(argv.end(), {"-d", name + "=" + value});
     argv.push_back(uri());
-    argv.push_back(std::string(KAVRIN_APP_TESTS) + "/" + test);
+    // Ours from tests/app; CUPS's own (print-job.test, get-jobs.test, ...)
+    // from the folder ipptool searches.
+    const fs::path ours = fs::path(KAVRIN_APP_TESTS) / test;
+    argv.push_back(fs::exists(ours) ? ours.string() : test);
     return run(argv, {}, 90s);
 }
 

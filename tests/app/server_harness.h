@@ -45,7 +45,8 @@ public:
     std::filesystem::path device_file(const std::string& jobName) const;
     std::string log() const;
 
-    // ipptool -t [-f file] [-d name=value ...] URI tests/app/TEST.
+    // ipptool -t [-f file] [-d name=value ...] URI TEST (tests/app/TEST, or
+    // one of CUPS's own tests).
     RunResult ipptool(const std::string& test, const std::map<std::string, std::string>& vars,
                       const std::filesystem::path& file = {}) const;
 
