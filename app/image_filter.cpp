@@ -12,26 +12,16 @@
 #include <vips/vips.h>
 
 #include "document_filters.h"
+#include "job_report.h"
 
 namespace kavrin::app {
 
 namespace {
 
-struct OptionsDeleter {
-    void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
-};
-
 struct ImageDeleter {
     void operator()(VipsImage* i) const { g_object_unref(i); }
 };
 using Image = std::unique_ptr<VipsImage, ImageDeleter>;
-
-bool failed(pappl_job_t* job, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
-}
 
 std::string vips_failure() {
     std::string e = vips_error_buffer();
@@ -69,9 +59,8 @@ bool pappl_scales(const pappl_pr_options_t& o, int w, int h, int ppi) {
 }  // namespace
 
 bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
-    std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(
-        papplJobCreatePrintOptions(job, 1, true));
-    if (!options) return failed(job, "cannot make the job's print options");
+    PrintOptions options(papplJobCreatePrintOptions(job, 1, true));
+    if (!options) return job_failed(job, "cannot make the job's print options");
     pappl_pr_options_t& o = *options;
 
     // Only the decoder of the format the job declared reads the file.
@@ -83,16 +72,16 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     else if (format == "image/jpeg")
         rc = vips_jpegload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
     else
-        return failed(job, "no image decoder for " + format);
+        return job_failed(job, "no image decoder for " + format);
     Image image(rc == 0 ? loaded : nullptr);
-    if (!image) return failed(job, "cannot read the image: " + vips_failure());
+    if (!image) return job_failed(job, "cannot read the image: " + vips_failure());
     int maxWidth = 0, maxHeight = 0;
     const std::size_t maxSize =
         papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);
     const int w0 = vips_image_get_width(image.get()), h0 = vips_image_get_height(image.get());
     if (w0 < 1 || h0 < 1 || w0 > maxWidth || h0 > maxHeight ||
         static_cast<std::size_t>(w0) * static_cast<std::size_t>(h0) > maxSize / 6)
-        return failed(job, "image of " + std::to_string(w0) + " x " + std::to_string(h0) +
+        return job_failed(job, "image of " + std::to_string(w0) + " x " + std::to_string(h0) +
                                " pixels is empty or larger than this printer takes");
 
     // Pixels per inch, when the file says.
@@ -112,7 +101,7 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
                                             mono ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB,
                                             nullptr), out);
     ok = ok && step(image, vips_cast(image.get(), &out, VIPS_FORMAT_UCHAR, nullptr), out);
-    if (!ok) return failed(job, "cannot convert the image: " + vips_failure());
+    if (!ok) return job_failed(job, "cannot convert the image: " + vips_failure());
     int w = vips_image_get_width(image.get()), h = vips_image_get_height(image.get());
 
     // Automatic orientation as papplJobFilterImage does it (a landscape
@@ -126,13 +115,13 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     }
     if (xres != yres && pappl_scales(o, w, h, ppi)) {
         if (xres % yres != 0)
-            return failed(job, "resolution " + std::to_string(xres) + "x" + std::to_string(yres) +
+            return job_failed(job, "resolution " + std::to_string(xres) + "x" + std::to_string(yres) +
                                    " dpi has no whole pixel aspect");
         const int f = xres / yres;
         const bool portrait = o.orientation_requested == IPP_ORIENT_PORTRAIT ||
                               o.orientation_requested == IPP_ORIENT_REVERSE_PORTRAIT;
         if (!step(image, vips_zoom(image.get(), &out, portrait ? f : 1, portrait ? 1 : f, nullptr), out))
-            return failed(job, "cannot stretch the image: " + vips_failure());
+            return job_failed(job, "cannot stretch the image: " + vips_failure());
         w = vips_image_get_width(image.get());
         h = vips_image_get_height(image.get());
         ppi = 0;  // scaled to the page: the file's own size no longer applies
@@ -140,14 +129,14 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
 
     std::size_t size = 0;
     void* pixels = vips_image_write_to_memory(image.get(), &size);
-    if (!pixels) return failed(job, "cannot decode the image: " + vips_failure());
+    if (!pixels) return job_failed(job, "cannot decode the image: " + vips_failure());
     const int depth = mono ? 1 : 3;
     bool printed = false;
     if (size == static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * depth)
         printed = papplJobFilterImage(job, device, &o, static_cast<unsigned char*>(pixels), w, h,
                                       depth, ppi, true);
     else
-        failed(job, "the decoded image has an unexpected size");
+        job_failed(job, "the decoded image has an unexpected size");
     g_free(pixels);
     return printed;
 }

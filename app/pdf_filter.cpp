@@ -8,6 +8,7 @@
 #include "app_context.h"
 #include "document_filters.h"
 #include "ghostscript_command.h"
+#include "job_report.h"
 #include "raster_job.h"
 #include "render_process.h"
 
@@ -19,32 +20,17 @@ ssize_t read_cb(void* process, unsigned char* bytes, std::size_t size) {
     return static_cast<RenderProcess*>(process)->read(bytes, size);
 }
 
-struct OptionsDeleter {
-    void operator()(pappl_pr_options_t* o) const { papplJobDeletePrintOptions(o); }
-};
-
-bool failed(pappl_job_t* job, const std::string& message) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
-    return false;
-}
-
-}  // namespace
-
-namespace {
-
 // One pass of Ghostscript over the document, its pages fed to the raster
 // callbacks; false when a page or the renderer failed.
 bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                  const RenderRequest& request, const AppContext& context, unsigned& page) {
     RenderProcess gs(ghostscript_arguments(request), std::chrono::seconds(context.ghostscriptSeconds),
                      [job] { return papplJobIsCanceled(job); });
-    if (!gs.started()) return failed(job, "Ghostscript: " + gs.why());
+    if (!gs.started()) return job_failed(job, "Ghostscript: " + gs.why());
     cups_raster_t* ras = cupsRasterOpenIO(read_cb, &gs, CUPS_RASTER_READ);
     if (!ras) {  // not even the stream's first bytes
         const std::string e = gs.why().empty() ? gs.finish() : gs.why();
-        return failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
+        return job_failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
     }
     const unsigned first = page;
     bool ok = true;
@@ -60,7 +46,7 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
         for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
             if (cupsRasterReadPixels(ras, line.data(), options->header.cupsBytesPerLine) !=
                 options->header.cupsBytesPerLine) {
-                ok = failed(job, "Ghostscript's page " + std::to_string(page) + " ended early" +
+                ok = job_failed(job, "Ghostscript's page " + std::to_string(page) + " ended early" +
                                      (gs.why().empty() ? "" : ": " + gs.why()));
                 break;
             }
@@ -71,9 +57,9 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
     }
     cupsRasterClose(ras);
     if (!ok) return false;  // the child is killed with gs
-    if (!gs.why().empty()) return failed(job, "Ghostscript: " + gs.why());
-    if (const std::string e = gs.finish(); !e.empty()) return failed(job, "Ghostscript: " + e);
-    if (page == first) return failed(job, "Ghostscript made no page from the document");
+    if (!gs.why().empty()) return job_failed(job, "Ghostscript: " + gs.why());
+    if (const std::string e = gs.finish(); !e.empty()) return job_failed(job, "Ghostscript: " + e);
+    if (page == first) return job_failed(job, "Ghostscript made no page from the document");
     return true;
 }
 
@@ -81,9 +67,8 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
 
 bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
     const auto* context = static_cast<const AppContext*>(data);
-    std::unique_ptr<pappl_pr_options_t, OptionsDeleter> options(
-        papplJobCreatePrintOptions(job, 0, true));
-    if (!options) return failed(job, "cannot make the job's print options");
+    PrintOptions options(papplJobCreatePrintOptions(job, 0, true));
+    if (!options) return job_failed(job, "cannot make the job's print options");
 
     RenderRequest request;
     request.input = papplJobGetFilename(job);

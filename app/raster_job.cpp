@@ -7,6 +7,7 @@
 
 #include "app_context.h"
 #include "input_page.h"
+#include "job_report.h"
 #include "job_settings.h"
 #include "raster_output.h"
 
@@ -39,13 +40,11 @@ AppContext* context_of(pappl_job_t* job) {
     return static_cast<AppContext*>(data.extension);
 }
 
+// Keeps the job's first failure: PAPPL's PWG path ignores rwriteline's result.
 bool fail(pappl_job_t* job, RasterJob* r, const std::string& message,
           pappl_jreason_t reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) {
     if (r && r->error.empty()) r->error = message;
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
-    papplJobSetMessage(job, "%s", message.c_str());
-    papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
-    return false;
+    return job_failed(job, message, reason);
 }
 
 bool is_mono(pappl_color_mode_t mode) { return mode != PAPPL_COLOR_MODE_COLOR; }
