@@ -77,6 +77,12 @@ using ResourceFetch = std::function<std::span<const std::uint8_t>(std::int32_t n
 // printer (one call at a time), otherwise from write_line and finish.
 using PlaneSink = std::function<void(std::uint32_t line, std::span<const std::uint8_t> rows)>;
 
+// Rec. 709 luma of an 8-bit RGB pixel: how a driver turns colour input into
+// a monochrome job's grey lines.
+inline std::uint8_t luma(const std::uint8_t* rgb) noexcept {
+    return static_cast<std::uint8_t>((54 * rgb[0] + 183 * rgb[1] + 19 * rgb[2] + 128) >> 8);
+}
+
 // How a line at the dot grid is laid out for the settings.
 struct LineLayout {
     std::uint32_t samplesPerDot = 1;  // 2 where the engine takes two pixels for a dot

@@ -43,10 +43,6 @@ private:
     std::exception_ptr failure_;
 };
 
-// Rec. 709 luma of an 8-bit RGB pixel.
-inline std::uint8_t luma(const std::uint8_t* rgb) {
-    return static_cast<std::uint8_t>((54 * rgb[0] + 183 * rgb[1] + 19 * rgb[2] + 128) >> 8);
-}
 
 // Dots that one input pixel of the engine stands for: a line is a whole
 // number of them.

@@ -1,0 +1,28 @@
+// What the whole application shares: the resource set and the limits the
+// server was started with.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "kavrin_page.hpp"
+#include "resource_source.h"
+
+namespace kavrin::app {
+
+struct AppContext {
+    // The built-in resource set, or a directory of DIR/<number>.bin files.
+    explicit AppContext(const std::optional<std::filesystem::path>& resourceDir);
+
+    // A fetch for the chain; safe to call from several jobs at once.
+    ResourceFetch fetch();
+
+    int ghostscriptSeconds = 600;  // longest a document may take to render
+
+private:
+    tool::ResourceSource resources_;
+    std::mutex mutex_;  // the source caches what it reads
+};
+
+}  // namespace kavrin::app

@@ -1,0 +1,107 @@
+#include "job_settings.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace kavrin::app {
+
+namespace {
+
+constexpr const char* kHalftoneKeywords = "auto,draft,error-diffusion,screening,dither";
+
+constexpr VendorAttribute kVendor[] = {
+    {"kavrin-halftone", kHalftoneKeywords, 0, 0, "auto"},
+    {"kavrin-brightness", nullptr, -50, 50, "0"},
+    {"kavrin-contrast", nullptr, -50, 50, "0"},
+    {"kavrin-saturation", nullptr, -50, 50, "0"},
+    {"kavrin-red", nullptr, -50, 50, "0"},
+    {"kavrin-green", nullptr, -50, 50, "0"},
+    {"kavrin-blue", nullptr, -50, 50, "0"},
+};
+
+// Position of `word` in a comma-separated list, -1 if absent.
+int keyword_index(const char* list, std::string_view word) {
+    int index = 0;
+    for (const char* p = list;; ++index) {
+        const char* end = std::strchr(p, ',');
+        const std::size_t n = end ? static_cast<std::size_t>(end - p) : std::strlen(p);
+        if (std::string_view(p, n) == word) return index;
+        if (!end) return -1;
+        p = end + 1;
+    }
+}
+
+std::string value_of(const Lookup& lookup, const VendorAttribute& a) {
+    if (lookup) {
+        if (auto v = lookup(a.name)) return *v;
+    }
+    return a.fallback;
+}
+
+std::optional<int> integer_of(const VendorAttribute& a, const std::string& text) {
+    int v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || v < a.lower || v > a.upper) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::span<const VendorAttribute> vendor_attributes() { return kVendor; }
+
+int quality_kind(Quality q) { return q == Quality::Draft ? 0 : 1; }
+
+std::pair<int, int> quality_resolution(Quality q) {
+    switch (q) {
+        case Quality::Draft: return {360, 360};
+        case Quality::High: return {1440, 720};
+        default: return {720, 720};
+    }
+}
+
+bool supported_resolution(int x, int y) {
+    return (x == 360 && y == 360) || (x == 720 && y == 720) || (x == 720 && y == 360) ||
+           (x == 1440 && y == 720);
+}
+
+std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResolution,
+                                            int yResolution, const Lookup& lookup,
+                                            std::string& error) {
+    if (!supported_resolution(xResolution, yResolution)) {
+        error = "resolution " + std::to_string(xResolution) + "x" + std::to_string(yResolution) +
+                " dpi is not one of 360x360, 720x720, 720x360, 1440x720";
+        return std::nullopt;
+    }
+    JobSettings s;
+    s.mono = mono;
+    s.xResolution = xResolution;
+    s.yResolution = yResolution;
+    s.kind = quality_kind(quality);
+    if (mono) s.color.tableNumber = 1;  // the black-only table
+
+    const std::string halftone = value_of(lookup, kVendor[0]);
+    const int k = keyword_index(kVendor[0].keywords, halftone);
+    if (k < 0) {
+        error = "kavrin-halftone '" + halftone + "' is not one of " + kHalftoneKeywords;
+        return std::nullopt;
+    }
+    if (k > 0) s.kind = k - 1;  // draft 0, error-diffusion 1, screening 2, dither 3
+
+    std::int32_t* fields[] = {&s.color.brightness, &s.color.contrast, &s.color.saturation,
+                              &s.color.redShift,   &s.color.greenShift, &s.color.blueShift};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        const VendorAttribute& a = kVendor[i + 1];
+        const std::string text = value_of(lookup, a);
+        const auto v = integer_of(a, text);
+        if (!v) {
+            error = std::string(a.name) + " '" + text + "' is not an integer from " +
+                    std::to_string(a.lower) + " to " + std::to_string(a.upper);
+            return std::nullopt;
+        }
+        *fields[i] = *v;
+    }
+    return s;
+}
+
+}  // namespace kavrin::app

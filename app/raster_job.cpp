@@ -1,0 +1,158 @@
+#include "raster_job.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_context.h"
+#include "input_page.h"
+#include "job_report.h"
+#include "job_settings.h"
+#include "raster_output.h"
+
+namespace kavrin::app {
+
+namespace {
+
+// What a job keeps between callbacks (papplJobSetData).
+struct RasterJob {
+    explicit RasterJob(pappl_device_t* device)
+        : output([device](const std::uint8_t* b, std::size_t n) {
+              return papplDeviceWrite(device, b, n) == static_cast<ssize_t>(n);
+          }) {}
+
+    AppContext* context = nullptr;
+    JobSettings requested;  // from the job's attributes, at the job's resolution
+    std::optional<JobPrinter> printer;
+    std::optional<PagePrinter> page;
+    RasterOutput output;
+    InputPage input{};
+    std::vector<std::uint8_t> line;
+    std::string error;  // the first failure; the PWG path ignores rwriteline's result
+};
+
+RasterJob* state(pappl_job_t* job) { return static_cast<RasterJob*>(papplJobGetData(job)); }
+
+AppContext* context_of(pappl_job_t* job) {
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    return static_cast<AppContext*>(data.extension);
+}
+
+// Keeps the job's first failure: PAPPL's PWG path ignores rwriteline's result.
+bool fail(pappl_job_t* job, RasterJob* r, const std::string& message,
+          pappl_jreason_t reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) {
+    if (r && r->error.empty()) r->error = message;
+    return job_failed(job, message, reason);
+}
+
+bool is_mono(pappl_color_mode_t mode) { return mode != PAPPL_COLOR_MODE_COLOR; }
+
+Quality quality_of(ipp_quality_t q) {
+    if (q == IPP_QUALITY_DRAFT) return Quality::Draft;
+    if (q == IPP_QUALITY_HIGH) return Quality::High;
+    return Quality::Normal;
+}
+
+}  // namespace
+
+bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    auto r = std::make_unique<RasterJob>(device);
+    r->context = context_of(job);
+    if (!r->context) return fail(job, nullptr, "the printer has no driver context");
+
+    ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
+    const Lookup lookup = [&](std::string_view name) -> std::optional<std::string> {
+        const std::string key(name);
+        if (const char* v = cupsGetOption(key.c_str(), options->num_vendor, options->vendor))
+            return std::string(v);
+        const std::string def = key + "-default";
+        if (ipp_attribute_t* a = ippFindAttribute(defaults, def.c_str(), IPP_TAG_ZERO)) {
+            char text[256];
+            ippAttributeString(a, text, sizeof(text));
+            return std::string(text);
+        }
+        return std::nullopt;
+    };
+    std::string error;
+    auto settings = chain_settings(quality_of(options->print_quality),
+                                   is_mono(options->print_color_mode),
+                                   options->printer_resolution[0], options->printer_resolution[1],
+                                   lookup, error);
+    ippDelete(defaults);
+    if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_ERRORS_DETECTED);
+    r->requested = *settings;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Halftone kind %d, %s, brightness %d, contrast %d, saturation %d",
+                settings->kind, settings->mono ? "monochrome" : "colour", settings->color.brightness,
+                settings->color.contrast, settings->color.saturation);
+    papplJobSetData(job, r.release());
+    return true;
+}
+
+bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
+                       unsigned page) {
+    RasterJob* r = state(job);
+    if (!r) return false;
+    std::string error;
+    auto input = check_input_page(options->header, error);
+    if (!input) return fail(job, r, "page " + std::to_string(page) + ": " + error,
+                            PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+    r->input = *input;
+
+    // A PWG raster client picks each page's resolution: the colour object
+    // is made again only when it changes.
+    JobSettings wanted = r->requested;
+    wanted.xResolution = input->xResolution;
+    wanted.yResolution = input->yResolution;
+    if (!r->printer || r->printer->settings().xResolution != wanted.xResolution ||
+        r->printer->settings().yResolution != wanted.yResolution) {
+        r->printer.reset();
+        auto printer = JobPrinter::create(wanted, r->context->fetch());
+        if (!printer) return fail(job, r, printer.error().describe());
+        r->printer.emplace(std::move(*printer));
+    }
+    const bool mono = wanted.mono;
+    r->line.assign(std::size_t{input->width} * (mono ? 1 : 3), 0);
+    auto started = r->printer->begin_page(
+        input->width, input->height,
+        [r](std::uint32_t line, std::span<const std::uint8_t> rows) { r->output.put(line, rows); });
+    if (!started) return fail(job, r, started.error().describe());
+    r->page.emplace(std::move(*started));
+    r->output.begin_page(options->header, mono);
+    return true;
+}
+
+bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
+                       const unsigned char* line) {
+    RasterJob* r = state(job);
+    if (!r || !r->page || !r->error.empty()) return false;
+    convert_line(r->input, r->printer->settings().mono, line, r->line.data());
+    if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
+    return true;
+}
+
+bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned) {
+    RasterJob* r = state(job);
+    if (!r) return false;
+    if (r->page) {
+        auto f = r->page->finish();
+        r->page.reset();
+        std::string error;
+        if (!f) {
+            if (r->error.empty()) fail(job, r, f.error().describe());
+        } else if (r->error.empty() && !r->output.end_page(error)) {
+            fail(job, r, error);
+        }
+    }
+    papplDeviceFlush(device);
+    return r->error.empty();
+}
+
+bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    std::unique_ptr<RasterJob> r(state(job));
+    papplJobSetData(job, nullptr);
+    return r && r->error.empty();
+}
+
+}  // namespace kavrin::app

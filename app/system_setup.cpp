@@ -1,0 +1,213 @@
+#include "system_setup.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "document_filters.h"
+#include "driver.h"
+#include "tool_error.h"
+
+namespace kavrin::app {
+
+namespace {
+
+constexpr const char* kName = "kavrin-printer-app";
+
+pappl_pr_driver_t kDrivers[] = {{kDriverName, "Kavrin Colour Ink-jet", nullptr, nullptr}};
+
+const char* option(const char* name, int n, cups_option_t* options) {
+    return cupsGetOption(name, n, options);
+}
+
+// The folder state and spool live in when no option says: PAPPL's choice
+// for a server of this name.
+std::string default_state_directory() {
+    if (const char* snap = std::getenv("SNAP_COMMON")) return snap;
+    if (getuid() == 0) return "/var/lib/" + std::string(kName);
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME")) return std::string(xdg) + "/" + kName;
+    if (const char* home = std::getenv("HOME")) return std::string(home) + "/.config/" + kName;
+    return std::string(papplGetTempDir()) + "/" + kName + std::to_string(getuid());
+}
+
+bool parse_int(const char* text, int lower, int upper, int& out) {
+    const char* end = text + std::strlen(text);
+    auto [p, ec] = std::from_chars(text, end, out);
+    return ec == std::errc() && p == end && out >= lower && out <= upper;
+}
+
+std::optional<pappl_loglevel_t> log_level(const char* v) {
+    if (!v) return PAPPL_LOGLEVEL_WARN;
+    static const std::pair<const char*, pappl_loglevel_t> levels[] = {
+        {"fatal", PAPPL_LOGLEVEL_FATAL}, {"error", PAPPL_LOGLEVEL_ERROR},
+        {"warn", PAPPL_LOGLEVEL_WARN},   {"info", PAPPL_LOGLEVEL_INFO},
+        {"debug", PAPPL_LOGLEVEL_DEBUG}};
+    for (const auto& [name, level] : levels)
+        if (std::strcmp(v, name) == 0) return level;
+    return std::nullopt;
+}
+
+// Labels of the vendor attributes and their keywords in the web interface.
+constexpr const char* kEnglishStrings =
+    "\"kavrin-halftone\" = \"Halftone\";\n"
+    "\"kavrin-halftone.auto\" = \"From the print quality\";\n"
+    "\"kavrin-halftone.draft\" = \"Draft (eight-colour)\";\n"
+    "\"kavrin-halftone.error-diffusion\" = \"Error diffusion\";\n"
+    "\"kavrin-halftone.screening\" = \"Screening\";\n"
+    "\"kavrin-halftone.dither\" = \"Dither\";\n"
+    "\"kavrin-brightness\" = \"Brightness\";\n"
+    "\"kavrin-contrast\" = \"Contrast\";\n"
+    "\"kavrin-saturation\" = \"Saturation\";\n"
+    "\"kavrin-red\" = \"Red shift\";\n"
+    "\"kavrin-green\" = \"Green shift\";\n"
+    "\"kavrin-blue\" = \"Blue shift\";\n";
+
+// PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
+// thread does not wake it: a tick every second bounds the shutdown.
+bool tick(pappl_system_t*, void*) { return true; }
+
+bool save_state(pappl_system_t* system, void* file) {
+    return papplSystemSaveState(system, static_cast<const char*>(file));
+}
+
+bool has_printer(pappl_system_t* system, const char* name) {
+    struct Search {
+        const char* name;
+        bool found;
+    } search{name, false};
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* p, void* d) {
+            auto* s = static_cast<Search*>(d);
+            if (std::strcmp(papplPrinterGetName(p), s->name) == 0) s->found = true;
+        },
+        &search);
+    return search.found;
+}
+
+bool fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kName, message.c_str());
+    return false;
+}
+
+}  // namespace
+
+void usage_callback(void*) {
+    std::printf(
+        "Usage: %s server [-o NAME=VALUE ...]\n"
+        "       %s SUB-COMMAND [OPTIONS]   (add, delete, jobs, printers, shutdown, status, submit, ...)\n"
+        "\n"
+        "Server options:\n"
+        "  -o state-directory=DIR      state file and spool folder (default: per user or /var/lib)\n"
+        "  -o spool-directory=DIR      spool folder (default: STATE-DIRECTORY/spool)\n"
+        "  -o listen-hostname=HOST     address to listen on (default: localhost; '*' for all)\n"
+        "  -o server-port=N            TCP port (default: the first free from 8000 + uid %% 1000)\n"
+        "  -o log-file=FILE            log file, '-' for stderr (default: STATE-DIRECTORY/log)\n"
+        "  -o log-level=LEVEL          fatal, error, warn, info or debug (default: warn)\n"
+        "  -o printer-name=NAME        create this printer at start if it does not exist ...\n"
+        "  -o device-uri=URI           ... on this device (file:///DIR, socket://HOST, usb://...)\n"
+        "  -o resource-directory=DIR   resources as DIR/<number>.bin instead of the built-in set\n"
+        "  -o render-timeout=SECONDS   longest a PDF may take to render (default: 600)\n"
+        "The control socket follows PAPPL: $TMPDIR/%s<uid>.sock for users, and\n"
+        "$SNAP_COMMON/%s.sock (or /run/%s.sock) for root.\n",
+        kName, kName, kName, kName, kName);
+}
+
+pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
+    auto* app = static_cast<App*>(data);
+
+    const char* resources = option("resource-directory", n, options);
+    try {
+        app->context = std::make_unique<AppContext>(
+            resources ? std::optional<std::filesystem::path>(resources) : std::nullopt);
+    } catch (const tool::ToolError& e) {
+        fail(e.what());
+        return nullptr;
+    }
+    if (const char* v = option("render-timeout", n, options);
+        v && !parse_int(v, 1, 86400, app->context->ghostscriptSeconds)) {
+        fail("render-timeout must be a number of seconds from 1 to 86400");
+        return nullptr;
+    }
+    int port = 0;
+    if (const char* v = option("server-port", n, options); v && !parse_int(v, 0, 65535, port)) {
+        fail("server-port must be a number from 0 to 65535");
+        return nullptr;
+    }
+    const auto level = log_level(option("log-level", n, options));
+    if (!level) {
+        fail("log-level must be fatal, error, warn, info or debug");
+        return nullptr;
+    }
+
+    const char* stateOption = option("state-directory", n, options);
+    const std::string stateDir = stateOption ? stateOption : default_state_directory();
+    const char* spoolOption = option("spool-directory", n, options);
+    const std::string spoolDir = spoolOption ? spoolOption : stateDir + "/spool";
+    for (const std::string& dir : {stateDir, spoolDir}) {
+        if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+            fail("cannot make the folder " + dir + ": " + std::strerror(errno));
+            return nullptr;
+        }
+    }
+    const char* logOption = option("log-file", n, options);
+    const std::string logFile = logOption ? logOption : stateDir + "/log";
+
+    pappl_system_t* system = papplSystemCreate(
+        PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG, kName,
+        port, "_print,_universal", spoolDir.c_str(), logFile.c_str(), *level,
+        option("auth-service", n, options), false);
+    if (!system) {
+        fail("cannot create the system");
+        return nullptr;
+    }
+    const char* host = option("listen-hostname", n, options);
+    if (!papplSystemAddListeners(system, host ? host : "localhost")) {
+        fail(std::string("cannot listen on ") + (host ? host : "localhost") +
+             (port ? ":" + std::to_string(port) : std::string()));
+        papplSystemDelete(system);
+        return nullptr;
+    }
+
+    AppContext* context = app->context.get();
+    papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(kDrivers)), kDrivers, nullptr,
+                                 nullptr, driver_callback, context);
+    papplSystemAddMIMEFilter(system, "application/pdf", kDeviceFormat, pdf_filter, context);
+    papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
+    papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
+    papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, nullptr);
+    papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings);
+    // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
+    // one, the first visit to a printer page crashes the server.
+    papplSystemSetFooterHTML(system, "kavrin-printer-app: colour and halftoning for ink-jet printers");
+
+    // The state is ours to load, so that a printer named on the command line
+    // is made only when the saved state has none of that name.
+    app->stateFile = stateDir + "/" + kName + ".state";
+    papplSystemLoadState(system, app->stateFile.c_str());
+    papplSystemSetSaveCallback(system, save_state, app->stateFile.data());
+
+    const char* printerName = option("printer-name", n, options);
+    const char* deviceUri = option("device-uri", n, options);
+    if (printerName && deviceUri) {
+        if (!has_printer(system, printerName) &&
+            !papplPrinterCreate(system, 0, printerName, kDriverName,
+                                "MFG:Kavrin;MDL:Colour Ink-jet;CMD:CUPS-RASTER;", deviceUri)) {
+            fail(std::string("cannot create printer ") + printerName + " on " + deviceUri);
+            papplSystemDelete(system);
+            return nullptr;
+        }
+    } else if (printerName || deviceUri) {
+        fail("printer-name and device-uri go together");
+        papplSystemDelete(system);
+        return nullptr;
+    }
+    return system;
+}
+
+}  // namespace kavrin::app
