@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "print_job.h"
+#include "proof.h"
 
 namespace kavrin::tool {
 
@@ -59,6 +60,21 @@ struct LutCheck {
 // transform and the library's translation through a resource.
 LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutCommand& how);
 int run_make_lut(const MakeLutCommand& cmd);
+
+struct ProofCommand {
+    std::vector<std::filesystem::path> inputs;
+    bool chart = false;
+    std::filesystem::path outDir;
+    PrintSettings settings;
+    bool tableGiven = false;
+    std::optional<std::filesystem::path> resources;
+    ProofOptions options;   // chart is set per input
+    bool quiet = false;
+};
+int run_proof(ProofCommand cmd);
+// Prints image and measures the simulated print at the image's size.
+ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const ResourceSource& res,
+                     const ProofOptions& options, RgbImage* simulated = nullptr);
 
 int run_dump_resources(const std::filesystem::path& dir);
 int run_write_chart(const std::filesystem::path& output);

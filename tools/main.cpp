@@ -33,6 +33,17 @@ kind-3 entries of class key 4), 360x360, 720x720, 720x360 and 1440x720 dpi,
 colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), and for
 kind 2 table variant 1 (ink-limited screening).)";
 
+const char* kProofHelp = R"(Prints each input (or the built-in chart) as print does, simulates the
+print at the input's size and compares the two in CIELAB (D50) with
+LittleCMS: the input through --input-profile, the simulated print as sRGB.
+
+Writes, per input NAME into DIR: NAME-proof.png (input, simulated print and
+a heat map of the CIEDE2000 difference side by side; the map runs dark blue
+0, green 3, yellow 6, red 12 and above), NAME-proof.json (CIEDE2000 mean,
+95th percentile and maximum over the image, and over the pixels inside the
+profile's gamut) and for the chart NAME-grey.svg (the grey steps' L*, a*
+and b* against the input), with every patch and grey step in the JSON.)";
+
 void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
     ColorSettings& c = s.color;
     auto adj = [&](const char* name, int32_t& field, const char* what) {
@@ -133,6 +144,26 @@ int main(int argc, char** argv) {
     add_job_options(printCmd, print.settings, printRes, print.resources);
     add_colour_options(printCmd, print.settings, print.tableGiven);
 
+    ProofCommand proof;
+    proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
+    std::string proofRes = "720x720";
+    CLI::App* proofCmd = app.add_subcommand(
+        "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
+    proofCmd->footer(kProofHelp);
+    proofCmd->add_option("images", proof.inputs, "PNG images");
+    proofCmd->add_flag("--chart", proof.chart, "the built-in chart, with its patches and grey steps read");
+    proofCmd->add_option("-o,--output", proof.outDir, "output directory (created if missing)")->required();
+    proofCmd->add_option("--ppi", proof.settings.ppi, "input pixels per inch on paper (default 120)")
+        ->check(CLI::PositiveNumber);
+    proofCmd->add_option("--input-profile", proof.options.inputProfile,
+                         "RGB profile the input is in (default: sRGB)");
+    proofCmd->add_option("--profile", proof.options.cmykProfile,
+                         "CMYK profile whose gamut the in-gamut statistics keep to (default: the "
+                         "profile the built-in tables come from)");
+    proofCmd->add_flag("-q,--quiet", proof.quiet, "no summary on stdout");
+    add_job_options(proofCmd, proof.settings, proofRes, proof.resources);
+    add_colour_options(proofCmd, proof.settings, proof.tableGiven);
+
     SeparateCommand sep;
     // Kind 2 by default: its built-in tables hold the profile's own ink
     // amounts, where those of the other kinds are raised for engine B's dots.
@@ -204,6 +235,12 @@ int main(int argc, char** argv) {
             print.settings.xResolution = r[0];
             print.settings.yResolution = r[1];
             return run_print(std::move(print));
+        }
+        if (*proofCmd) {
+            const auto r = parse_resolution(proofRes);
+            proof.settings.xResolution = r[0];
+            proof.settings.yResolution = r[1];
+            return run_proof(std::move(proof));
         }
         if (*sepCmd) {
             const auto r = parse_resolution(sepRes);
