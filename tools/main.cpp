@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
     proofCmd->add_option("--profile", proof.options.cmykProfile,
                          "CMYK profile whose gamut the in-gamut statistics keep to (default: the "
                          "profile the built-in tables come from)");
+    proofCmd->add_option("--view", proof.options.viewRadius,
+                         "pixels each side of a pixel averaged before comparing, as the eye sees "
+                         "the print from a viewing distance (default 1: 3 x 3 pixels)")
+        ->check(CLI::Range(0, 16));
     proofCmd->add_flag("-q,--quiet", proof.quiet, "no summary on stdout");
     add_job_options(proofCmd, proof.settings, proofRes, proof.resources);
     add_colour_options(proofCmd, proof.settings, proof.tableGiven);

@@ -25,24 +25,66 @@ std::vector<bool> in_gamut(const RgbImage& input, const std::vector<Lab>& inputL
                                              : cmsOpenProfileFromFile(o.inputProfile.c_str(), "r");
     cmsHPROFILE cmyk = cmsOpenProfileFromFile(o.cmykProfile.c_str(), "r");
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
-    cmsHTRANSFORM t = nullptr;
+    cmsHTRANSFORM toInk = nullptr, toLab = nullptr;
     if (rgb && cmyk && lab) {
-        cmsHPROFILE chain[3] = {rgb, cmyk, lab};
-        t = cmsCreateMultiprofileTransform(chain, 3, TYPE_RGB_8, TYPE_Lab_DBL,
-                                           INTENT_RELATIVE_COLORIMETRIC, 0);
+        toInk = cmsCreateTransform(rgb, TYPE_RGB_8, cmyk, TYPE_CMYK_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+        toLab = cmsCreateTransform(cmyk, TYPE_CMYK_16, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
     }
     for (cmsHPROFILE p : {rgb, cmyk, lab})
         if (p) cmsCloseProfile(p);
-    if (!t) throw ToolError("cannot link the input profile through CMYK profile " + o.cmykProfile);
-    std::vector<cmsCIELab> row(static_cast<std::size_t>(input.width));
+    if (!toInk || !toLab) {
+        for (cmsHTRANSFORM t : {toInk, toLab})
+            if (t) cmsDeleteTransform(t);
+        throw ToolError("cannot link the input profile through CMYK profile " + o.cmykProfile);
+    }
+    const auto w = static_cast<std::size_t>(input.width);
+    std::vector<cmsUInt16Number> ink(w * 4);
+    std::vector<cmsCIELab> row(w);
     for (int y = 0; y < input.height; ++y) {
-        cmsDoTransform(t, input.at(0, y), row.data(), static_cast<cmsUInt32Number>(input.width));
-        for (int x = 0; x < input.width; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * input.width + x;
+        cmsDoTransform(toInk, input.at(0, y), ink.data(), static_cast<cmsUInt32Number>(w));
+        cmsDoTransform(toLab, ink.data(), row.data(), static_cast<cmsUInt32Number>(w));
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + x;
             out[i] = delta_e_2000(inputLab[i], {row[x].L, row[x].a, row[x].b}) <= kGamutTolerance;
         }
     }
-    cmsDeleteTransform(t);
+    cmsDeleteTransform(toInk);
+    cmsDeleteTransform(toLab);
+    return out;
+}
+
+double linear(std::uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+}
+
+// Both images as the eye sees them from a viewing distance: a box of
+// (2 radius + 1)^2 pixels averaged in linear light, clipped at the edges.
+RgbImage viewed(const RgbImage& img, int radius) {
+    if (radius <= 0) return img;
+    double table[256];
+    for (int v = 0; v < 256; ++v) table[v] = linear(static_cast<std::uint8_t>(v));
+    const int w = img.width, h = img.height;
+    std::vector<double> rows(static_cast<std::size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                const int x0 = std::max(0, x - radius), x1 = std::min(w - 1, x + radius);
+                for (int u = x0; u <= x1; ++u) sum += table[img.at(u, y)[c]];
+                rows[(static_cast<std::size_t>(y) * w + x) * 3 + c] = sum / (x1 - x0 + 1);
+            }
+    RgbImage out(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                double sum = 0;
+                const int y0 = std::max(0, y - radius), y1 = std::min(h - 1, y + radius);
+                for (int v = y0; v <= y1; ++v) sum += rows[(static_cast<std::size_t>(v) * w + x) * 3 + c];
+                double l = std::clamp(sum / (y1 - y0 + 1), 0.0, 1.0);
+                l = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+                out.at(x, y)[c] = static_cast<std::uint8_t>(std::lround(l * 255.0));
+            }
     return out;
 }
 
@@ -106,8 +148,9 @@ ProofReport make_proof(const RgbImage& input, const RgbImage& print, const Proof
                         std::to_string(print.width) + " x " + std::to_string(print.height));
     const LabConverter inLab(o.inputProfile);
     const LabConverter printLab;  // the simulated print is sRGB
-    const std::vector<Lab> a = inLab.lab(input), b = printLab.lab(print);
-    const std::vector<bool> gamut = in_gamut(input, a, o);
+    const RgbImage seenInput = viewed(input, o.viewRadius), seenPrint = viewed(print, o.viewRadius);
+    const std::vector<Lab> a = inLab.lab(seenInput), b = printLab.lab(seenPrint);
+    const std::vector<bool> gamut = in_gamut(seenInput, a, o);
 
     ProofReport r;
     r.width = input.width;

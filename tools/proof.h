@@ -16,6 +16,7 @@ struct ProofOptions {
     std::string inputProfile;  // RGB profile of the input; empty: sRGB
     std::string cmykProfile;   // the printer's profile, for the gamut test; empty: none
     bool chart = false;        // the input is the built-in chart: read its patches
+    int viewRadius = 1;        // pixels each side averaged, as seen from a viewing distance
 };
 
 struct PatchReading {
