@@ -76,6 +76,19 @@ int run_proof(ProofCommand cmd);
 ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const ResourceSource& res,
                      const ProofOptions& options, RgbImage* simulated = nullptr);
 
+struct CalibrateCommand {
+    int kind = 1;
+    bool mono = false;
+    int xResolution = 720, yResolution = 720;
+    bool all = false;          // every kind, resolution and mode of the built-in index
+    std::string profile;       // the CMYK profile the tables are made from
+    int grid = 17;
+    int jobs = 4;
+    std::filesystem::path output;
+    bool quiet = false;
+};
+int run_calibrate(const CalibrateCommand& cmd);
+
 int run_dump_resources(const std::filesystem::path& dir);
 int run_write_chart(const std::filesystem::path& output);
 

@@ -168,6 +168,26 @@ int main(int argc, char** argv) {
     add_job_options(proofCmd, proof.settings, proofRes, proof.resources);
     add_colour_options(proofCmd, proof.settings, proof.tableGiven);
 
+    CalibrateCommand cal;
+    cal.profile = KAVRIN_CMYK_PROFILE_PATH;
+    std::string calRes = "720x720";
+    CLI::App* calCmd = app.add_subcommand(
+        "calibrate", "measure ink ramps and greys through an engine and write the ink curves");
+    calCmd->footer(R"(Prints each ink's ramp and the profile's greys through the real engine of the
+set-up (kind, resolution, colour or --mono), measures the simulated print and
+writes the curves that linearise each ink to the profile's own ramp and
+balance the greys to neutral.  The built-in tables are made with the curves of
+tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
+    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
+    calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
+    calCmd->add_flag("--all", cal.all, "every kind, resolution and mode the built-in index offers");
+    calCmd->add_option("--profile", cal.profile, "CMYK profile the tables are made from")->capture_default_str();
+    calCmd->add_option("--grid", cal.grid, "grid points per axis of the tables, 2..32")->check(CLI::Range(2, 32));
+    calCmd->add_option("-j,--jobs", cal.jobs, "set-ups measured in parallel")->check(CLI::Range(1, 64));
+    calCmd->add_option("-o,--output", cal.output, "curves file to write")->required();
+    calCmd->add_flag("-q,--quiet", cal.quiet, "no summary on stdout");
+
     SeparateCommand sep;
     // Kind 2 by default: its built-in tables hold the profile's own ink
     // amounts, where those of the other kinds are raised for engine B's dots.
@@ -245,6 +265,12 @@ int main(int argc, char** argv) {
             proof.settings.xResolution = r[0];
             proof.settings.yResolution = r[1];
             return run_proof(std::move(proof));
+        }
+        if (*calCmd) {
+            const auto r = parse_resolution(calRes);
+            cal.xResolution = r[0];
+            cal.yResolution = r[1];
+            return run_calibrate(cal);
         }
         if (*sepCmd) {
             const auto r = parse_resolution(sepRes);

@@ -1,0 +1,261 @@
+#include "calibrate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "icc_lut.h"
+#include "print_job.h"
+#include "resource_source.h"
+#include "simulate.h"
+#include "tool_error.h"
+
+namespace kavrin::tool {
+
+namespace {
+
+constexpr int kPatch = 16;   // pixels a side
+constexpr int kMargin = 4;   // pixels of each side left unmeasured
+constexpr int kColumns = 12;
+
+PrintSettings settings_for(const CurveKey& k) {
+    PrintSettings s;
+    s.kind = k.kind;
+    s.mono = k.mono;
+    s.xResolution = k.xResolution;
+    s.yResolution = k.yResolution;
+    s.ppi = k.yResolution / 6.0;  // 6 lines a pixel
+    if (k.mono) s.color.tableNumber = 1;
+    return s;
+}
+
+// Prints flat patches of the given colours through lut and reads each one.
+std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
+                               std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours) {
+    const int rows = static_cast<int>((colours.size() + kColumns - 1) / kColumns);
+    RgbImage img(kColumns * kPatch, rows * kPatch);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
+        for (int y = 0; y < kPatch; ++y)
+            for (int x = 0; x < kPatch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
+    }
+    resources[lut_number(key.kind, {key.xResolution, key.yResolution}, key.mono)] = std::move(lut);
+    const ResourceSource source(std::move(resources));
+    const PrintResult print = print_image(img, settings_for(key), source);
+    const RgbImage sim = simulate_print(print, img.width, img.height);
+    const LabConverter lab;
+    std::vector<Lab> out;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
+        out.push_back(lab.patch_lab(sim, px + kMargin, py + kMargin, px + kPatch - kMargin, py + kPatch - kMargin));
+    }
+    return out;
+}
+
+// A table that prints ink `ink` at level 255 - red (all three of C, M, Y
+// at 255 - red, green, blue when ink < 0), so patches choose levels.
+std::vector<std::uint8_t> probe_table(int ink) {
+    LutResource lut;
+    lut.gridSize = 2;
+    lut.axis = grid_levels(2);
+    for (int r : {0, 255})
+        for (int g : {0, 255})
+            for (int b : {0, 255}) {
+                std::array<std::uint8_t, 4> v{};
+                if (ink < 0) {
+                    v = {static_cast<std::uint8_t>(255 - r), static_cast<std::uint8_t>(255 - g),
+                         static_cast<std::uint8_t>(255 - b), 0};
+                } else {
+                    v[static_cast<std::size_t>(ink)] = static_cast<std::uint8_t>(255 - r);
+                }
+                lut.grid.insert(lut.grid.end(), v.begin(), v.end());
+            }
+    lut.blackOnly = {255, 0};
+    lut.composite.assign(lut.grid.begin(), lut.grid.begin() + 4);
+    lut.composite.insert(lut.composite.end(), lut.grid.end() - 4, lut.grid.end());
+    return encode_lut(lut);
+}
+
+double distance(const Lab& a, const Lab& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// Linearisation: for each curve amount, the level whose print lies as far
+// from paper as the profile's print of that amount of the ink alone.
+std::array<double, kCurvePoints> linearise(const std::vector<Lab>& measured, const IccTransform& t, int ink) {
+    std::vector<double> reach(measured.size());
+    double most = 0;
+    for (std::size_t j = 0; j < measured.size(); ++j) {
+        most = std::max(most, distance(measured[j], measured[0]));
+        reach[j] = most;  // a rising response
+    }
+    std::array<double, 4> paper{};
+    const auto p0 = t.ink_lab(paper);
+    std::array<double, kCurvePoints> out{};
+    for (int i = 1; i < kCurvePoints; ++i) {
+        std::array<double, 4> amount{};
+        amount[static_cast<std::size_t>(ink)] = curve_amount(i);
+        const double want = distance(t.ink_lab(amount), p0);
+        double level = 255;
+        for (std::size_t j = 1; j < reach.size(); ++j)
+            if (reach[j] >= want) {
+                const double span = reach[j] - reach[j - 1];
+                const double f = span > 0 ? (want - reach[j - 1]) / span : 1;
+                level = curve_amount(static_cast<int>(j) - 1) + f * (curve_amount(static_cast<int>(j)) - curve_amount(static_cast<int>(j) - 1));
+                break;
+            }
+        out[i] = std::max(out[i - 1], level);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> table_with(const CalibrationJob& job, const InkCurves* curves) {
+    return builtin_lut(job.cmykProfile, job.key, curves, job.gridSize);
+}
+
+// Solves (J^T J + damping) d = J^T e for the three ink changes.
+std::array<double, 3> damped_solve(const double J[3][3], const std::array<double, 3>& e) {
+    double A[3][4];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            A[i][j] = 0;
+            for (int k = 0; k < 3; ++k) A[i][j] += J[k][i] * J[k][j];
+        }
+        A[i][i] += 0.05;
+        A[i][3] = 0;
+        for (int k = 0; k < 3; ++k) A[i][3] += J[k][i] * e[k];
+    }
+    for (int c = 0; c < 3; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 3; ++r)
+            if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
+        std::swap(A[c], A[p]);
+        for (int r = 0; r < 3; ++r) {
+            if (r == c) continue;
+            const double f = A[r][c] / A[c][c];
+            for (int k = c; k < 4; ++k) A[r][k] -= f * A[c][k];
+        }
+    }
+    return {A[0][3] / A[0][0], A[1][3] / A[1][1], A[2][3] / A[2][2]};
+}
+
+// The curve through (amount, corrected amount) points, rising, 0 at 0 and
+// blending into the identity towards 255 beyond the last point.
+std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, double>> pts) {
+    std::sort(pts.begin(), pts.end());
+    std::vector<std::pair<double, double>> knots{{0, 0}};
+    for (const auto& p : pts)
+        if (p.first > knots.back().first + 1) knots.push_back(p);
+    knots.push_back({255, std::max(255.0, knots.back().second)});
+    std::array<double, kCurvePoints> out{};
+    for (int i = 0; i < kCurvePoints; ++i) {
+        const double a = curve_amount(i);
+        std::size_t j = 1;
+        while (j + 1 < knots.size() && knots[j].first < a) ++j;
+        const auto& [a0, v0] = knots[j - 1];
+        const auto& [a1, v1] = knots[j];
+        out[i] = std::clamp(v0 + (v1 - v0) * (a - a0) / (a1 - a0), 0.0, 255.0);
+        if (i > 0) out[i] = std::max(out[i], out[i - 1]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> grey_levels() {
+    std::vector<int> out;
+    for (int v = 0; v < 255; v += 15) out.push_back(v);
+    return out;
+}
+
+std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves) {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (int v : grey_levels()) {
+        const auto g = static_cast<std::uint8_t>(v);
+        colours.push_back({g, g, g});
+    }
+    return print_patches(job.key, base, table_with(job, curves), colours);
+}
+
+CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) {
+    IccLutOptions o;
+    o.outputProfile = job.cmykProfile;
+    const IccTransform t(o);
+    CalibrationResult result;
+    InkCurves lin = InkCurves::identity();
+    if (job.start) {
+        lin = *job.start;
+    } else {
+        // Ramps: every ink alone at the curve amounts as levels.
+        for (int ink = job.key.mono ? 3 : 0; ink < 4; ++ink) {
+            std::vector<std::array<std::uint8_t, 3>> colours;
+            for (int i = 0; i < kCurvePoints; ++i) {
+                const auto v = static_cast<std::uint8_t>(255 - static_cast<int>(curve_amount(i)));
+                colours.push_back(job.key.mono ? std::array<std::uint8_t, 3>{v, v, v}
+                                  : ink == 3 ? std::array<std::uint8_t, 3>{v, 255, 255}
+                                  : ink == 0 ? std::array<std::uint8_t, 3>{v, 255, 255}
+                                  : ink == 1 ? std::array<std::uint8_t, 3>{255, v, 255}
+                                             : std::array<std::uint8_t, 3>{255, 255, v});
+            }
+            const auto measured = print_patches(job.key, base, probe_table(ink == 3 ? 3 : -1), colours);
+            lin.level[static_cast<std::size_t>(ink)] = linearise(measured, t, ink);
+        }
+    }
+    result.curves = lin;
+    for (int v : grey_levels()) {
+        const auto ink = job.key.mono ? std::array<double, 4>{0, 0, 0, t.black_for_lightness(t.lightness(v, v, v))}
+                                      : t.cmyk(v, v, v);
+        result.greyTarget.push_back({t.ink_lab(ink)[0], 0, 0});
+    }
+    result.greyBefore = measure_greys(job, base, &lin);
+    if (job.key.mono) {
+        result.greyAfter = result.greyBefore;
+        return result;
+    }
+
+    // Grey balance: move the profile's grey ink amounts until their prints
+    // land on the target, the profile's own response standing in for the
+    // engine's near each grey; then map each ink's grey amounts onto the
+    // corrected ones, ahead of the linearisation.
+    const std::vector<int> levels = grey_levels();
+    std::vector<std::array<double, 4>> amount, corrected;
+    for (int v : levels) {
+        amount.push_back(t.cmyk(v, v, v));
+        corrected.push_back(amount.back());
+    }
+    std::vector<Lab> measured = result.greyBefore;
+    InkCurves curves = lin;
+    for (int pass = 0; pass < job.greyPasses; ++pass) {
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            auto& c = corrected[i];
+            double J[3][3];
+            for (int k = 0; k < 3; ++k) {
+                auto up = c, down = c;
+                up[k] = std::min(255.0, c[k] + 6);
+                down[k] = std::max(0.0, c[k] - 6);
+                const auto a = t.ink_lab(up), b = t.ink_lab(down);
+                for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
+            }
+            std::array<double, 3> e{};
+            for (int q = 0; q < 3; ++q) e[q] = result.greyTarget[i][q] - measured[i][q];
+            const auto d = damped_solve(J, e);
+            for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
+        }
+        for (int k = 0; k < 3; ++k) {
+            std::vector<std::pair<double, double>> pts;
+            for (std::size_t i = 0; i < levels.size(); ++i) pts.push_back({amount[i][k], corrected[i][k]});
+            const auto balance = balance_curve(pts);
+            for (int p = 0; p < kCurvePoints; ++p) {
+                // the balance maps an amount to an amount; the ramp, that amount to a level
+                InkCurves b = InkCurves::identity();
+                b.level[static_cast<std::size_t>(k)] = balance;
+                curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, b.apply(k, curve_amount(p)));
+            }
+        }
+        measured = measure_greys(job, base, &curves);
+    }
+    result.curves = curves;
+    result.greyAfter = measured;
+    return result;
+}
+
+}  // namespace kavrin::tool

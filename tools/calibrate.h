@@ -1,0 +1,40 @@
+// Calibration through an engine: per-ink ramps and grey patches printed by
+// the real halftone engine for one set-up, measured (from the simulated
+// print, or from an instrument), and turned into the ink curves the lookup
+// tables are made with: each ink linearised to the profile's own ramp, then
+// the profile's greys balanced to neutral.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ink_curves.h"
+#include "lab_measure.h"
+#include "resource_set.h"
+
+namespace kavrin::tool {
+
+struct CalibrationJob {
+    CurveKey key;
+    std::string cmykProfile;
+    int gridSize = 17;                 // of the tables printed and built
+    int greyPasses = 3;                // measure-and-correct rounds of the grey balance
+    std::optional<InkCurves> start;    // skip the ramps: balance the greys from these curves
+};
+
+struct CalibrationResult {
+    InkCurves curves;
+    std::vector<Lab> greyTarget, greyBefore, greyAfter;  // per grey level of grey_levels()
+};
+
+// Input grey levels whose prints the grey balance measures, dark to light.
+std::vector<int> grey_levels();
+
+// base: every halftone resource and the index of the built-in set.
+CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base);
+
+// The grey levels' prints through a lookup table made with curves.
+std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves);
+
+}  // namespace kavrin::tool

@@ -1,0 +1,86 @@
+#include "ink_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+#include <stdexcept>
+
+namespace kavrin::tool {
+
+namespace {
+const char* kInkNames[4] = {"cyan", "magenta", "yellow", "black"};
+}
+
+double curve_amount(int i) { return std::min(255.0, 8.0 * i); }
+
+InkCurves InkCurves::identity() {
+    InkCurves c;
+    for (auto& ink : c.level)
+        for (int i = 0; i < kCurvePoints; ++i) ink[i] = curve_amount(i);
+    return c;
+}
+
+double InkCurves::apply(int ink, double amount) const {
+    if (amount <= 0) return 0;
+    const auto& l = level[static_cast<std::size_t>(ink)];
+    if (amount >= 255) return l[kCurvePoints - 1];
+    const int i = std::min(kCurvePoints - 2, static_cast<int>(amount / 8));
+    const double a0 = curve_amount(i), a1 = curve_amount(i + 1);
+    return l[i] + (l[i + 1] - l[i]) * (amount - a0) / (a1 - a0);
+}
+
+std::string describe(const CurveKey& k) {
+    return "kind " + std::to_string(k.kind) + (k.mono ? " mono " : " colour ") +
+           std::to_string(k.xResolution) + "x" + std::to_string(k.yResolution);
+}
+
+std::string format_curves(const CurveSet& set, const std::string& header) {
+    std::ostringstream s;
+    s << header;
+    s << std::fixed << std::setprecision(1);
+    for (const auto& [key, curves] : set)
+        for (int ink = 0; ink < 4; ++ink) {
+            if (key.mono && ink != 3) continue;
+            s << key.kind << ' ' << (key.mono ? "mono" : "colour") << ' ' << key.xResolution << 'x'
+              << key.yResolution << ' ' << kInkNames[ink];
+            for (double v : curves.level[ink]) s << ' ' << v;
+            s << '\n';
+        }
+    return s.str();
+}
+
+CurveSet parse_curves(const std::string& text) {
+    CurveSet set;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        if (line.empty() || line[0] == '#') continue;
+        auto fail = [&](const std::string& why) {
+            throw std::runtime_error("calibration curves, line " + std::to_string(number) + ": " + why);
+        };
+        std::istringstream f(line);
+        CurveKey key;
+        std::string mode, res, ink;
+        char x = 0;
+        if (!(f >> key.kind >> mode >> res)) fail("expected kind, colour or mono, resolution");
+        if (key.kind < 1 || key.kind > 3) fail("kind must be 1, 2 or 3");
+        if (mode != "colour" && mode != "mono") fail("expected colour or mono, not " + mode);
+        key.mono = mode == "mono";
+        std::istringstream r(res);
+        if (!(r >> key.xResolution >> x >> key.yResolution) || x != 'x') fail("resolution must be XxY");
+        if (!(f >> ink)) fail("expected an ink name");
+        const auto found = std::find(std::begin(kInkNames), std::end(kInkNames), ink);
+        if (found == std::end(kInkNames)) fail("unknown ink " + ink);
+        auto it = set.find(key);
+        if (it == set.end()) it = set.emplace(key, InkCurves::identity()).first;
+        auto& levels = it->second.level[static_cast<std::size_t>(found - std::begin(kInkNames))];
+        for (double& v : levels)
+            if (!(f >> v) || v < 0 || v > 255) fail("expected " + std::to_string(kCurvePoints) + " levels 0..255");
+        std::string extra;
+        if (f >> extra) fail("more than " + std::to_string(kCurvePoints) + " levels");
+    }
+    return set;
+}
+
+}  // namespace kavrin::tool
