@@ -202,7 +202,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     }
     result.curves = lin;
     for (int v : grey_levels()) {
-        const auto ink = job.key.mono ? std::array<double, 4>{0, 0, 0, t.black_for_lightness(t.lightness(v, v, v))}
+        const auto ink = job.key.mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)}
                                       : t.cmyk(v, v, v);
         result.greyTarget.push_back({t.ink_lab(ink)[0], 0, 0});
     }

@@ -81,6 +81,11 @@ double IccTransform::lightness(int r, int g, int b) const {
     return std::clamp(lab.L, 0.0, 100.0);
 }
 
+double IccTransform::black_scaled(double L) const {
+    const double darkest = impl_->blackLightness.back();
+    return darkest + (100.0 - darkest) * L / 100.0;
+}
+
 double IccTransform::black_for_lightness(double L) const {
     const auto& t = impl_->blackLightness;
     if (L >= t[0]) return 0.0;
@@ -163,7 +168,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
         if (options.monochrome) {
-            v[3] = to_byte(stored_ink(3, t.black_for_lightness(t.lightness(r, g, b)), options));
+            v[3] = to_byte(stored_ink(3, t.mono_black(r, g, b), options));
         } else {
             const auto ink = t.cmyk(r, g, b);
             for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(i, ink[i], options));
@@ -179,7 +184,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     for (int j = 0; j < n; ++j) {
         const int g = lut.axis[j];
         lut.blackOnly.push_back(
-            g == 255 ? 0 : to_byte(stored_ink(3, t.black_for_lightness(t.lightness(g, g, g)), options)));
+            g == 255 ? 0 : to_byte(stored_ink(3, t.mono_black(g, g, g), options)));
         const auto v = point(g, g, g);
         lut.composite.insert(lut.composite.end(), v.begin(), v.end());
     }

@@ -48,8 +48,14 @@ public:
     std::array<double, 4> cmyk(int r, int g, int b) const;
     // CIE lightness (0..100) of an RGB colour.
     double lightness(int r, int g, int b) const;
+    // A lightness 0..100 scaled into what black ink alone prints (its black
+    // point), so the darkest greys stay apart instead of all taking solid black.
+    double black_scaled(double L) const;
     // The black-ink value whose print has the given lightness.
     double black_for_lightness(double L) const;
+    // The black ink of a monochrome print of an RGB colour: its lightness
+    // scaled into black's range.
+    double mono_black(int r, int g, int b) const { return black_for_lightness(black_scaled(lightness(r, g, b))); }
     // CIELAB (D50) the profile gives four ink values (0..255), relative colorimetric.
     std::array<double, 3> ink_lab(const std::array<double, 4>& ink) const;
 

@@ -55,7 +55,7 @@ LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutComma
         const int r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
         std::array<double, 4> want{};
         if (how.mono)
-            want[3] = t.black_for_lightness(t.lightness(r, g, b));
+            want[3] = t.mono_black(r, g, b);
         else
             want = t.cmyk(r, g, b);
         if (r == 255 && g == 255 && b == 255) want = {};  // the table keeps paper white ink-free
