@@ -11,8 +11,10 @@ namespace kavrin::tool {
 
 std::int32_t lut_number(int kind, const Resolution& r, bool mono) {
     if (kind == 0) kind = 3;
+    // 720x720 first: 100 and 101 stay kind 1's colour and black-only tables there.
+    const Resolution order[] = {{720, 720}, {360, 360}, {720, 360}, {1440, 720}};
     int res = 0;
-    while (res < 3 && (kBuiltinResolutions[res].x != r.x || kBuiltinResolutions[res].y != r.y)) ++res;
+    while (res < 3 && (order[res].x != r.x || order[res].y != r.y)) ++res;
     return 100 + 20 * (kind - 1) + 2 * res + (mono ? 1 : 0);
 }
 
