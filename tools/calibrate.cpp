@@ -52,7 +52,8 @@ std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
 }
 
 // A table that prints ink `ink` at level 255 - red (all three of C, M, Y
-// at 255 - red, green, blue when ink < 0), so patches choose levels.
+// at 255 - red, green, blue when ink < 0; all four at 255 - red when ink is
+// 4), so patches choose levels.
 std::vector<std::uint8_t> probe_table(int ink) {
     LutResource lut;
     lut.gridSize = 2;
@@ -64,6 +65,8 @@ std::vector<std::uint8_t> probe_table(int ink) {
                 if (ink < 0) {
                     v = {static_cast<std::uint8_t>(255 - r), static_cast<std::uint8_t>(255 - g),
                          static_cast<std::uint8_t>(255 - b), 0};
+                } else if (ink == 4) {
+                    v.fill(static_cast<std::uint8_t>(255 - r));
                 } else {
                     v[static_cast<std::size_t>(ink)] = static_cast<std::uint8_t>(255 - r);
                 }
@@ -112,30 +115,32 @@ std::vector<std::uint8_t> table_with(const CalibrationJob& job, const InkCurves*
     return builtin_lut(job.cmykProfile, job.key, curves, job.gridSize);
 }
 
-// Solves (J^T J + damping) d = J^T e for the three ink changes.
-std::array<double, 3> damped_solve(const double J[3][3], const std::array<double, 3>& e) {
-    double A[3][4];
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
+// The four ink changes that move a print's Lab by e under the response J
+// (Lab per unit of each ink): (J^T J + damping) d = J^T e, so the changes
+// stay small where an ink barely moves the colour.
+std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e) {
+    double A[4][5];
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
             A[i][j] = 0;
             for (int k = 0; k < 3; ++k) A[i][j] += J[k][i] * J[k][j];
         }
-        A[i][i] += 0.05;
-        A[i][3] = 0;
-        for (int k = 0; k < 3; ++k) A[i][3] += J[k][i] * e[k];
+        A[i][i] += 0.02;
+        A[i][4] = 0;
+        for (int k = 0; k < 3; ++k) A[i][4] += J[k][i] * e[k];
     }
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < 4; ++c) {
         int p = c;
-        for (int r = c + 1; r < 3; ++r)
+        for (int r = c + 1; r < 4; ++r)
             if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
         std::swap(A[c], A[p]);
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < 4; ++r) {
             if (r == c) continue;
             const double f = A[r][c] / A[c][c];
-            for (int k = c; k < 4; ++k) A[r][k] -= f * A[c][k];
+            for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
         }
     }
-    return {A[0][3] / A[0][0], A[1][3] / A[1][1], A[2][3] / A[2][2]};
+    return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
 }
 
 // The curve through (amount, corrected amount) points, rising, 0 at 0 and
@@ -201,11 +206,16 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
         }
     }
     result.curves = lin;
-    for (int v : grey_levels()) {
-        const auto ink = job.key.mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)}
-                                      : t.cmyk(v, v, v);
-        result.greyTarget.push_back({t.ink_lab(ink)[0], 0, 0});
-    }
+    // Greys aim at the profile's lightness, its black point moved up to the
+    // darkest this engine prints (every ink solid, as its rules lay them),
+    // so the dark steps stay apart.
+    const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
+    const auto profile_grey = [&](int v) {
+        return t.ink_lab(job.key.mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
+    };
+    const double black = profile_grey(0), low = std::max(black, darkest);
+    for (int v : grey_levels())
+        result.greyTarget.push_back({low + (profile_grey(v) - black) * (100 - low) / (100 - black), 0, 0});
     result.greyBefore = measure_greys(job, base, &lin);
     if (job.key.mono) {
         result.greyAfter = result.greyBefore;
@@ -227,8 +237,8 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     for (int pass = 0; pass < job.greyPasses; ++pass) {
         for (std::size_t i = 0; i < levels.size(); ++i) {
             auto& c = corrected[i];
-            double J[3][3];
-            for (int k = 0; k < 3; ++k) {
+            double J[3][4];
+            for (int k = 0; k < 4; ++k) {
                 auto up = c, down = c;
                 up[k] = std::min(255.0, c[k] + 6);
                 down[k] = std::max(0.0, c[k] - 6);
@@ -238,9 +248,9 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
             std::array<double, 3> e{};
             for (int q = 0; q < 3; ++q) e[q] = result.greyTarget[i][q] - measured[i][q];
             const auto d = damped_solve(J, e);
-            for (int k = 0; k < 3; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
+            for (int k = 0; k < 4; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
         }
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             std::vector<std::pair<double, double>> pts;
             for (std::size_t i = 0; i < levels.size(); ++i) pts.push_back({amount[i][k], corrected[i][k]});
             const auto balance = balance_curve(pts);
