@@ -166,15 +166,16 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
 
 }  // namespace
 
-std::vector<int> grey_levels() {
+std::vector<int> grey_levels(int gridSize) {
     std::vector<int> out;
-    for (int v = 0; v < 255; v += 15) out.push_back(v);
+    for (std::uint8_t v : grid_levels(gridSize))
+        if (v < 255) out.push_back(v);
     return out;
 }
 
 std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves) {
     std::vector<std::array<std::uint8_t, 3>> colours;
-    for (int v : grey_levels()) {
+    for (int v : grey_levels(job.gridSize)) {
         const auto g = static_cast<std::uint8_t>(v);
         colours.push_back({g, g, g});
     }
@@ -214,7 +215,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
         return t.ink_lab(job.key.mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
     };
     const double black = profile_grey(0), low = std::max(black, darkest);
-    for (int v : grey_levels())
+    for (int v : grey_levels(job.gridSize))
         result.greyTarget.push_back({low + (profile_grey(v) - black) * (100 - low) / (100 - black), 0, 0});
     result.greyBefore = measure_greys(job, base, &lin);
     if (job.key.mono) {
@@ -226,7 +227,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     // land on the target, the profile's own response standing in for the
     // engine's near each grey; then map each ink's grey amounts onto the
     // corrected ones, ahead of the linearisation.
-    const std::vector<int> levels = grey_levels();
+    const std::vector<int> levels = grey_levels(job.gridSize);
     std::vector<std::array<double, 4>> amount, corrected;
     for (int v : levels) {
         amount.push_back(t.cmyk(v, v, v));
@@ -260,6 +261,13 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
                 b.level[static_cast<std::size_t>(k)] = balance;
                 curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, b.apply(k, curve_amount(p)));
             }
+        }
+        // The grid's greys themselves take their corrected amounts.
+        curves.grey.clear();
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            std::array<double, 4> stored{};
+            for (int k = 0; k < 4; ++k) stored[k] = lin.apply(k, corrected[i][k]);
+            curves.grey.push_back({levels[i], stored});
         }
         measured = measure_greys(job, base, &curves);
     }

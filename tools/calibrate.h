@@ -19,7 +19,7 @@ struct CalibrationJob {
     CurveKey key;
     std::string cmykProfile;
     int gridSize = 17;                 // of the tables printed and built
-    int greyPasses = 3;                // measure-and-correct rounds of the grey balance
+    int greyPasses = 6;                // measure-and-correct rounds of the grey balance
     std::optional<InkCurves> start;    // skip the ramps: balance the greys from these curves
 };
 
@@ -28,8 +28,9 @@ struct CalibrationResult {
     std::vector<Lab> greyTarget, greyBefore, greyAfter;  // per grey level of grey_levels()
 };
 
-// Input grey levels whose prints the grey balance measures, dark to light.
-std::vector<int> grey_levels();
+// Input grey levels whose prints the grey balance measures, dark to light:
+// the greys of the table's grid.
+std::vector<int> grey_levels(int gridSize);
 
 // base: every halftone resource and the index of the built-in set.
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base);

@@ -167,6 +167,12 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     auto point = [&](int r, int g, int b) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
+        std::array<double, 4> grey{};
+        if (r == g && g == b && options.curves && options.curves->grey_at(r, grey)) {
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(grey[i]);
+            if (options.monochrome) v[0] = v[1] = v[2] = 0;
+            return v;
+        }
         if (options.monochrome) {
             v[3] = to_byte(stored_ink(3, t.mono_black(r, g, b), options));
         } else {

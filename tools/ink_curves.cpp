@@ -30,6 +30,20 @@ double InkCurves::apply(int ink, double amount) const {
     return l[i] + (l[i + 1] - l[i]) * (amount - a0) / (a1 - a0);
 }
 
+bool InkCurves::grey_at(int input, std::array<double, 4>& out) const {
+    if (grey.empty() || input < grey.front().first || input > grey.back().first) return false;
+    std::size_t j = 0;
+    while (grey[j].first < input) ++j;
+    if (grey[j].first == input) {
+        out = grey[j].second;
+        return true;
+    }
+    const auto& [l0, v0] = grey[j - 1];
+    const auto& [l1, v1] = grey[j];
+    for (int k = 0; k < 4; ++k) out[k] = v0[k] + (v1[k] - v0[k]) * (input - l0) / double(l1 - l0);
+    return true;
+}
+
 std::string describe(const CurveKey& k) {
     return "kind " + std::to_string(k.kind) + (k.mono ? " mono " : " colour ") +
            std::to_string(k.xResolution) + "x" + std::to_string(k.yResolution);
@@ -39,14 +53,20 @@ std::string format_curves(const CurveSet& set, const std::string& header) {
     std::ostringstream s;
     s << header;
     s << std::fixed << std::setprecision(1);
-    for (const auto& [key, curves] : set)
+    for (const auto& [key, curves] : set) {
+        std::ostringstream head;
+        head << key.kind << ' ' << (key.mono ? "mono" : "colour") << ' ' << key.xResolution << 'x'
+             << key.yResolution << ' ';
         for (int ink = 0; ink < 4; ++ink) {
             if (key.mono && ink != 3) continue;
-            s << key.kind << ' ' << (key.mono ? "mono" : "colour") << ' ' << key.xResolution << 'x'
-              << key.yResolution << ' ' << kInkNames[ink];
+            s << head.str() << kInkNames[ink];
             for (double v : curves.level[ink]) s << ' ' << v;
             s << '\n';
         }
+        for (const auto& [input, levels] : curves.grey)
+            s << head.str() << "grey " << input << ' ' << levels[0] << ' ' << levels[1] << ' '
+              << levels[2] << ' ' << levels[3] << '\n';
+    }
     return s.str();
 }
 
@@ -69,11 +89,22 @@ CurveSet parse_curves(const std::string& text) {
         key.mono = mode == "mono";
         std::istringstream r(res);
         if (!(r >> key.xResolution >> x >> key.yResolution) || x != 'x') fail("resolution must be XxY");
-        if (!(f >> ink)) fail("expected an ink name");
-        const auto found = std::find(std::begin(kInkNames), std::end(kInkNames), ink);
-        if (found == std::end(kInkNames)) fail("unknown ink " + ink);
+        if (!(f >> ink)) fail("expected an ink name or grey");
         auto it = set.find(key);
         if (it == set.end()) it = set.emplace(key, InkCurves::identity()).first;
+        if (ink == "grey") {
+            int input = 0;
+            std::array<double, 4> levels{};
+            if (!(f >> input) || input < 0 || input > 254) fail("expected a grey input level 0..254");
+            for (double& v : levels)
+                if (!(f >> v) || v < 0 || v > 255) fail("expected four grey levels 0..255");
+            auto& grey = it->second.grey;
+            if (!grey.empty() && grey.back().first >= input) fail("grey input levels must rise");
+            grey.push_back({input, levels});
+            continue;
+        }
+        const auto found = std::find(std::begin(kInkNames), std::end(kInkNames), ink);
+        if (found == std::end(kInkNames)) fail("unknown ink " + ink);
         auto& levels = it->second.level[static_cast<std::size_t>(found - std::begin(kInkNames))];
         for (double& v : levels)
             if (!(f >> v) || v < 0 || v > 255) fail("expected " + std::to_string(kCurvePoints) + " levels 0..255");

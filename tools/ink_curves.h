@@ -19,10 +19,15 @@ double curve_amount(int i);
 struct InkCurves {
     // level[ink][i]: the level stored for amount curve_amount(i); C, M, Y, K.
     std::array<std::array<double, kCurvePoints>, 4> level{};
+    // The levels the greys (red = green = blue = input level) print neutral
+    // with, rising input levels below 255; empty: the curves alone.
+    std::vector<std::pair<int, std::array<double, 4>>> grey;
 
     static InkCurves identity();
     // Piecewise linear between the points; amount 0 stays 0.
     double apply(int ink, double amount) const;
+    // The grey's levels at an input level, interpolated; false where none is known.
+    bool grey_at(int input, std::array<double, 4>& levels) const;
 };
 
 // What a set of curves was measured for.
