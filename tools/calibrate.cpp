@@ -16,6 +16,7 @@ namespace {
 constexpr int kPatch = 16;   // pixels a side
 constexpr int kMargin = 4;   // pixels of each side left unmeasured
 constexpr int kColumns = 12;
+constexpr double kDarkRise = 0.25;  // least target L* rise per unit of input L*
 
 PrintSettings settings_for(const CurveKey& k) {
     PrintSettings s;
@@ -166,20 +167,37 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
 
 }  // namespace
 
-std::vector<int> grey_levels(int gridSize) {
+std::vector<int> grey_levels(const CalibrationJob& job) {
+    const int gridSize = job.gridSize > 0 ? job.gridSize : builtin_grid(job.key);
     std::vector<int> out;
     for (std::uint8_t v : grid_levels(gridSize))
         if (v < 255) out.push_back(v);
     return out;
 }
 
-std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves) {
+namespace {
+// The greys at the given levels through a table made with curves.
+std::vector<Lab> print_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves,
+                             const std::vector<int>& levels) {
     std::vector<std::array<std::uint8_t, 3>> colours;
-    for (int v : grey_levels(job.gridSize)) {
+    for (int v : levels) {
         const auto g = static_cast<std::uint8_t>(v);
         colours.push_back({g, g, g});
     }
     return print_patches(job.key, base, table_with(job, curves), colours);
+}
+
+// The levels halfway between neighbouring grid greys (and the last and white).
+std::vector<int> midway(const std::vector<int>& levels) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        out.push_back((levels[i] + (i + 1 < levels.size() ? levels[i + 1] : 255)) / 2);
+    return out;
+}
+}  // namespace
+
+std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves) {
+    return print_greys(job, base, curves, grey_levels(job));
 }
 
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) {
@@ -215,8 +233,25 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
         return t.ink_lab(job.key.mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
     };
     const double black = profile_grey(0), low = std::max(black, darkest);
-    for (int v : grey_levels(job.gridSize))
-        result.greyTarget.push_back({low + (profile_grey(v) - black) * (100 - low) / (100 - black), 0, 0});
+    // Near black the profile's greys barely rise; keep each target at least
+    // a quarter of the input's rise above the one below, so dark steps stay
+    // apart on paper.
+    const LabConverter inputLab;
+    const auto input_lightness = [&](int v) {
+        const std::uint8_t g[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
+        return inputLab.lab(g)[0];
+    };
+    const auto target = [&](int v) {
+        double L = low, previousInput = 0;
+        for (int u = 0; u <= v; ++u) {
+            const double in = input_lightness(u);
+            L = std::max(low + (profile_grey(u) - black) * (100 - low) / (100 - black),
+                         L + kDarkRise * (in - previousInput));
+            previousInput = in;
+        }
+        return Lab{std::min(L, 100.0), 0, 0};
+    };
+    for (int v : grey_levels(job)) result.greyTarget.push_back(target(v));
     result.greyBefore = measure_greys(job, base, &lin);
     if (job.key.mono) {
         result.greyAfter = result.greyBefore;
@@ -227,13 +262,21 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     // land on the target, the profile's own response standing in for the
     // engine's near each grey; then map each ink's grey amounts onto the
     // corrected ones, ahead of the linearisation.
-    const std::vector<int> levels = grey_levels(job.gridSize);
+    const std::vector<int> levels = grey_levels(job);
     std::vector<std::array<double, 4>> amount, corrected;
     for (int v : levels) {
         amount.push_back(t.cmyk(v, v, v));
         corrected.push_back(amount.back());
     }
+    // A grid grey is balanced together with the greys halfway to its
+    // neighbours: an engine whose inks stack by rules (kind 3 places cyan
+    // against black until their levels overflow the matrix) prints the
+    // mixtures between two balanced greys off balance.
+    const std::vector<int> between = midway(levels);
+    std::vector<Lab> betweenTarget;
+    for (int v : between) betweenTarget.push_back(target(v));
     std::vector<Lab> measured = result.greyBefore;
+    std::vector<Lab> measuredBetween = print_greys(job, base, &lin, between);
     InkCurves curves = lin;
     for (int pass = 0; pass < job.greyPasses; ++pass) {
         for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -247,7 +290,12 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
                 for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
             }
             std::array<double, 3> e{};
-            for (int q = 0; q < 3; ++q) e[q] = result.greyTarget[i][q] - measured[i][q];
+            for (int q = 0; q < 3; ++q) {
+                const double below = i > 0 ? betweenTarget[i - 1][q] - measuredBetween[i - 1][q]
+                                           : result.greyTarget[i][q] - measured[i][q];
+                const double above = betweenTarget[i][q] - measuredBetween[i][q];
+                e[q] = 0.5 * (result.greyTarget[i][q] - measured[i][q]) + 0.25 * (below + above);
+            }
             const auto d = damped_solve(J, e);
             for (int k = 0; k < 4; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
         }
@@ -270,6 +318,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
             curves.grey.push_back({levels[i], stored});
         }
         measured = measure_greys(job, base, &curves);
+        measuredBetween = print_greys(job, base, &curves, between);
     }
     result.curves = curves;
     result.greyAfter = measured;

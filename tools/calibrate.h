@@ -18,7 +18,7 @@ namespace kavrin::tool {
 struct CalibrationJob {
     CurveKey key;
     std::string cmykProfile;
-    int gridSize = 17;                 // of the tables printed and built
+    int gridSize = 0;                  // of the tables printed and built; 0: builtin_grid
     int greyPasses = 6;                // measure-and-correct rounds of the grey balance
     std::optional<InkCurves> start;    // skip the ramps: balance the greys from these curves
 };
@@ -30,7 +30,7 @@ struct CalibrationResult {
 
 // Input grey levels whose prints the grey balance measures, dark to light:
 // the greys of the table's grid.
-std::vector<int> grey_levels(int gridSize);
+std::vector<int> grey_levels(const CalibrationJob& job);
 
 // base: every halftone resource and the index of the built-in set.
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base);

@@ -82,7 +82,7 @@ struct CalibrateCommand {
     int xResolution = 720, yResolution = 720;
     bool all = false;          // every kind, resolution and mode of the built-in index
     std::string profile;       // the CMYK profile the tables are made from
-    int grid = 17;
+    int grid = 0;              // 0: the built-in table's
     int jobs = 4;
     std::filesystem::path output;
     bool quiet = false;

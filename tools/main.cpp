@@ -183,7 +183,9 @@ tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
     calCmd->add_flag("--all", cal.all, "every kind, resolution and mode the built-in index offers");
     calCmd->add_option("--profile", cal.profile, "CMYK profile the tables are made from")->capture_default_str();
-    calCmd->add_option("--grid", cal.grid, "grid points per axis of the tables, 2..32")->check(CLI::Range(2, 32));
+    calCmd->add_option("--grid", cal.grid, "grid points per axis of the tables, 2..32 (default: the built-in "
+                                           "table's, 32 for engine B colour, else 17)")
+        ->check(CLI::Range(2, 32));
     calCmd->add_option("-j,--jobs", cal.jobs, "set-ups measured in parallel")->check(CLI::Range(1, 64));
     calCmd->add_option("-o,--output", cal.output, "curves file to write")->required();
     calCmd->add_flag("-q,--quiet", cal.quiet, "no summary on stdout");

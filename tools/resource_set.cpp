@@ -112,11 +112,15 @@ std::vector<std::uint8_t> engine_a_matrix(int width, int height,
     return out;
 }
 
+int builtin_grid(const CurveKey& key) {
+    return key.mono || key.kind == 2 ? 17 : 32;
+}
+
 std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
                                       const InkCurves* curves, int gridSize) {
     IccLutOptions o;
     o.outputProfile = cmykProfile;
-    o.gridSize = gridSize;
+    o.gridSize = gridSize > 0 ? gridSize : builtin_grid(key);
     o.monochrome = key.mono;
     // Engine A prints ink levels linearly; engine B's model compensation
     // stands in where nothing was measured.

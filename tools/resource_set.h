@@ -46,10 +46,18 @@ std::vector<std::uint8_t> engine_b_matrix(int width, int height, const std::vect
 std::vector<std::uint8_t> engine_a_matrix(int width, int height, const std::vector<std::uint32_t>& ranks,
                                           int lowest);
 
+// Grid points a side of the built-in table for a set-up: engine B's colour
+// tables on the 32 points it re-grids to, so each grey the calibration
+// balances is a point the engine reads; 17 for engine A (whose 25 points
+// measured worse: its dithered node choice then mixes more unbalanced
+// neighbours) and for the black-only tables.
+int builtin_grid(const CurveKey& key);
+
 // The lookup table for one engine set-up: sampled from cmykProfile, with
-// curves when given (else the model compensation of engine B's dots).
+// curves when given (else the model compensation of engine B's dots), on
+// gridSize points a side (0: builtin_grid).
 std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
-                                      const InkCurves* curves, int gridSize = 17);
+                                      const InkCurves* curves, int gridSize = 0);
 
 // The whole set, with the lookup tables sampled from cmykProfile and shaped
 // by the measured curves (set-ups without curves get the model compensation).
