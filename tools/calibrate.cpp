@@ -7,6 +7,7 @@
 #include "print_job.h"
 #include "resource_source.h"
 #include "simulate.h"
+#include "target.h"
 #include "tool_error.h"
 
 namespace kavrin::tool {
@@ -85,7 +86,8 @@ double distance(const Lab& a, const Lab& b) {
 
 // Linearisation: for each curve amount, the level whose print lies as far
 // from paper as the profile's print of that amount of the ink alone.
-std::array<double, kCurvePoints> linearise(const std::vector<Lab>& measured, const IccTransform& t, int ink) {
+std::array<double, kCurvePoints> linearise(const std::vector<Lab>& measured, const std::vector<double>& levels,
+                                           const IccTransform& t, int ink) {
     std::vector<double> reach(measured.size());
     double most = 0;
     for (std::size_t j = 0; j < measured.size(); ++j) {
@@ -104,7 +106,7 @@ std::array<double, kCurvePoints> linearise(const std::vector<Lab>& measured, con
             if (reach[j] >= want) {
                 const double span = reach[j] - reach[j - 1];
                 const double f = span > 0 ? (want - reach[j - 1]) / span : 1;
-                level = curve_amount(static_cast<int>(j) - 1) + f * (curve_amount(static_cast<int>(j)) - curve_amount(static_cast<int>(j) - 1));
+                level = levels[j - 1] + f * (levels[j] - levels[j - 1]);
                 break;
             }
         out[i] = std::max(out[i - 1], level);
@@ -165,6 +167,29 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
     return out;
 }
 
+// The L* each input grey aims at: the profile's lightness with its black
+// point moved up to the darkest this engine prints (every ink solid, as its
+// rules lay them).  Near black the profile's greys barely rise, so each aim
+// stays at least kDarkRise of the input's rise above the one below and the
+// dark steps stay apart on paper.
+std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkest) {
+    const auto profile_grey = [&](int v) {
+        return t.ink_lab(mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
+    };
+    const double black = profile_grey(0), low = std::max(black, darkest);
+    const LabConverter inputLab;
+    std::array<double, 256> aim{};
+    double L = low, previousInput = 0;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint8_t g[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
+        const double in = inputLab.lab(g)[0];
+        L = std::max(low + (profile_grey(v) - black) * (100 - low) / (100 - black), L + kDarkRise * (in - previousInput));
+        previousInput = in;
+        aim[static_cast<std::size_t>(v)] = std::min(L, 100.0);
+    }
+    return aim;
+}
+
 }  // namespace
 
 std::vector<int> grey_levels(const CalibrationJob& job) {
@@ -221,36 +246,15 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
                                              : std::array<std::uint8_t, 3>{255, 255, v});
             }
             const auto measured = print_patches(job.key, base, probe_table(ink == 3 ? 3 : -1), colours);
-            lin.level[static_cast<std::size_t>(ink)] = linearise(measured, t, ink);
+            std::vector<double> levels;
+            for (int i = 0; i < kCurvePoints; ++i) levels.push_back(curve_amount(i));
+            lin.level[static_cast<std::size_t>(ink)] = linearise(measured, levels, t, ink);
         }
     }
     result.curves = lin;
-    // Greys aim at the profile's lightness, its black point moved up to the
-    // darkest this engine prints (every ink solid, as its rules lay them),
-    // so the dark steps stay apart.
     const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
-    const auto profile_grey = [&](int v) {
-        return t.ink_lab(job.key.mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
-    };
-    const double black = profile_grey(0), low = std::max(black, darkest);
-    // Near black the profile's greys barely rise; keep each target at least
-    // a quarter of the input's rise above the one below, so dark steps stay
-    // apart on paper.
-    const LabConverter inputLab;
-    const auto input_lightness = [&](int v) {
-        const std::uint8_t g[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
-        return inputLab.lab(g)[0];
-    };
-    const auto target = [&](int v) {
-        double L = low, previousInput = 0;
-        for (int u = 0; u <= v; ++u) {
-            const double in = input_lightness(u);
-            L = std::max(low + (profile_grey(u) - black) * (100 - low) / (100 - black),
-                         L + kDarkRise * (in - previousInput));
-            previousInput = in;
-        }
-        return Lab{std::min(L, 100.0), 0, 0};
-    };
+    const std::array<double, 256> aim = grey_aim(t, job.key.mono, darkest);
+    const auto target = [&](int v) { return Lab{aim[static_cast<std::size_t>(v)], 0, 0}; };
     for (int v : grey_levels(job)) result.greyTarget.push_back(target(v));
     result.greyBefore = measure_greys(job, base, &lin);
     if (job.key.mono) {
@@ -322,6 +326,63 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     }
     result.curves = curves;
     result.greyAfter = measured;
+    return result;
+}
+
+CalibrationResult calibrate_measured(const CalibrationJob& job, const TargetPatches& patches,
+                                     const std::vector<Lab>& readings) {
+    if (readings.size() != patches.levels.size())
+        throw ToolError("the readings do not match the target's patches");
+    IccLutOptions o;
+    o.outputProfile = job.cmykProfile;
+    const IccTransform t(o);
+    CalibrationResult result;
+    InkCurves lin = InkCurves::identity();
+    std::vector<double> levels;
+    for (int i = 0; i < kRampSteps; ++i) levels.push_back(ramp_level(i));
+    for (int ink = job.key.mono ? 3 : 0; ink < 4; ++ink) {
+        std::vector<Lab> ramp;
+        for (int at : patches.ramps[static_cast<std::size_t>(ink)]) ramp.push_back(readings[static_cast<std::size_t>(at)]);
+        lin.level[static_cast<std::size_t>(ink)] = linearise(ramp, levels, t, ink);
+    }
+    result.curves = lin;
+    if (job.key.mono) return result;
+
+    // The darkest patch of the cube: every ink solid.
+    double darkest = 100;
+    for (std::size_t i = 0; i < patches.levels.size(); ++i)
+        if (patches.levels[i] == InkLevels{255, 255, 255, 255}) darkest = readings[i][0];
+    const std::array<double, 256> aim = grey_aim(t, false, darkest);
+
+    // One step towards each target grey with the response the target's
+    // neighbouring patches measured; then the curves through the results.
+    InkCurves curves = lin;
+    std::array<std::vector<std::pair<double, double>>, 4> points;
+    for (std::size_t g = 0; g < patches.greys.size(); ++g) {
+        const auto& at = patches.greys[g];
+        const int v = patches.greyInputs[g];
+        const InkLevels& base = patches.levels[static_cast<std::size_t>(at[0])];
+        const Lab& m = readings[static_cast<std::size_t>(at[0])];
+        double J[3][4];
+        for (int k = 0; k < 4; ++k) {
+            const InkLevels& moved = patches.levels[static_cast<std::size_t>(at[k + 1])];
+            const Lab& mk = readings[static_cast<std::size_t>(at[k + 1])];
+            for (int q = 0; q < 3; ++q) J[q][k] = (mk[q] - m[q]) / double(moved[k] - base[k]);
+        }
+        const Lab want{aim[static_cast<std::size_t>(v)], 0, 0};
+        const auto d = damped_solve(J, {want[0] - m[0], want[1] - m[1], want[2] - m[2]});
+        std::array<double, 4> stored{};
+        const auto amount = t.cmyk(v, v, v);
+        for (int k = 0; k < 4; ++k) {
+            stored[k] = std::clamp(base[k] + d[k], 0.0, 255.0);
+            points[k].push_back({amount[k], stored[k]});
+        }
+        curves.grey.push_back({v, stored});
+        result.greyTarget.push_back(want);
+        result.greyBefore.push_back(m);
+    }
+    for (int k = 0; k < 4; ++k) curves.level[static_cast<std::size_t>(k)] = balance_curve(points[k]);
+    result.curves = curves;
     return result;
 }
 

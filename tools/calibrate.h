@@ -35,6 +35,14 @@ std::vector<int> grey_levels(const CalibrationJob& job);
 // base: every halftone resource and the index of the built-in set.
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base);
 
+struct TargetPatches;
+// The same curves from an instrument's readings (Lab relative to the paper)
+// of target_patches() printed with the set-up: the ramps linearise, the
+// greys and their neighbours give one balancing step.  No greyAfter: that
+// takes another print.
+CalibrationResult calibrate_measured(const CalibrationJob& job, const TargetPatches& patches,
+                                     const std::vector<Lab>& readings);
+
 // The grey levels' prints through a lookup table made with curves.
 std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves);
 

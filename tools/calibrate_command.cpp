@@ -9,23 +9,16 @@
 #include <sstream>
 #include <thread>
 
-#include "builtin_resources.h"
+#include "cgats.h"
 #include "calibrate.h"
 #include "commands.h"
 #include "image_io.h"
+#include "target.h"
 #include "tool_error.h"
 
 namespace kavrin::tool {
 
 namespace {
-
-ResourceMap builtin_map() {
-    ResourceMap m;
-    for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
-        m[kBuiltinResources[i].number].assign(kBuiltinResources[i].bytes,
-                                              kBuiltinResources[i].bytes + kBuiltinResources[i].size);
-    return m;
-}
 
 std::string grey_summary(const std::vector<Lab>& greys) {
     double a = 0, b = 0, worst = 0;
@@ -40,23 +33,54 @@ std::string grey_summary(const std::vector<Lab>& greys) {
     return s.str();
 }
 
+
+const char* kCurvesHeader =
+    "# Ink curves measured through the engines: kind, colour or mono, resolution,\n"
+    "# ink, then the level stored for each ink amount 0, 8, ..., 248, 255; grey,\n"
+    "# an input grey level and the C, M, Y, K levels it prints neutral with.\n"
+    "# Regenerate with: build/kavrin calibrate --all -o tools/ink_curves.txt\n";
+
+void write_outputs(const CalibrateCommand& cmd, const CurveSet& set) {
+    write_text_file(cmd.output, format_curves(set, kCurvesHeader));
+    if (cmd.lut) {
+        const auto& [key, curves] = *set.begin();
+        write_binary_file(*cmd.lut, builtin_lut(cmd.profile, key, &curves));
+    }
+}
+
+int calibrate_from_file(const CalibrateCommand& cmd, const CurveKey& key) {
+    const std::string name = cmd.measurements->string();
+    const TargetPatches patches = target_patches(key, cmd.profile, builtin_curves(key), cmd.steps);
+    const std::vector<Lab> readings = read_ti3(read_cgats(*cmd.measurements), patches.levels, name);
+    CalibrationJob job;
+    job.key = key;
+    job.cmykProfile = cmd.profile;
+    const CalibrationResult r = calibrate_measured(job, patches, readings);
+    if (!cmd.quiet && !r.greyBefore.empty())
+        std::cout << describe(key) << ": measured greys " << grey_summary(r.greyBefore) << "\n";
+    write_outputs(cmd, {{key, r.curves}});
+    return kExitOk;
+}
+
 }  // namespace
 
 int run_calibrate(const CalibrateCommand& cmd) {
     std::vector<CurveKey> keys;
     if (cmd.all) {
+        if (cmd.measurements || cmd.lut)
+            throw ToolError("calibrate: --all measures through the simulated print; --measurements and "
+                            "--lut take one set-up",
+                            kExitUsage);
         for (int kind = 1; kind <= 3; ++kind)
             for (const Resolution& r : kBuiltinResolutions)
                 for (bool mono : {false, true}) keys.push_back({kind, mono, r.x, r.y});
     } else {
-        if (cmd.kind < 1 || cmd.kind > 3)
-            throw ToolError("calibrate: --kind 1, 2 or 3 (kind 0 prints with the kind-3 tables)", kExitUsage);
-        const bool known = std::any_of(std::begin(kBuiltinResolutions), std::end(kBuiltinResolutions),
-                                       [&](const Resolution& r) { return r.x == cmd.xResolution && r.y == cmd.yResolution; });
-        if (!known) throw ToolError("calibrate: the built-in index has no tables for this resolution", kExitUsage);
-        keys.push_back({cmd.kind, cmd.mono, cmd.xResolution, cmd.yResolution});
+        const CurveKey key{cmd.kind, cmd.mono, cmd.xResolution, cmd.yResolution};
+        check_setup(key);
+        if (cmd.measurements) return calibrate_from_file(cmd, key);
+        keys.push_back(key);
     }
-    const ResourceMap base = builtin_map();
+    const ResourceMap base = builtin_resource_map();
     CurveSet set;
     std::vector<std::string> lines(keys.size());
     std::atomic<std::size_t> next{0};
@@ -89,10 +113,7 @@ int run_calibrate(const CalibrateCommand& cmd) {
     if (!failure.empty()) throw ToolError("calibrate: " + failure);
     if (!cmd.quiet)
         for (const auto& l : lines) std::cout << l;
-    write_text_file(cmd.output,
-                    format_curves(set, "# Ink curves measured through the engines: kind, colour or mono, resolution,\n"
-                                       "# ink, then the level stored for each ink amount 0, 8, ..., 248, 255.\n"
-                                       "# Regenerate with: build/kavrin calibrate --all -o tools/ink_curves.txt\n"));
+    write_outputs(cmd, set);
     return kExitOk;
 }
 

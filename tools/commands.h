@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "print_job.h"
+#include "ink_curves.h"
 #include "proof.h"
+#include "resource_set.h"
 
 namespace kavrin::tool {
 
@@ -85,9 +87,29 @@ struct CalibrateCommand {
     int grid = 0;              // 0: the built-in table's
     int jobs = 4;
     std::filesystem::path output;
+    std::optional<std::filesystem::path> measurements;  // an instrument's .ti3 of `kavrin target`
+    int steps = 5;             // the target's --steps
+    std::optional<std::filesystem::path> lut;  // also the lookup table made with the curves
     bool quiet = false;
 };
 int run_calibrate(const CalibrateCommand& cmd);
+
+struct TargetCommand {
+    CurveKey key;
+    std::string profile;       // the CMYK profile the tables are made from
+    int steps = 5;             // cube levels a side, for a profile
+    int columns = 20;          // patches a strip
+    std::filesystem::path outDir;
+    std::optional<std::filesystem::path> ti3;  // also the simulated print's reading
+    bool quiet = false;
+};
+int run_target(const TargetCommand& cmd);
+
+// The built-in set as a map, and the curves its tables were made with.
+ResourceMap builtin_resource_map();
+InkCurves builtin_curves(const CurveKey& key);
+// Throws ToolError(kExitUsage) for a set-up the built-in index lacks.
+void check_setup(const CurveKey& key);
 
 int run_dump_resources(const std::filesystem::path& dir);
 int run_write_chart(const std::filesystem::path& output);

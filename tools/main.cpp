@@ -188,7 +188,38 @@ tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
         ->check(CLI::Range(2, 32));
     calCmd->add_option("-j,--jobs", cal.jobs, "set-ups measured in parallel")->check(CLI::Range(1, 64));
     calCmd->add_option("-o,--output", cal.output, "curves file to write")->required();
+    calCmd->add_option("--measurements", cal.measurements,
+                       "the .ti3 that ArgyllCMS's chartread wrote from a printed 'kavrin target' of this "
+                       "set-up: the curves from those readings instead of the simulated print");
+    calCmd->add_option("--steps", cal.steps, "the target's --steps (default 5)")->check(CLI::Range(2, 9));
+    calCmd->add_option("--lut", cal.lut, "also write the lookup table made with the curves (a resource file)");
     calCmd->add_flag("-q,--quiet", cal.quiet, "no summary on stdout");
+
+    TargetCommand tgt;
+    tgt.profile = KAVRIN_CMYK_PROFILE_PATH;
+    std::string tgtRes = "720x720";
+    CLI::App* tgtCmd = app.add_subcommand("target", "a measurement target printed through an engine, for ArgyllCMS");
+    tgtCmd->footer(R"(Prints the patches a calibration and a printer profile need (paper, each ink's
+ramp, the built-in table's greys with their neighbours, and in colour a cube of
+--steps levels a side at --steps black levels) through the engine of the
+set-up, each patch a solid block, in strips of --columns patches.  Writes into
+DIR the ink planes (target-cyan.png ... as print does), target-print.png (the
+simulated print) and target.ti2, the CGATS description ArgyllCMS's chartread
+reads the printed target by (strips A, B, ..., patches 1, 2, ...).  Print the
+planes at the set-up's resolution, measure with 'chartread target', then
+'kavrin calibrate --measurements target.ti3' or 'colprof target' and
+'kavrin make-lut --profile target.icc --no-compensation'.)");
+    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
+    tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
+    tgtCmd->add_option("--steps", tgt.steps, "cube levels a side, 2..9 (default 5)")->check(CLI::Range(2, 9));
+    tgtCmd->add_option("--columns", tgt.columns, "patches a strip (default 20)")->check(CLI::Range(1, 200));
+    tgtCmd->add_option("--profile", tgt.profile, "CMYK profile the tables are made from")->capture_default_str();
+    tgtCmd->add_option("--ti3", tgt.ti3,
+                       "also write the .ti3 an instrument would read from the simulated print (the "
+                       "whole loop without a printer)");
+    tgtCmd->add_option("-o,--output", tgt.outDir, "output directory (created if missing)")->required();
+    tgtCmd->add_flag("-q,--quiet", tgt.quiet, "no summary on stdout");
 
     SeparateCommand sep;
     // Kind 2 by default: its built-in tables hold the profile's own ink
@@ -273,6 +304,12 @@ tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
             cal.xResolution = r[0];
             cal.yResolution = r[1];
             return run_calibrate(cal);
+        }
+        if (*tgtCmd) {
+            const auto r = parse_resolution(tgtRes);
+            tgt.key.xResolution = r[0];
+            tgt.key.yResolution = r[1];
+            return run_target(tgt);
         }
         if (*sepCmd) {
             const auto r = parse_resolution(sepRes);

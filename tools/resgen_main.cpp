@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <sstream>
 
 #include "icc_lut.h"
 #include "resource_set.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
             for (const auto& [number, bytes] : set)
                 f << "    {" << number << ", r" << number << ", sizeof r" << number << "},\n";
             f << "};\nconst std::size_t kBuiltinResourceCount = " << set.size() << ";\n\n";
+            f << "const char kBuiltinInkCurves[] =";
+            std::istringstream lines(curvesText);
+            for (std::string line; std::getline(lines, line);) f << "\n    \"" << line << "\\n\"";
+            f << ";\n\n";
             f << "const unsigned char kSolidInkColours[16][3] = {\n";
             for (const auto& c : kavrin::tool::solid_ink_colours(argv[1]))
                 f << "    {" << unsigned(c[0]) << ", " << unsigned(c[1]) << ", " << unsigned(c[2]) << "},\n";
