@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "builtin_resources.h"
 #include "calibrate.h"
 #include "chart.h"
 #include "commands.h"
@@ -14,14 +13,6 @@
 using namespace kavrin::tool;
 
 namespace {
-
-ResourceMap builtin_map() {
-    ResourceMap m;
-    for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
-        m[kBuiltinResources[i].number].assign(kBuiltinResources[i].bytes,
-                                              kBuiltinResources[i].bytes + kBuiltinResources[i].size);
-    return m;
-}
 
 double mean_abs(const std::vector<Lab>& greys, int channel) {
     double s = 0;
@@ -91,7 +82,7 @@ TEST(Calibrate, BringsACastTableBackToNeutral) {
     job.gridSize = 9;
     job.greyPasses = 4;
     job.start = cast;
-    const ResourceMap base = builtin_map();
+    const ResourceMap base = builtin_resource_map();
     const CalibrationResult r = calibrate(job, base);
     ASSERT_EQ(r.greyBefore.size(), grey_levels(job).size());
     ASSERT_EQ(r.greyBefore.size(), 8u);
@@ -113,7 +104,7 @@ TEST(Calibrate, RampsLineariseEachInkToTheProfile) {
     job.key = {3, true, 360, 360};
     job.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
     job.gridSize = 9;
-    const CalibrationResult r = calibrate(job, builtin_map());
+    const CalibrationResult r = calibrate(job, builtin_resource_map());
     for (std::size_t i = 0; i < r.greyAfter.size(); ++i)
         EXPECT_NEAR(r.greyAfter[i][0], r.greyTarget[i][0], 2.5) << "grey " << i;
     for (int i = 1; i < kCurvePoints; ++i) EXPECT_GE(r.curves.level[3][i], r.curves.level[3][i - 1]);
