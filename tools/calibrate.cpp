@@ -238,12 +238,12 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
         for (int ink = job.key.mono ? 3 : 0; ink < 4; ++ink) {
             std::vector<std::array<std::uint8_t, 3>> colours;
             for (int i = 0; i < kCurvePoints; ++i) {
+                // the probe prints cyan, magenta, yellow from red, green, blue, black from red
                 const auto v = static_cast<std::uint8_t>(255 - static_cast<int>(curve_amount(i)));
-                colours.push_back(job.key.mono ? std::array<std::uint8_t, 3>{v, v, v}
-                                  : ink == 3 ? std::array<std::uint8_t, 3>{v, 255, 255}
-                                  : ink == 0 ? std::array<std::uint8_t, 3>{v, 255, 255}
-                                  : ink == 1 ? std::array<std::uint8_t, 3>{255, v, 255}
-                                             : std::array<std::uint8_t, 3>{255, 255, v});
+                std::array<std::uint8_t, 3> c{255, 255, 255};
+                if (job.key.mono) c = {v, v, v};
+                else c[static_cast<std::size_t>(ink == 3 ? 0 : ink)] = v;
+                colours.push_back(c);
             }
             const auto measured = print_patches(job.key, base, probe_table(ink == 3 ? 3 : -1), colours);
             std::vector<double> levels;
@@ -306,13 +306,9 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
         for (int k = 0; k < 4; ++k) {
             std::vector<std::pair<double, double>> pts;
             for (std::size_t i = 0; i < levels.size(); ++i) pts.push_back({amount[i][k], corrected[i][k]});
+            // the balance maps an amount to an amount; the ramp, that amount to a level
             const auto balance = balance_curve(pts);
-            for (int p = 0; p < kCurvePoints; ++p) {
-                // the balance maps an amount to an amount; the ramp, that amount to a level
-                InkCurves b = InkCurves::identity();
-                b.level[static_cast<std::size_t>(k)] = balance;
-                curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, b.apply(k, curve_amount(p)));
-            }
+            for (int p = 0; p < kCurvePoints; ++p) curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, balance[p]);
         }
         // The grid's greys themselves take their corrected amounts.
         curves.grey.clear();

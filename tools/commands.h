@@ -99,6 +99,7 @@ struct TargetCommand {
     std::string profile;       // the CMYK profile the tables are made from
     int steps = 5;             // cube levels a side, for a profile
     int columns = 20;          // patches a strip
+    double patchInches = 0.25; // a patch's side
     std::filesystem::path outDir;
     std::optional<std::filesystem::path> ti3;  // also the simulated print's reading
     bool quiet = false;

@@ -114,6 +114,12 @@ void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
         ->group("Job");
 }
 
+void set_resolution(const std::string& text, int& x, int& y) {
+    const auto r = parse_resolution(text);
+    x = r[0];
+    y = r[1];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +220,8 @@ planes at the set-up's resolution, measure with 'chartread target', then
     tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
     tgtCmd->add_option("--steps", tgt.steps, "cube levels a side, 2..9 (default 5)")->check(CLI::Range(2, 9));
     tgtCmd->add_option("--columns", tgt.columns, "patches a strip (default 20)")->check(CLI::Range(1, 200));
+    tgtCmd->add_option("--patch", tgt.patchInches, "a patch's side in inches (default 0.25)")
+        ->check(CLI::Range(0.05, 2.0));
     tgtCmd->add_option("--profile", tgt.profile, "CMYK profile the tables are made from")->capture_default_str();
     tgtCmd->add_option("--ti3", tgt.ti3,
                        "also write the .ti3 an instrument would read from the simulated print (the "
@@ -294,21 +302,15 @@ planes at the set-up's resolution, measure with 'chartread target', then
             return run_print(std::move(print));
         }
         if (*proofCmd) {
-            const auto r = parse_resolution(proofRes);
-            proof.settings.xResolution = r[0];
-            proof.settings.yResolution = r[1];
+            set_resolution(proofRes, proof.settings.xResolution, proof.settings.yResolution);
             return run_proof(std::move(proof));
         }
         if (*calCmd) {
-            const auto r = parse_resolution(calRes);
-            cal.xResolution = r[0];
-            cal.yResolution = r[1];
+            set_resolution(calRes, cal.xResolution, cal.yResolution);
             return run_calibrate(cal);
         }
         if (*tgtCmd) {
-            const auto r = parse_resolution(tgtRes);
-            tgt.key.xResolution = r[0];
-            tgt.key.yResolution = r[1];
+            set_resolution(tgtRes, tgt.key.xResolution, tgt.key.yResolution);
             return run_target(tgt);
         }
         if (*sepCmd) {

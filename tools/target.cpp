@@ -267,6 +267,7 @@ std::vector<Lab> read_ti3(const CgatsTable& ti3, const std::vector<InkLevels>& p
         throw ToolError(name + ": " + std::to_string(ti3.rows.size()) + " patches, the target has " +
                         std::to_string(patches.size()) +
                         " (was it made with the same kind, resolution and --steps?)");
+    if (patches.empty() || patches[0] != InkLevels{}) throw ToolError(name + ": the target's first patch is not paper");
     auto value = [&](std::size_t row, int field) {
         const std::string& v = ti3.rows[row][static_cast<std::size_t>(field)];
         char* end = nullptr;
@@ -291,7 +292,8 @@ std::vector<Lab> read_ti3(const CgatsTable& ti3, const std::vector<InkLevels>& p
         }
         if (i == 0) {
             white = m;
-            if (white[1] <= 0) throw ToolError(name + ": the paper patch (the first) reads no light");
+            if (white[0] <= 0 || white[1] <= 0 || white[2] <= 0)
+                throw ToolError(name + ": the paper patch (the first) reads no light");
         }
         // relative to the paper, as the profile's colours are
         const cmsCIEXYZ rel{m[0] / white[0] * cmsD50_XYZ()->X, m[1] / white[1] * cmsD50_XYZ()->Y,
@@ -300,7 +302,6 @@ std::vector<Lab> read_ti3(const CgatsTable& ti3, const std::vector<InkLevels>& p
         cmsXYZ2Lab(cmsD50_XYZ(), &lab, &rel);
         out.push_back({lab.L, lab.a, lab.b});
     }
-    if (patches.empty() || patches[0] != InkLevels{}) throw ToolError(name + ": the target's first patch is not paper");
     return out;
 }
 

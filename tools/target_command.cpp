@@ -48,6 +48,7 @@ int run_target(const TargetCommand& cmd) {
     const TargetPatches patches = target_patches(cmd.key, cmd.profile, builtin_curves(cmd.key), cmd.steps);
     TargetLayout layout;
     layout.columns = cmd.columns;
+    layout.patchInches = cmd.patchInches;
     const TargetPrint t = print_target(cmd.key, patches.levels, layout, builtin_resource_map());
     ensure_dir(cmd.outDir);
     const char* names[4] = {"cyan", "magenta", "yellow", "black"};

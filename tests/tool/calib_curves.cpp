@@ -127,6 +127,9 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
     p.xResolution = s.res.x;
     p.yResolution = s.res.y;
     if (s.mono) p.color.tableNumber = 1;
+    // A quarter of the dots of the default 120 pixels an inch, to stay
+    // quick; the numbers agree with the default's within a few hundredths.
+    p.ppi = 60;
     ProofOptions o;
     o.chart = true;
     o.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;

@@ -64,14 +64,14 @@ TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
         return status == 0;
     };
     // A small patch set: ramps, greys and a 4-level cube at 4 black levels.
-    ASSERT_TRUE(step({tool, "target", "--kind", "1", "--steps", "4", "-q", "-o", (dir / "t").string(), "--ti3",
+    ASSERT_TRUE(step({tool, "target", "--kind", "1", "--steps", "4", "--patch", "0.12", "-q", "-o", (dir / "t").string(), "--ti3",
                       (dir / "t" / "loop.ti3").string()}));
     ASSERT_TRUE(step({"colprof", "-v0", "-ql", "-D", "kavrin loop", (dir / "t" / "loop").string()}));
     ASSERT_TRUE(fs::exists(dir / "t" / "loop.icc"));
     ASSERT_TRUE(step({tool, "resources", "dump", (dir / "res").string()}));
     ASSERT_TRUE(step({tool, "make-lut", "--profile", (dir / "t" / "loop.icc").string(), "--no-compensation",
                       "-o", (dir / "res" / "100.bin").string()}));
-    ASSERT_TRUE(step({tool, "proof", "--chart", "-q", "--resources", (dir / "res").string(), "--profile",
+    ASSERT_TRUE(step({tool, "proof", "--chart", "-q", "--ppi", "60", "--resources", (dir / "res").string(), "--profile",
                       (dir / "t" / "loop.icc").string(), "-o", (dir / "proof").string()}));
     const std::string json = slurp(dir / "proof" / "chart-proof.json");
     const double mean = number_after(json, "deltaE2000InGamut");
