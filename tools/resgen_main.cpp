@@ -44,7 +44,12 @@ int main(int argc, char** argv) {
             f << "};\nconst std::size_t kBuiltinResourceCount = " << set.size() << ";\n\n";
             f << "const char kBuiltinInkCurves[] =";
             std::istringstream lines(curvesText);
-            for (std::string line; std::getline(lines, line);) f << "\n    \"" << line << "\\n\"";
+            for (std::string line; std::getline(lines, line);) {
+                f << "\n    \"";
+                for (char c : line)
+                    if (c != '\r') f << (c == '"' || c == '\\' ? "\\" : "") << c;
+                f << "\\n\"";
+            }
             f << ";\n\n";
             f << "const unsigned char kSolidInkColours[16][3] = {\n";
             for (const auto& c : kavrin::tool::solid_ink_colours(argv[1]))
