@@ -17,7 +17,8 @@ namespace {
 constexpr int kPatch = 16;   // pixels a side
 constexpr int kMargin = 4;   // pixels of each side left unmeasured
 constexpr int kColumns = 12;
-constexpr double kDarkRise = 0.25;  // least target L* rise per unit of input L*
+constexpr double kDarkRise = 0.25;
+constexpr int kFieldSize = 5;       // points a side of the colour field  // least target L* rise per unit of input L*
 
 PrintSettings settings_for(const CurveKey& k) {
     PrintSettings s;
@@ -225,6 +226,60 @@ std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& bas
     return print_greys(job, base, curves, grey_levels(job));
 }
 
+namespace {
+// Colours: the profile's rendering of the colours of a coarse RGB grid, as
+// each engine prints it, moved towards what the profile means, in rounds;
+// the level changes become the curves' field.  Greys and white keep none.
+void balance_colours(const CalibrationJob& job, const ResourceMap& base, const IccTransform& t, InkCurves& curves,
+                     CalibrationResult& result) {
+    curves.fieldSize = kFieldSize;
+    curves.field.assign(static_cast<std::size_t>(kFieldSize * kFieldSize * kFieldSize), {});
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    std::vector<std::size_t> at;
+    std::vector<std::array<double, 4>> amount, corrected;
+    std::vector<Lab> want;
+    for (int i = 0; i < kFieldSize; ++i)
+        for (int j = 0; j < kFieldSize; ++j)
+            for (int k = 0; k < kFieldSize; ++k) {
+                const int r = curves.field_level(i), g = curves.field_level(j), b = curves.field_level(k);
+                if (r == g && g == b) continue;
+                colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
+                at.push_back(static_cast<std::size_t>((i * kFieldSize + j) * kFieldSize + k));
+                amount.push_back(t.cmyk(r, g, b));
+                corrected.push_back(amount.back());
+                want.push_back(t.ink_lab(amount.back()));
+            }
+    auto error = [&](const std::vector<Lab>& m) {
+        double sum = 0;
+        for (std::size_t p = 0; p < m.size(); ++p) sum += delta_e_2000(m[p], want[p]) / double(m.size());
+        return sum;
+    };
+    std::vector<Lab> measured = print_patches(job.key, base, table_with(job, &curves), colours);
+    result.colourBefore = error(measured);
+    for (int pass = 0; pass < job.fieldPasses; ++pass) {
+        for (std::size_t p = 0; p < colours.size(); ++p) {
+            auto& c = corrected[p];
+            double J[3][4];
+            for (int k = 0; k < 4; ++k) {
+                auto up = c, down = c;
+                up[k] = std::min(255.0, c[k] + 6);
+                down[k] = std::max(0.0, c[k] - 6);
+                const auto a = t.ink_lab(up), b = t.ink_lab(down);
+                for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
+            }
+            const auto d = damped_solve(J, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],
+                                            want[p][2] - measured[p][2]});
+            for (int k = 0; k < 4; ++k) {
+                c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
+                curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
+            }
+        }
+        measured = print_patches(job.key, base, table_with(job, &curves), colours);
+    }
+    result.colourAfter = error(measured);
+}
+}  // namespace
+
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) {
     IccLutOptions o;
     o.outputProfile = job.cmykProfile;
@@ -320,8 +375,9 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
         measured = measure_greys(job, base, &curves);
         measuredBetween = print_greys(job, base, &curves, between);
     }
-    result.curves = curves;
     result.greyAfter = measured;
+    if (job.fieldPasses > 0) balance_colours(job, base, t, curves, result);
+    result.curves = curves;
     return result;
 }
 

@@ -21,11 +21,13 @@ struct CalibrationJob {
     int gridSize = 0;                  // of the tables printed and built; 0: builtin_grid
     int greyPasses = 6;                // measure-and-correct rounds of the grey balance
     std::optional<InkCurves> start;    // skip the ramps: balance the greys from these curves
+    int fieldPasses = 0;               // rounds of the colour field (0: none)
 };
 
 struct CalibrationResult {
     InkCurves curves;
     std::vector<Lab> greyTarget, greyBefore, greyAfter;  // per grey level of grey_levels()
+    double colourBefore = 0, colourAfter = 0;  // mean CIEDE2000 of the field's colours
 };
 
 // Input grey levels whose prints the grey balance measures, dark to light:

@@ -93,6 +93,7 @@ int run_calibrate(const CalibrateCommand& cmd) {
                 job.key = keys[i];
                 job.cmykProfile = cmd.profile;
                 job.gridSize = cmd.grid;
+                job.fieldPasses = cmd.fieldPasses;
                 const CalibrationResult r = calibrate(job, base);
                 std::lock_guard<std::mutex> lock(m);
                 set[keys[i]] = r.curves;

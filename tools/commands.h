@@ -89,6 +89,7 @@ struct CalibrateCommand {
     std::filesystem::path output;
     std::optional<std::filesystem::path> measurements;  // an instrument's .ti3 of `kavrin target`
     int steps = 5;             // the target's --steps
+    int fieldPasses = 4;       // rounds of the colour field
     std::optional<std::filesystem::path> lut;  // also the lookup table made with the curves
     bool quiet = false;
 };

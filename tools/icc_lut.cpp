@@ -177,7 +177,8 @@ LutResource make_icc_lut(const IccLutOptions& options) {
             v[3] = to_byte(stored_ink(3, t.mono_black(r, g, b), options));
         } else {
             const auto ink = t.cmyk(r, g, b);
-            for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(i, ink[i], options));
+            const auto change = options.curves ? options.curves->field_at(r, g, b) : std::array<double, 4>{};
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(i, ink[i], options) + change[i]);
         }
         return v;
     };

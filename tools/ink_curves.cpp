@@ -44,6 +44,31 @@ bool InkCurves::grey_at(int input, std::array<double, 4>& out) const {
     return true;
 }
 
+std::array<double, 4> InkCurves::field_at(int r, int g, int b) const {
+    std::array<double, 4> out{};
+    if (fieldSize < 2) return out;
+    int cell[3];
+    double frac[3];
+    const int in[3] = {r, g, b};
+    for (int a = 0; a < 3; ++a) {
+        int i = 0;
+        while (i + 2 < fieldSize && field_level(i + 1) <= in[a]) ++i;
+        cell[a] = i;
+        frac[a] = double(in[a] - field_level(i)) / (field_level(i + 1) - field_level(i));
+    }
+    for (int corner = 0; corner < 8; ++corner) {
+        double w = 1;
+        std::size_t at = 0;
+        for (int a = 0; a < 3; ++a) {
+            const int up = (corner >> a) & 1;
+            w *= up ? frac[a] : 1 - frac[a];
+            at = at * static_cast<std::size_t>(fieldSize) + static_cast<std::size_t>(cell[a] + up);
+        }
+        for (int k = 0; k < 4; ++k) out[k] += w * field[at][k];
+    }
+    return out;
+}
+
 std::string describe(const CurveKey& k) {
     return "kind " + std::to_string(k.kind) + (k.mono ? " mono " : " colour ") +
            std::to_string(k.xResolution) + "x" + std::to_string(k.yResolution);
@@ -62,6 +87,13 @@ std::string format_curves(const CurveSet& set, const std::string& header) {
             s << head.str() << kInkNames[ink];
             for (double v : curves.level[ink]) s << ' ' << v;
             s << '\n';
+        }
+        for (std::size_t i = 0; i < curves.field.size(); ++i) {
+            const auto n = static_cast<std::size_t>(curves.fieldSize);
+            const auto& d = curves.field[i];
+            s << head.str() << "field " << curves.field_level(static_cast<int>(i / (n * n))) << ' '
+              << curves.field_level(static_cast<int>(i / n % n)) << ' ' << curves.field_level(static_cast<int>(i % n))
+              << ' ' << d[0] << ' ' << d[1] << ' ' << d[2] << ' ' << d[3] << '\n';
         }
         for (const auto& [input, levels] : curves.grey)
             s << head.str() << "grey " << input << ' ' << levels[0] << ' ' << levels[1] << ' '
@@ -92,6 +124,16 @@ CurveSet parse_curves(const std::string& text) {
         if (!(f >> ink)) fail("expected an ink name or grey");
         auto it = set.find(key);
         if (it == set.end()) it = set.emplace(key, InkCurves::identity()).first;
+        if (ink == "field") {
+            int rgb[3];
+            std::array<double, 4> d{};
+            for (int& v : rgb)
+                if (!(f >> v) || v < 0 || v > 255) fail("expected a field point's red, green, blue 0..255");
+            for (double& v : d)
+                if (!(f >> v) || v < -255 || v > 255) fail("expected four level changes -255..255");
+            it->second.field.push_back(d);
+            continue;
+        }
         if (ink == "grey") {
             int input = 0;
             std::array<double, 4> levels{};
@@ -110,6 +152,15 @@ CurveSet parse_curves(const std::string& text) {
             if (!(f >> v) || v < 0 || v > 255) fail("expected " + std::to_string(kCurvePoints) + " levels 0..255");
         std::string extra;
         if (f >> extra) fail("more than " + std::to_string(kCurvePoints) + " levels");
+    }
+    for (auto& [key, curves] : set) {
+        if (curves.field.empty()) continue;
+        int n = 2;
+        while (static_cast<std::size_t>(n * n * n) < curves.field.size()) ++n;
+        if (static_cast<std::size_t>(n * n * n) != curves.field.size())
+            throw std::runtime_error("calibration curves: " + describe(key) + " has " +
+                                     std::to_string(curves.field.size()) + " field points, not a cube");
+        curves.fieldSize = n;
     }
     return set;
 }

@@ -23,11 +23,21 @@ struct InkCurves {
     // with, rising input levels below 255; empty: the curves alone.
     std::vector<std::pair<int, std::array<double, 4>>> grey;
 
+    // Level changes (C, M, Y, K) measured at the colours of a coarse RGB
+    // grid, fieldSize points a side (red slowest), interpolated in between
+    // and added to every colour that is not a grey; empty: none.
+    int fieldSize = 0;
+    std::vector<std::array<double, 4>> field;
+
     static InkCurves identity();
     // Piecewise linear between the points; amount 0 stays 0.
     double apply(int ink, double amount) const;
     // The grey's levels at an input level, interpolated; false where none is known.
     bool grey_at(int input, std::array<double, 4>& levels) const;
+    // The field's change at a colour (zero without a field).
+    std::array<double, 4> field_at(int r, int g, int b) const;
+    // The input level of field point i.
+    int field_level(int i) const { return (i * 255 + (fieldSize - 1) / 2) / (fieldSize - 1); }
 };
 
 // What a set of curves was measured for.
