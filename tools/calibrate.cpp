@@ -18,7 +18,7 @@ constexpr int kPatch = 16;   // pixels a side
 constexpr int kMargin = 4;   // pixels of each side left unmeasured
 constexpr int kColumns = 12;
 constexpr double kDarkRise = 0.25;
-constexpr int kFieldSize = 5;       // points a side of the colour field  // least target L* rise per unit of input L*
+constexpr int kFieldSize = 9;       // points a side of the colour field  // least target L* rise per unit of input L*
 
 PrintSettings settings_for(const CurveKey& k) {
     PrintSettings s;

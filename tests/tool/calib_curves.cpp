@@ -27,6 +27,9 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
     InkCurves c = InkCurves::identity();
     c.level[1][5] = 50.5;
     c.grey = {{0, {200, 190, 180, 250}}, {128, {90, 80, 70, 10}}};
+    c.fieldSize = 2;
+    c.field.assign(8, {});
+    c.field[7] = {8, -8, 4, 0};  // at red, green, blue 255
     set[{1, false, 720, 720}] = c;
     InkCurves m = InkCurves::identity();
     m.level[3][32] = 240;
@@ -41,6 +44,11 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
     EXPECT_DOUBLE_EQ(g[0], 145);  // halfway between the two greys
     EXPECT_FALSE(b.grey_at(200, g));
     EXPECT_DOUBLE_EQ(back.at({2, true, 1440, 720}).level[3][32], 240);
+    ASSERT_EQ(b.fieldSize, 2);
+    EXPECT_NEAR(b.field_at(255, 255, 255)[1], -8, 1e-9);
+    EXPECT_NEAR(b.field_at(255, 255, 0)[0], 0, 1e-9);
+    EXPECT_NEAR(b.field_at(255, 255, 51)[0], 8 * 51 / 255.0, 1e-9);  // trilinear
+    EXPECT_EQ(back.at({2, true, 1440, 720}).field_at(10, 20, 30), (std::array<double, 4>{}));
     EXPECT_DOUBLE_EQ(b.apply(1, 44), 50.5 + (48 - 50.5) * 4 / 8.0);
     EXPECT_EQ(b.apply(1, 0), 0);
 
@@ -59,6 +67,8 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
         {"1 colour 720x720 grey 128 1 2 3 4\n1 colour 720x720 grey 64 1 2 3 4", "must rise"},
         {"1 colour 720x720 grey 255 1 2 3 4", "0..254"},
         {"1 colour 720x720 grey 10 1 2 300 4", "four grey levels"},
+        {"1 colour 720x720 field 0 0 0 1 2 3 4\n1 colour 720x720 field 0 0 255 1 2 3 4", "not a cube"},
+        {"1 colour 720x720 field 0 0 0 1 2 3", "four level changes"},
     };
     for (const Bad& c : bad) {
         try {
@@ -144,9 +154,7 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
         return;
     }
     EXPECT_LE(r.inGamut.mean, 3);
-    if (s.kind == 1) {
-        EXPECT_LE(r.inGamut.p95, 6);
-    }
+    EXPECT_LE(r.inGamut.p95, 6);
     // The profile's black (16.5) where the engine's rules reach it; engine A
     // prints a black dot without other ink, so its black is solid black ink.
     EXPECT_LT(r.grey.darkestL, s.kind == 2 ? 23.5 : 17);
