@@ -147,6 +147,21 @@ std::array<double, 4> damped_solve(const double J[3][4], const std::array<double
     return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
 }
 
+// The ink change that moves the print of ink by e, with the profile's
+// response around ink standing in for the engine's.
+std::array<double, 4> profile_step(const IccTransform& t, const std::array<double, 4>& ink,
+                                   const std::array<double, 3>& e) {
+    double J[3][4];
+    for (int k = 0; k < 4; ++k) {
+        auto up = ink, down = ink;
+        up[k] = std::min(255.0, ink[k] + 6);
+        down[k] = std::max(0.0, ink[k] - 6);
+        const auto a = t.ink_lab(up), b = t.ink_lab(down);
+        for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
+    }
+    return damped_solve(J, e);
+}
+
 // The curve through (amount, corrected amount) points, rising, 0 at 0 and
 // blending into the identity towards 255 beyond the last point.
 std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, double>> pts) {
@@ -259,16 +274,8 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
     for (int pass = 0; pass < job.fieldPasses; ++pass) {
         for (std::size_t p = 0; p < colours.size(); ++p) {
             auto& c = corrected[p];
-            double J[3][4];
-            for (int k = 0; k < 4; ++k) {
-                auto up = c, down = c;
-                up[k] = std::min(255.0, c[k] + 6);
-                down[k] = std::max(0.0, c[k] - 6);
-                const auto a = t.ink_lab(up), b = t.ink_lab(down);
-                for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
-            }
-            const auto d = damped_solve(J, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],
-                                            want[p][2] - measured[p][2]});
+            const auto d = profile_step(t, c, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],
+                                               want[p][2] - measured[p][2]});
             for (int k = 0; k < 4; ++k) {
                 c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
                 curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
@@ -340,14 +347,6 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     for (int pass = 0; pass < job.greyPasses; ++pass) {
         for (std::size_t i = 0; i < levels.size(); ++i) {
             auto& c = corrected[i];
-            double J[3][4];
-            for (int k = 0; k < 4; ++k) {
-                auto up = c, down = c;
-                up[k] = std::min(255.0, c[k] + 6);
-                down[k] = std::max(0.0, c[k] - 6);
-                const auto a = t.ink_lab(up), b = t.ink_lab(down);
-                for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
-            }
             std::array<double, 3> e{};
             for (int q = 0; q < 3; ++q) {
                 const double below = i > 0 ? betweenTarget[i - 1][q] - measuredBetween[i - 1][q]
@@ -355,7 +354,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
                 const double above = betweenTarget[i][q] - measuredBetween[i][q];
                 e[q] = 0.5 * (result.greyTarget[i][q] - measured[i][q]) + 0.25 * (below + above);
             }
-            const auto d = damped_solve(J, e);
+            const auto d = profile_step(t, c, e);
             for (int k = 0; k < 4; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
         }
         for (int k = 0; k < 4; ++k) {

@@ -97,8 +97,11 @@ int run_calibrate(const CalibrateCommand& cmd) {
                 const CalibrationResult r = calibrate(job, base);
                 std::lock_guard<std::mutex> lock(m);
                 set[keys[i]] = r.curves;
+                std::ostringstream colours;
+                colours << std::fixed << std::setprecision(2) << "\n    colours: mean CIEDE2000 " << r.colourBefore
+                        << " before, " << r.colourAfter << " after";
                 lines[i] = describe(keys[i]) + ": greys before " + grey_summary(r.greyBefore) +
-                           "\n    after " + grey_summary(r.greyAfter) + "\n";
+                           "\n    after " + grey_summary(r.greyAfter) + (keys[i].mono ? "" : colours.str()) + "\n";
             } catch (const std::exception& e) {
                 std::lock_guard<std::mutex> lock(m);
                 if (failure.empty()) failure = describe(keys[i]) + ": " + e.what();
