@@ -15,6 +15,9 @@ struct BuiltinResource {
 extern const BuiltinResource kBuiltinResources[];
 extern const std::size_t kBuiltinResourceCount;
 
+// The ink curves the built-in tables were made with (tools/ink_curves.txt).
+extern const char kBuiltinInkCurves[];
+
 // sRGB colour of paper under each combination of solid inks (bit k: ink k
 // of C, M, Y, K), from the profile the built-in tables are made from.
 extern const unsigned char kSolidInkColours[16][3];

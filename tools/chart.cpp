@@ -145,6 +145,24 @@ void text_like(RgbImage& img, int x0, int y0, int w, int h) {
 
 }  // namespace
 
+std::vector<ChartPatch> chart_grey_steps() {
+    std::vector<ChartPatch> out;
+    const int w = kChartWidth / 16;
+    for (int i = 0; i < 16; ++i)
+        out.push_back({"grey " + std::to_string(i * 17), i * w + 4, 28, i * w + w - 4, 44});
+    return out;
+}
+
+std::vector<ChartPatch> chart_colour_patches() {
+    const char* names[8] = {"red", "green", "blue", "cyan", "magenta", "yellow", "black", "grey 128"};
+    std::vector<ChartPatch> out;
+    const int w = kChartWidth / 8;
+    for (int i = 0; i < 8; ++i) out.push_back({names[i], i * w + 6, 118, i * w + w - 6, 140});
+    for (int i = 0; i < 8; ++i)
+        out.push_back({std::string(names[i]) + " tint", i * w + 6, 148, i * w + w - 6, 156});
+    return out;
+}
+
 RgbImage make_chart() {
     RgbImage img(kChartWidth, kChartHeight);
     grey_ramps(img);

@@ -10,6 +10,9 @@
 #include "image_input.h"
 #include "page_layout.h"
 #include "print_job.h"
+#include "ink_curves.h"
+#include "proof.h"
+#include "resource_set.h"
 
 namespace kavrin::tool {
 
@@ -70,6 +73,56 @@ struct LutCheck {
 // transform and the library's translation through a resource.
 LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutCommand& how);
 int run_make_lut(const MakeLutCommand& cmd);
+
+struct ProofCommand {
+    std::vector<std::filesystem::path> inputs;
+    bool chart = false;
+    std::filesystem::path outDir;
+    PrintSettings settings;
+    bool tableGiven = false;
+    std::optional<std::filesystem::path> resources;
+    ProofOptions options;   // chart is set per input
+    bool quiet = false;
+};
+int run_proof(ProofCommand cmd);
+// Prints image and measures the simulated print at the image's size.
+ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const ResourceSource& res,
+                     const ProofOptions& options, RgbImage* simulated = nullptr);
+
+struct CalibrateCommand {
+    int kind = 1;
+    bool mono = false;
+    int xResolution = 720, yResolution = 720;
+    bool all = false;          // every kind, resolution and mode of the built-in index
+    std::string profile;       // the CMYK profile the tables are made from
+    int grid = 0;              // 0: the built-in table's
+    int jobs = 4;
+    std::filesystem::path output;
+    std::optional<std::filesystem::path> measurements;  // an instrument's .ti3 of `kavrin target`
+    int steps = 5;             // the target's --steps
+    int fieldPasses = 4;       // rounds of the colour field
+    std::optional<std::filesystem::path> lut;  // also the lookup table made with the curves
+    bool quiet = false;
+};
+int run_calibrate(const CalibrateCommand& cmd);
+
+struct TargetCommand {
+    CurveKey key;
+    std::string profile;       // the CMYK profile the tables are made from
+    int steps = 5;             // cube levels a side, for a profile
+    int columns = 20;          // patches a strip
+    double patchInches = 0.25; // a patch's side
+    std::filesystem::path outDir;
+    std::optional<std::filesystem::path> ti3;  // also the simulated print's reading
+    bool quiet = false;
+};
+int run_target(const TargetCommand& cmd);
+
+// The built-in set as a map, and the curves its tables were made with.
+ResourceMap builtin_resource_map();
+InkCurves builtin_curves(const CurveKey& key);
+// Throws ToolError(kExitUsage) for a set-up the built-in index lacks.
+void check_setup(const CurveKey& key);
 
 int run_dump_resources(const std::filesystem::path& dir);
 int run_write_chart(const std::filesystem::path& output);

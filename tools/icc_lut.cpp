@@ -81,6 +81,11 @@ double IccTransform::lightness(int r, int g, int b) const {
     return std::clamp(lab.L, 0.0, 100.0);
 }
 
+double IccTransform::black_scaled(double L) const {
+    const double darkest = impl_->blackLightness.back();
+    return darkest + (100.0 - darkest) * L / 100.0;
+}
+
 double IccTransform::black_for_lightness(double L) const {
     const auto& t = impl_->blackLightness;
     if (L >= t[0]) return 0.0;
@@ -110,8 +115,17 @@ double compensated_level(double ink, int toneAtZero, int toneAtFull) {
     return (lo + hi) / 2;
 }
 
-double stored_ink(double ink, const IccLutOptions& o) {
-    return o.compensate ? compensated_level(ink, o.toneAtZero, o.toneAtFull) : ink;
+double stored_ink(int ink, double amount, const IccLutOptions& o) {
+    if (o.curves) return o.curves->apply(ink, amount);
+    return o.compensate ? compensated_level(amount, o.toneAtZero, o.toneAtFull) : amount;
+}
+
+std::array<double, 3> IccTransform::ink_lab(const std::array<double, 4>& ink) const {
+    double in[4];
+    for (int i = 0; i < 4; ++i) in[i] = std::clamp(ink[i], 0.0, 255.0) * 100.0 / 255.0;
+    cmsCIELab lab;
+    cmsDoTransform(impl_->inkToLab, in, &lab, 1);
+    return {lab.L, lab.a, lab.b};
 }
 
 namespace {
@@ -153,11 +167,18 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     auto point = [&](int r, int g, int b) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
+        std::array<double, 4> grey{};
+        if (r == g && g == b && options.curves && options.curves->grey_at(r, grey)) {
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(grey[i]);
+            if (options.monochrome) v[0] = v[1] = v[2] = 0;
+            return v;
+        }
         if (options.monochrome) {
-            v[3] = to_byte(stored_ink(t.black_for_lightness(t.lightness(r, g, b)), options));
+            v[3] = to_byte(stored_ink(3, t.mono_black(r, g, b), options));
         } else {
             const auto ink = t.cmyk(r, g, b);
-            for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(ink[i], options));
+            const auto change = options.curves ? options.curves->field_at(r, g, b) : std::array<double, 4>{};
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(i, ink[i], options) + change[i]);
         }
         return v;
     };
@@ -170,7 +191,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     for (int j = 0; j < n; ++j) {
         const int g = lut.axis[j];
         lut.blackOnly.push_back(
-            g == 255 ? 0 : to_byte(stored_ink(t.black_for_lightness(t.lightness(g, g, g)), options)));
+            g == 255 ? 0 : to_byte(stored_ink(3, t.mono_black(g, g, g), options)));
         const auto v = point(g, g, g);
         lut.composite.insert(lut.composite.end(), v.begin(), v.end());
     }

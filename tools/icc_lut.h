@@ -3,8 +3,10 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "ink_curves.h"
 #include "lut_resource.h"
 
 namespace kavrin::tool {
@@ -24,13 +26,15 @@ struct IccLutOptions {
     bool compensate = true;
     int toneAtZero = 250;       // toneParams[0]: 250, 350 or 500
     int toneAtFull = 100;       // toneParams[1]
+    // Measured through an engine: replaces the compensation.
+    std::optional<InkCurves> curves;
 };
 
 // The level that engine B prints at coverage ink / 255 (see compensate).
 double compensated_level(double ink, int toneAtZero, int toneAtFull);
 
-// The stored value the table should hold for an ink amount under options.
-double stored_ink(double ink, const IccLutOptions& options);
+// The stored value the table should hold for an amount of ink (0..3) under options.
+double stored_ink(int ink, double amount, const IccLutOptions& options);
 
 // RGB -> CMYK through the two profiles, in ink units 0..255 (0 = no ink).
 class IccTransform {
@@ -44,8 +48,16 @@ public:
     std::array<double, 4> cmyk(int r, int g, int b) const;
     // CIE lightness (0..100) of an RGB colour.
     double lightness(int r, int g, int b) const;
+    // A lightness 0..100 scaled into what black ink alone prints (its black
+    // point), so the darkest greys stay apart instead of all taking solid black.
+    double black_scaled(double L) const;
     // The black-ink value whose print has the given lightness.
     double black_for_lightness(double L) const;
+    // The black ink of a monochrome print of an RGB colour: its lightness
+    // scaled into black's range.
+    double mono_black(int r, int g, int b) const { return black_for_lightness(black_scaled(lightness(r, g, b))); }
+    // CIELAB (D50) the profile gives four ink values (0..255), relative colorimetric.
+    std::array<double, 3> ink_lab(const std::array<double, 4>& ink) const;
 
 private:
     struct Impl;

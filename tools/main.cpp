@@ -87,6 +87,18 @@ void add_input_options(CLI::App* cmd, ColourOptions& colour, InputLimits& limits
         ->group("Input");
 }
 
+const char* kProofHelp = R"(Prints each input (or the built-in chart) as print does, simulates the
+print at the input's size and compares the two in CIELAB (D50) with
+LittleCMS: the input as decoded for print (converted to sRGB through its
+embedded profile or --input-profile), the simulated print as sRGB.
+
+Writes, per input NAME into DIR: NAME-proof.png (input, simulated print and
+a heat map of the CIEDE2000 difference side by side; the map runs dark blue
+0, green 3, yellow 6, red 12 and above), NAME-proof.json (CIEDE2000 mean,
+95th percentile and maximum over the image, and over the pixels inside the
+profile's gamut) and for the chart NAME-grey.svg (the grey steps' L*, a*
+and b* against the input), with every patch and grey step in the JSON.)";
+
 void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
     ColorSettings& c = s.color;
     auto adj = [&](const char* name, int32_t& field, const char* what) {
@@ -155,6 +167,12 @@ void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
                     "resource directory, one file per resource number (DIR/<number>.bin), instead of "
                     "the built-in set")
         ->group("Job");
+}
+
+void set_resolution(const std::string& text, int& x, int& y) {
+    const auto r = parse_resolution(text);
+    x = r[0];
+    y = r[1];
 }
 
 }  // namespace
@@ -236,6 +254,86 @@ int main(int argc, char** argv) {
     add_input_options(printCmd, print.colour, print.limits);
     add_job_options(printCmd, print.settings, printRes, print.resources);
     add_colour_options(printCmd, print.settings, print.tableGiven);
+
+    ProofCommand proof;
+    proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
+    std::string proofRes = "720x720";
+    CLI::App* proofCmd = app.add_subcommand(
+        "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
+    proofCmd->footer(kProofHelp);
+    proofCmd->add_option("images", proof.inputs, "images (PNG, JPEG, TIFF, WebP)");
+    proofCmd->add_flag("--chart", proof.chart, "the built-in chart, with its patches and grey steps read");
+    proofCmd->add_option("-o,--output", proof.outDir, "output directory (created if missing)")->required();
+    proofCmd->add_option("--ppi", proof.settings.ppi, "input pixels per inch on paper (default 120)")
+        ->check(CLI::PositiveNumber);
+    proofCmd->add_option("--input-profile", proof.options.inputProfile,
+                         "ICC profile of the input, instead of the one it embeds (untagged: sRGB); "
+                         "for the chart, the profile its pixels are taken in");
+    proofCmd->add_option("--profile", proof.options.cmykProfile,
+                         "CMYK profile whose gamut the in-gamut statistics keep to (default: the "
+                         "profile the built-in tables come from)");
+    proofCmd->add_option("--view", proof.options.viewRadius,
+                         "pixels each side of a pixel averaged before comparing, as the eye sees "
+                         "the print from a viewing distance (default 1: 3 x 3 pixels)")
+        ->check(CLI::Range(0, 16));
+    proofCmd->add_flag("-q,--quiet", proof.quiet, "no summary on stdout");
+    add_job_options(proofCmd, proof.settings, proofRes, proof.resources);
+    add_colour_options(proofCmd, proof.settings, proof.tableGiven);
+
+    CalibrateCommand cal;
+    cal.profile = KAVRIN_CMYK_PROFILE_PATH;
+    std::string calRes = "720x720";
+    CLI::App* calCmd = app.add_subcommand(
+        "calibrate", "measure ink ramps and greys through an engine and write the ink curves");
+    calCmd->footer(R"(Prints each ink's ramp and the profile's greys through the real engine of the
+set-up (kind, resolution, colour or --mono), measures the simulated print and
+writes the curves that linearise each ink to the profile's own ramp and
+balance the greys to neutral.  The built-in tables are made with the curves of
+tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
+    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
+    calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
+    calCmd->add_flag("--all", cal.all, "every kind, resolution and mode the built-in index offers");
+    calCmd->add_option("--profile", cal.profile, "CMYK profile the tables are made from")->capture_default_str();
+    calCmd->add_option("--grid", cal.grid, "grid points per axis of the tables, 2..32 (default: the built-in "
+                                           "table's, 32 for engine B colour, else 17)")
+        ->check(CLI::Range(2, 32));
+    calCmd->add_option("-j,--jobs", cal.jobs, "set-ups measured in parallel")->check(CLI::Range(1, 64));
+    calCmd->add_option("-o,--output", cal.output, "curves file to write")->required();
+    calCmd->add_option("--measurements", cal.measurements,
+                       "the .ti3 that ArgyllCMS's chartread wrote from a printed 'kavrin target' of this "
+                       "set-up: the curves from those readings instead of the simulated print");
+    calCmd->add_option("--steps", cal.steps, "the target's --steps (default 5)")->check(CLI::Range(2, 9));
+    calCmd->add_option("--lut", cal.lut, "also write the lookup table made with the curves (a resource file)");
+    calCmd->add_flag("-q,--quiet", cal.quiet, "no summary on stdout");
+
+    TargetCommand tgt;
+    tgt.profile = KAVRIN_CMYK_PROFILE_PATH;
+    std::string tgtRes = "720x720";
+    CLI::App* tgtCmd = app.add_subcommand("target", "a measurement target printed through an engine, for ArgyllCMS");
+    tgtCmd->footer(R"(Prints the patches a calibration and a printer profile need (paper, each ink's
+ramp, the built-in table's greys with their neighbours, and in colour a cube of
+--steps levels a side at --steps black levels) through the engine of the
+set-up, each patch a solid block, in strips of --columns patches.  Writes into
+DIR the ink planes (target-cyan.png ... as print does), target-print.png (the
+simulated print) and target.ti2, the CGATS description ArgyllCMS's chartread
+reads the printed target by (strips A, B, ..., patches 1, 2, ...).  Print the
+planes at the set-up's resolution, measure with 'chartread target', then
+'kavrin calibrate --measurements target.ti3' or 'colprof target' and
+'kavrin make-lut --profile target.icc --no-compensation'.)");
+    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
+    tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
+    tgtCmd->add_option("--steps", tgt.steps, "cube levels a side, 2..9 (default 5)")->check(CLI::Range(2, 9));
+    tgtCmd->add_option("--columns", tgt.columns, "patches a strip (default 20)")->check(CLI::Range(1, 200));
+    tgtCmd->add_option("--patch", tgt.patchInches, "a patch's side in inches (default 0.25)")
+        ->check(CLI::Range(0.05, 2.0));
+    tgtCmd->add_option("--profile", tgt.profile, "CMYK profile the tables are made from")->capture_default_str();
+    tgtCmd->add_option("--ti3", tgt.ti3,
+                       "also write the .ti3 an instrument would read from the simulated print (the "
+                       "whole loop without a printer)");
+    tgtCmd->add_option("-o,--output", tgt.outDir, "output directory (created if missing)")->required();
+    tgtCmd->add_flag("-q,--quiet", tgt.quiet, "no summary on stdout");
 
     SeparateCommand sep;
     // Kind 2 by default: its built-in tables hold the profile's own ink
@@ -319,6 +417,18 @@ int main(int argc, char** argv) {
             print.settings.xResolution = r[0];
             print.settings.yResolution = r[1];
             return run_print(std::move(print));
+        }
+        if (*proofCmd) {
+            set_resolution(proofRes, proof.settings.xResolution, proof.settings.yResolution);
+            return run_proof(std::move(proof));
+        }
+        if (*calCmd) {
+            set_resolution(calRes, cal.xResolution, cal.yResolution);
+            return run_calibrate(cal);
+        }
+        if (*tgtCmd) {
+            set_resolution(tgtRes, tgt.key.xResolution, tgt.key.yResolution);
+            return run_target(tgt);
         }
         if (*sepCmd) {
             const auto r = parse_resolution(sepRes);

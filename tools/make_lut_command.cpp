@@ -55,11 +55,11 @@ LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutComma
         const int r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
         std::array<double, 4> want{};
         if (how.mono)
-            want[3] = t.black_for_lightness(t.lightness(r, g, b));
+            want[3] = t.mono_black(r, g, b);
         else
             want = t.cmyk(r, g, b);
         if (r == 255 && g == 255 && b == 255) want = {};  // the table keeps paper white ink-free
-        for (double& w : want) w = stored_ink(w, o);
+        for (int c = 0; c < 4; ++c) want[c] = stored_ink(c, want[c], o);
         for (int c = 0; c < 4; ++c) {
             const double d = std::fabs(want[c] - ink[static_cast<std::size_t>(i) * 4 + c]);
             result.largest = std::max(result.largest, d);

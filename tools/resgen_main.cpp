@@ -1,22 +1,31 @@
 // kavrin-resgen: builds the built-in resource set and writes it as a C++
 // source file that the tool compiles in.
-//   kavrin-resgen CMYK_PROFILE OUTPUT.cpp
+//   kavrin-resgen CMYK_PROFILE CURVES.txt OUTPUT.cpp
+// CURVES.txt holds the ink curves measured through the engines
+// (kavrin calibrate --all); set-ups it lacks get the model compensation.
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 
 #include "icc_lut.h"
 #include "resource_set.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: kavrin-resgen CMYK_PROFILE OUTPUT.cpp\n";
+    if (argc != 4) {
+        std::cerr << "usage: kavrin-resgen CMYK_PROFILE CURVES.txt OUTPUT.cpp\n";
         return 2;
     }
     try {
-        const kavrin::tool::ResourceMap set = kavrin::tool::build_resource_set(argv[1]);
-        const std::string out = argv[2];
+        std::ifstream curvesFile(argv[2], std::ios::binary);
+        if (!curvesFile) throw std::runtime_error(std::string("cannot read ") + argv[2]);
+        const std::string curvesText((std::istreambuf_iterator<char>(curvesFile)),
+                                     std::istreambuf_iterator<char>());
+        const kavrin::tool::ResourceMap set =
+            kavrin::tool::build_resource_set(argv[1], kavrin::tool::parse_curves(curvesText));
+        const std::string out = argv[3];
         const std::string tmp = out + ".tmp";
         {
             std::ofstream f(tmp, std::ios::binary);
@@ -33,6 +42,15 @@ int main(int argc, char** argv) {
             for (const auto& [number, bytes] : set)
                 f << "    {" << number << ", r" << number << ", sizeof r" << number << "},\n";
             f << "};\nconst std::size_t kBuiltinResourceCount = " << set.size() << ";\n\n";
+            f << "const char kBuiltinInkCurves[] =";
+            std::istringstream lines(curvesText);
+            for (std::string line; std::getline(lines, line);) {
+                f << "\n    \"";
+                for (char c : line)
+                    if (c != '\r') f << (c == '"' || c == '\\' ? "\\" : "") << c;
+                f << "\\n\"";
+            }
+            f << ";\n\n";
             f << "const unsigned char kSolidInkColours[16][3] = {\n";
             for (const auto& c : kavrin::tool::solid_ink_colours(argv[1]))
                 f << "    {" << unsigned(c[0]) << ", " << unsigned(c[1]) << ", " << unsigned(c[2]) << "},\n";

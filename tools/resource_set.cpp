@@ -9,6 +9,15 @@
 
 namespace kavrin::tool {
 
+std::int32_t lut_number(int kind, const Resolution& r, bool mono) {
+    if (kind == 0) kind = 3;
+    // 720x720 first: 100 and 101 stay kind 1's colour and black-only tables there.
+    const Resolution order[] = {{720, 720}, {360, 360}, {720, 360}, {1440, 720}};
+    int res = 0;
+    while (res < 3 && (order[res].x != r.x || order[res].y != r.y)) ++res;
+    return 100 + 20 * (kind - 1) + 2 * res + (mono ? 1 : 0);
+}
+
 std::string builtin_index_text() {
     // Kind names by position: kind 0 never reaches the index (the colour
     // object asks for kind 3, class 4 instead), so its name has no entries.
@@ -27,7 +36,7 @@ std::string builtin_index_text() {
             for (const Resolution& r : kBuiltinResolutions)
                 for (const char* cls : classes)
                     for (int table = 0; table < 2; ++table) {
-                        const int lut = (table == 0 ? 100 : 101) + (k.value == 2 ? 2 : 0);
+                        const int lut = lut_number(k.value, r, table == 1);
                         int halftone = 500;
                         if (k.value == 2) halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * variant;
                         s << lut << '\t' << halftone << '\t' << k.name << '\t'
@@ -103,32 +112,41 @@ std::vector<std::uint8_t> engine_a_matrix(int width, int height,
     return out;
 }
 
-ResourceMap build_resource_set(const std::string& cmykProfile) {
+int builtin_grid(const CurveKey& key) {
+    return key.mono || key.kind == 2 ? 17 : 32;
+}
+
+std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
+                                      const InkCurves* curves, int gridSize) {
+    IccLutOptions o;
+    o.outputProfile = cmykProfile;
+    o.gridSize = gridSize > 0 ? gridSize : builtin_grid(key);
+    o.monochrome = key.mono;
+    // Engine A prints ink levels linearly; engine B's model compensation
+    // stands in where nothing was measured.
+    o.compensate = key.kind != 2;
+    if (curves) o.curves = *curves;
+    LutResource lut = make_icc_lut(o);
+    if (!key.mono) {
+        // A little more saturation and less overprint of a dominant ink for
+        // the "vivid" class, where the corrections are on.
+        lut.saturationBoost = 10;
+        lut.dominantReduction = {10, 10, 10};
+    }
+    return encode_lut(lut);
+}
+
+ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves) {
     ResourceMap set;
     set[0] = bytes_of(builtin_index_text());
-
-    IccLutOptions colour;
-    colour.outputProfile = cmykProfile;
-    colour.gridSize = 17;
-    LutResource lut = make_icc_lut(colour);
-    // A little more saturation and less overprint of a dominant ink for the
-    // "vivid" class, where the corrections are on.
-    lut.saturationBoost = 10;
-    lut.dominantReduction = {10, 10, 10};
-    set[100] = encode_lut(lut);
-    IccLutOptions mono = colour;
-    mono.monochrome = true;
-    set[101] = encode_lut(make_icc_lut(mono));
-    // Engine A prints ink levels linearly: its tables hold the profile's values.
-    IccLutOptions screen = colour;
-    screen.compensate = false;
-    LutResource screenLut = make_icc_lut(screen);
-    screenLut.saturationBoost = lut.saturationBoost;
-    screenLut.dominantReduction = lut.dominantReduction;
-    set[102] = encode_lut(screenLut);
-    IccLutOptions screenMono = mono;
-    screenMono.compensate = false;
-    set[103] = encode_lut(make_icc_lut(screenMono));
+    for (int kind = 1; kind <= 3; ++kind)
+        for (const Resolution& r : kBuiltinResolutions)
+            for (bool mono : {false, true}) {
+                const CurveKey key{kind, mono, r.x, r.y};
+                const auto found = curves.find(key);
+                set[lut_number(kind, r, mono)] =
+                    builtin_lut(cmykProfile, key, found == curves.end() ? nullptr : &found->second);
+            }
 
     set[300] = bytes_of(engine_a_header_text());
     set[310] = engine_a_matrix(64, 64, void_and_cluster(64, 64, 1.0, 310), 1);

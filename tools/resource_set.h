@@ -2,8 +2,9 @@
 // number.  Made at build time by kavrin-resgen and embedded in the tool.
 //
 //   0         resource index (text)
-//   100, 101  lookup tables for engine B: colour, and black ink only (monochrome)
-//   102, 103  the same for engine A (kind 2), without engine B's tone compensation
+//   100..147  lookup tables, one colour and one black-only (monochrome) table
+//             per kind and resolution (lut_number), with the kind's measured
+//             ink curves
 //   300       engine A header (text); keys 301..304 select its entries
 //   310       engine A conversion matrix, 64 x 64
 //   311, 312  engine A screen matrices, 64 x 64 and 128 x 64 (2:1 dots)
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "ink_curves.h"
+
 namespace kavrin::tool {
 
 using ResourceMap = std::map<std::int32_t, std::vector<std::uint8_t>>;
@@ -27,6 +30,10 @@ struct Resolution {
     int x, y;
 };
 inline constexpr Resolution kBuiltinResolutions[] = {{360, 360}, {720, 720}, {720, 360}, {1440, 720}};
+
+// The number of the built-in lookup table for a kind (1..3) at a resolution
+// of kBuiltinResolutions; kind 0 prints with kind 3's.
+std::int32_t lut_number(int kind, const Resolution& r, bool mono);
 
 std::string builtin_index_text();
 std::string engine_a_header_text();
@@ -39,7 +46,21 @@ std::vector<std::uint8_t> engine_b_matrix(int width, int height, const std::vect
 std::vector<std::uint8_t> engine_a_matrix(int width, int height, const std::vector<std::uint32_t>& ranks,
                                           int lowest);
 
-// The whole set, with the lookup tables sampled from cmykProfile.
-ResourceMap build_resource_set(const std::string& cmykProfile);
+// Grid points a side of the built-in table for a set-up: engine B's colour
+// tables on the 32 points it re-grids to, so each grey the calibration
+// balances is a point the engine reads; 17 for engine A (whose 25 points
+// measured worse: its dithered node choice then mixes more unbalanced
+// neighbours) and for the black-only tables.
+int builtin_grid(const CurveKey& key);
+
+// The lookup table for one engine set-up: sampled from cmykProfile, with
+// curves when given (else the model compensation of engine B's dots), on
+// gridSize points a side (0: builtin_grid).
+std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
+                                      const InkCurves* curves, int gridSize = 0);
+
+// The whole set, with the lookup tables sampled from cmykProfile and shaped
+// by the measured curves (set-ups without curves get the model compensation).
+ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves);
 
 }  // namespace kavrin::tool

@@ -21,11 +21,19 @@ ResourceSource::ResourceSource(const std::filesystem::path& dir) : dir_(dir) {
         throw ToolError("resource directory " + dir.string() + " does not exist");
 }
 
+ResourceSource::ResourceSource(ResourceMap resources) : inMemory_(true), loaded_(std::move(resources)) {}
+
 std::string ResourceSource::describe() const {
+    if (inMemory_) return "resources in memory";
     return dir_ ? "resource directory " + dir_->string() : std::string("built-in resources");
 }
 
 std::span<const std::uint8_t> ResourceSource::get(std::int32_t number) const {
+    if (inMemory_) {
+        auto found = loaded_.find(number);
+        if (found == loaded_.end()) throw ToolError("the resource set has no resource " + std::to_string(number));
+        return found->second;
+    }
     if (!dir_) {
         for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
             if (kBuiltinResources[i].number == number)

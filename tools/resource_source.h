@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "resource_set.h"
+
 namespace kavrin::tool {
 
 class ResourceSource {
@@ -17,16 +19,19 @@ public:
     ResourceSource();
     // A directory; it must exist.  Throws ToolError otherwise.
     explicit ResourceSource(const std::filesystem::path& dir);
+    // A set held in memory (a calibration's candidate tables).
+    explicit ResourceSource(ResourceMap resources);
 
     // The bytes of a resource; throws ToolError naming the number (and the
     // file) when it is missing or unreadable.
     std::span<const std::uint8_t> get(std::int32_t number) const;
 
-    bool builtin() const { return !dir_; }
+    bool builtin() const { return !dir_ && !inMemory_; }
     std::string describe() const;
 
 private:
     std::optional<std::filesystem::path> dir_;
+    bool inMemory_ = false;
     mutable std::map<std::int32_t, std::vector<std::uint8_t>> loaded_;
 };
 

@@ -159,8 +159,19 @@ TEST(BuiltinSet, HoldsEveryResourceTheChainAsksFor) {
         numbers.insert(kBuiltinResources[i].number);
         EXPECT_GT(kBuiltinResources[i].size, 0u);
     }
-    for (int n : {0, 100, 101, 102, 103, 300, 310, 311, 312, 313, 500, 501, 510, 511})
-        EXPECT_TRUE(numbers.count(n)) << n;
+    for (int n : {0, 300, 310, 311, 312, 313, 500, 501, 510, 511}) EXPECT_TRUE(numbers.count(n)) << n;
+    std::set<int> tables;
+    for (int kind = 0; kind <= 3; ++kind)
+        for (const Resolution& r : kBuiltinResolutions)
+            for (bool mono : {false, true}) {
+                const int n = lut_number(kind, r, mono);
+                EXPECT_TRUE(numbers.count(n)) << n;
+                if (kind > 0) {
+                    EXPECT_TRUE(tables.insert(n).second) << "one table per set-up: " << n;
+                }
+            }
+    EXPECT_EQ(lut_number(0, {720, 720}, false), lut_number(3, {720, 720}, false));
+    EXPECT_EQ(lut_number(1, {720, 720}, false), 100);
 }
 
 TEST(BuiltinIndex, EntriesWithinTheReaderLimits) {

@@ -73,6 +73,6 @@ TEST(MakeLut, ChainAcceptsAMadeTable) {
         EXPECT_EQ(dots_in(r, 0, w), 0u) << kind;
         EXPECT_GT(dots_in(r, 2 * w, 3 * w), dots_in(r, w, 2 * w)) << kind;
     }
-    EXPECT_THROW(make_icc_lut(IccLutOptions{"/nonexistent.icc", "", 17, true, false, true, 250, 100}),
+    EXPECT_THROW(make_icc_lut(IccLutOptions{"/nonexistent.icc", "", 17, true, false, true, 250, 100, {}}),
                  std::runtime_error);
 }

@@ -1,0 +1,88 @@
+// The whole loop with ArgyllCMS, offline: a target through the engine, the
+// reading of its simulated print, colprof, make-lut, and a proof of the
+// print made with the new table.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs a program with an argument vector (no shell); its exit status.
+int run(const std::vector<std::string>& args, const fs::path& log) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addopen(&io, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&io, 1, 2);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &io, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&io);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+double number_after(const std::string& json, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(json, m, std::regex("\"" + key + "\": \\{?\"?(?:mean\": )?(-?[0-9.]+)")))
+        ADD_FAILURE() << "no " << key << " in the proof";
+    return m.empty() ? 1e9 : std::stod(m[1]);
+}
+
+}  // namespace
+
+TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
+    const fs::path dir = fs::temp_directory_path() / ("kavrin-argyll-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path log = dir / "log.txt";
+    const std::string tool = KAVRIN_TOOL;
+    auto step = [&](const std::vector<std::string>& args) {
+        const int status = run(args, log);
+        EXPECT_EQ(status, 0) << args[0] << " " << args[1] << ":\n" << slurp(log);
+        return status == 0;
+    };
+    // A small patch set: ramps, greys and a 4-level cube at 4 black levels.
+    ASSERT_TRUE(step({tool, "target", "--kind", "1", "--steps", "4", "--patch", "0.12", "-q", "-o", (dir / "t").string(), "--ti3",
+                      (dir / "t" / "loop.ti3").string()}));
+    ASSERT_TRUE(step({"colprof", "-v0", "-ql", "-D", "kavrin loop", (dir / "t" / "loop").string()}));
+    ASSERT_TRUE(fs::exists(dir / "t" / "loop.icc"));
+    ASSERT_TRUE(step({tool, "resources", "dump", (dir / "res").string()}));
+    ASSERT_TRUE(step({tool, "make-lut", "--profile", (dir / "t" / "loop.icc").string(), "--no-compensation",
+                      "-o", (dir / "res" / "100.bin").string()}));
+    ASSERT_TRUE(step({tool, "proof", "--chart", "-q", "--ppi", "60", "--resources", (dir / "res").string(), "--profile",
+                      (dir / "t" / "loop.icc").string(), "-o", (dir / "proof").string()}));
+    const std::string json = slurp(dir / "proof" / "chart-proof.json");
+    const double mean = number_after(json, "deltaE2000InGamut");
+    std::smatch p95;
+    ASSERT_TRUE(std::regex_search(json, p95, std::regex("\"deltaE2000InGamut\": \\{\"mean\": [0-9.]+, \"p95\": ([0-9.]+)")));
+    EXPECT_LE(mean, 3);
+    EXPECT_LE(std::stod(p95[1]), 6);
+    EXPECT_LE(number_after(json, "meanAbsA"), 1.5);
+    EXPECT_LE(number_after(json, "meanAbsB"), 1.5);
+    // The profile from this small set leaves the darkest greys a little warm.
+    EXPECT_LE(number_after(json, "maxAbsAB"), 4.5);
+    EXPECT_NE(json.find("\"monotonic\": true"), std::string::npos);
+    fs::remove_all(dir);
+}

@@ -1,0 +1,440 @@
+#include "calibrate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "icc_lut.h"
+#include "print_job.h"
+#include "resource_source.h"
+#include "simulate.h"
+#include "target.h"
+#include "tool_error.h"
+
+namespace kavrin::tool {
+
+namespace {
+
+constexpr int kPatch = 16;   // pixels a side
+constexpr int kMargin = 4;   // pixels of each side left unmeasured
+constexpr int kColumns = 12;
+constexpr double kDarkRise = 0.25;
+constexpr int kFieldSize = 9;       // points a side of the colour field  // least target L* rise per unit of input L*
+
+PrintSettings settings_for(const CurveKey& k) {
+    PrintSettings s;
+    s.kind = k.kind;
+    s.mono = k.mono;
+    s.xResolution = k.xResolution;
+    s.yResolution = k.yResolution;
+    s.ppi = k.yResolution / 6.0;  // 6 lines a pixel
+    if (k.mono) s.color.tableNumber = 1;
+    return s;
+}
+
+// Prints flat patches of the given colours through lut and reads each one.
+std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
+                               std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours) {
+    const int rows = static_cast<int>((colours.size() + kColumns - 1) / kColumns);
+    RgbImage img(kColumns * kPatch, rows * kPatch);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
+        for (int y = 0; y < kPatch; ++y)
+            for (int x = 0; x < kPatch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
+    }
+    resources[lut_number(key.kind, {key.xResolution, key.yResolution}, key.mono)] = std::move(lut);
+    const ResourceSource source(std::move(resources));
+    const PrintResult print = print_image(img, settings_for(key), source);
+    const RgbImage sim = simulate_print(print, img.width, img.height);
+    const LabConverter lab;
+    std::vector<Lab> out;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
+        out.push_back(lab.patch_lab(sim, px + kMargin, py + kMargin, px + kPatch - kMargin, py + kPatch - kMargin));
+    }
+    return out;
+}
+
+// A table that prints ink `ink` at level 255 - red (all three of C, M, Y
+// at 255 - red, green, blue when ink < 0; all four at 255 - red when ink is
+// 4), so patches choose levels.
+std::vector<std::uint8_t> probe_table(int ink) {
+    LutResource lut;
+    lut.gridSize = 2;
+    lut.axis = grid_levels(2);
+    for (int r : {0, 255})
+        for (int g : {0, 255})
+            for (int b : {0, 255}) {
+                std::array<std::uint8_t, 4> v{};
+                if (ink < 0) {
+                    v = {static_cast<std::uint8_t>(255 - r), static_cast<std::uint8_t>(255 - g),
+                         static_cast<std::uint8_t>(255 - b), 0};
+                } else if (ink == 4) {
+                    v.fill(static_cast<std::uint8_t>(255 - r));
+                } else {
+                    v[static_cast<std::size_t>(ink)] = static_cast<std::uint8_t>(255 - r);
+                }
+                lut.grid.insert(lut.grid.end(), v.begin(), v.end());
+            }
+    lut.blackOnly = {255, 0};
+    lut.composite.assign(lut.grid.begin(), lut.grid.begin() + 4);
+    lut.composite.insert(lut.composite.end(), lut.grid.end() - 4, lut.grid.end());
+    return encode_lut(lut);
+}
+
+double distance(const Lab& a, const Lab& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+// Linearisation: for each curve amount, the level whose print lies as far
+// from paper as the profile's print of that amount of the ink alone.
+std::array<double, kCurvePoints> linearise(const std::vector<Lab>& measured, const std::vector<double>& levels,
+                                           const IccTransform& t, int ink) {
+    std::vector<double> reach(measured.size());
+    double most = 0;
+    for (std::size_t j = 0; j < measured.size(); ++j) {
+        most = std::max(most, distance(measured[j], measured[0]));
+        reach[j] = most;  // a rising response
+    }
+    std::array<double, 4> paper{};
+    const auto p0 = t.ink_lab(paper);
+    std::array<double, kCurvePoints> out{};
+    for (int i = 1; i < kCurvePoints; ++i) {
+        std::array<double, 4> amount{};
+        amount[static_cast<std::size_t>(ink)] = curve_amount(i);
+        const double want = distance(t.ink_lab(amount), p0);
+        double level = 255;
+        for (std::size_t j = 1; j < reach.size(); ++j)
+            if (reach[j] >= want) {
+                const double span = reach[j] - reach[j - 1];
+                const double f = span > 0 ? (want - reach[j - 1]) / span : 1;
+                level = levels[j - 1] + f * (levels[j] - levels[j - 1]);
+                break;
+            }
+        out[i] = std::max(out[i - 1], level);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> table_with(const CalibrationJob& job, const InkCurves* curves) {
+    return builtin_lut(job.cmykProfile, job.key, curves, job.gridSize);
+}
+
+// The four ink changes that move a print's Lab by e under the response J
+// (Lab per unit of each ink): (J^T J + damping) d = J^T e, so the changes
+// stay small where an ink barely moves the colour.
+std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e) {
+    double A[4][5];
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            A[i][j] = 0;
+            for (int k = 0; k < 3; ++k) A[i][j] += J[k][i] * J[k][j];
+        }
+        A[i][i] += 0.02;
+        A[i][4] = 0;
+        for (int k = 0; k < 3; ++k) A[i][4] += J[k][i] * e[k];
+    }
+    for (int c = 0; c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
+        std::swap(A[c], A[p]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = A[r][c] / A[c][c];
+            for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
+        }
+    }
+    return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
+}
+
+// The ink change that moves the print of ink by e, with the profile's
+// response around ink standing in for the engine's.
+std::array<double, 4> profile_step(const IccTransform& t, const std::array<double, 4>& ink,
+                                   const std::array<double, 3>& e) {
+    double J[3][4];
+    for (int k = 0; k < 4; ++k) {
+        auto up = ink, down = ink;
+        up[k] = std::min(255.0, ink[k] + 6);
+        down[k] = std::max(0.0, ink[k] - 6);
+        const auto a = t.ink_lab(up), b = t.ink_lab(down);
+        for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
+    }
+    return damped_solve(J, e);
+}
+
+// The curve through (amount, corrected amount) points, rising, 0 at 0 and
+// blending into the identity towards 255 beyond the last point.
+std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, double>> pts) {
+    std::sort(pts.begin(), pts.end());
+    std::vector<std::pair<double, double>> knots{{0, 0}};
+    for (const auto& p : pts)
+        if (p.first > knots.back().first + 1) knots.push_back(p);
+    knots.push_back({255, std::max(255.0, knots.back().second)});
+    std::array<double, kCurvePoints> out{};
+    for (int i = 0; i < kCurvePoints; ++i) {
+        const double a = curve_amount(i);
+        std::size_t j = 1;
+        while (j + 1 < knots.size() && knots[j].first < a) ++j;
+        const auto& [a0, v0] = knots[j - 1];
+        const auto& [a1, v1] = knots[j];
+        out[i] = std::clamp(v0 + (v1 - v0) * (a - a0) / (a1 - a0), 0.0, 255.0);
+        if (i > 0) out[i] = std::max(out[i], out[i - 1]);
+    }
+    return out;
+}
+
+// The L* each input grey aims at: the profile's lightness with its black
+// point moved up to the darkest this engine prints (every ink solid, as its
+// rules lay them).  Near black the profile's greys barely rise, so each aim
+// stays at least kDarkRise of the input's rise above the one below and the
+// dark steps stay apart on paper.
+std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkest) {
+    const auto profile_grey = [&](int v) {
+        return t.ink_lab(mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
+    };
+    const double black = profile_grey(0), low = std::max(black, darkest);
+    const LabConverter inputLab;
+    std::array<double, 256> aim{};
+    double L = low, previousInput = 0;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint8_t g[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
+        const double in = inputLab.lab(g)[0];
+        L = std::max(low + (profile_grey(v) - black) * (100 - low) / (100 - black), L + kDarkRise * (in - previousInput));
+        previousInput = in;
+        aim[static_cast<std::size_t>(v)] = std::min(L, 100.0);
+    }
+    return aim;
+}
+
+}  // namespace
+
+std::vector<int> grey_levels(const CalibrationJob& job) {
+    const int gridSize = job.gridSize > 0 ? job.gridSize : builtin_grid(job.key);
+    std::vector<int> out;
+    for (std::uint8_t v : grid_levels(gridSize))
+        if (v < 255) out.push_back(v);
+    return out;
+}
+
+namespace {
+// The greys at the given levels through a table made with curves.
+std::vector<Lab> print_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves,
+                             const std::vector<int>& levels) {
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (int v : levels) {
+        const auto g = static_cast<std::uint8_t>(v);
+        colours.push_back({g, g, g});
+    }
+    return print_patches(job.key, base, table_with(job, curves), colours);
+}
+
+// The levels halfway between neighbouring grid greys (and the last and white).
+std::vector<int> midway(const std::vector<int>& levels) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        out.push_back((levels[i] + (i + 1 < levels.size() ? levels[i + 1] : 255)) / 2);
+    return out;
+}
+}  // namespace
+
+std::vector<Lab> measure_greys(const CalibrationJob& job, const ResourceMap& base, const InkCurves* curves) {
+    return print_greys(job, base, curves, grey_levels(job));
+}
+
+namespace {
+// Colours: the profile's rendering of the colours of a coarse RGB grid, as
+// each engine prints it, moved towards what the profile means, in rounds;
+// the level changes become the curves' field.  Greys and white keep none.
+void balance_colours(const CalibrationJob& job, const ResourceMap& base, const IccTransform& t, InkCurves& curves,
+                     CalibrationResult& result) {
+    curves.fieldSize = kFieldSize;
+    curves.field.assign(static_cast<std::size_t>(kFieldSize * kFieldSize * kFieldSize), {});
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    std::vector<std::size_t> at;
+    std::vector<std::array<double, 4>> amount, corrected;
+    std::vector<Lab> want;
+    for (int i = 0; i < kFieldSize; ++i)
+        for (int j = 0; j < kFieldSize; ++j)
+            for (int k = 0; k < kFieldSize; ++k) {
+                const int r = curves.field_level(i), g = curves.field_level(j), b = curves.field_level(k);
+                if (r == g && g == b) continue;
+                colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
+                at.push_back(static_cast<std::size_t>((i * kFieldSize + j) * kFieldSize + k));
+                amount.push_back(t.cmyk(r, g, b));
+                corrected.push_back(amount.back());
+                want.push_back(t.ink_lab(amount.back()));
+            }
+    auto error = [&](const std::vector<Lab>& m) {
+        double sum = 0;
+        for (std::size_t p = 0; p < m.size(); ++p) sum += delta_e_2000(m[p], want[p]) / double(m.size());
+        return sum;
+    };
+    std::vector<Lab> measured = print_patches(job.key, base, table_with(job, &curves), colours);
+    result.colourBefore = error(measured);
+    for (int pass = 0; pass < job.fieldPasses; ++pass) {
+        for (std::size_t p = 0; p < colours.size(); ++p) {
+            auto& c = corrected[p];
+            const auto d = profile_step(t, c, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],
+                                               want[p][2] - measured[p][2]});
+            for (int k = 0; k < 4; ++k) {
+                c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
+                curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
+            }
+        }
+        measured = print_patches(job.key, base, table_with(job, &curves), colours);
+    }
+    result.colourAfter = error(measured);
+}
+}  // namespace
+
+CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) {
+    IccLutOptions o;
+    o.outputProfile = job.cmykProfile;
+    const IccTransform t(o);
+    CalibrationResult result;
+    InkCurves lin = InkCurves::identity();
+    if (job.start) {
+        lin = *job.start;
+    } else {
+        // Ramps: every ink alone at the curve amounts as levels.
+        for (int ink = job.key.mono ? 3 : 0; ink < 4; ++ink) {
+            std::vector<std::array<std::uint8_t, 3>> colours;
+            for (int i = 0; i < kCurvePoints; ++i) {
+                // the probe prints cyan, magenta, yellow from red, green, blue, black from red
+                const auto v = static_cast<std::uint8_t>(255 - static_cast<int>(curve_amount(i)));
+                std::array<std::uint8_t, 3> c{255, 255, 255};
+                if (job.key.mono) c = {v, v, v};
+                else c[static_cast<std::size_t>(ink == 3 ? 0 : ink)] = v;
+                colours.push_back(c);
+            }
+            const auto measured = print_patches(job.key, base, probe_table(ink == 3 ? 3 : -1), colours);
+            std::vector<double> levels;
+            for (int i = 0; i < kCurvePoints; ++i) levels.push_back(curve_amount(i));
+            lin.level[static_cast<std::size_t>(ink)] = linearise(measured, levels, t, ink);
+        }
+    }
+    result.curves = lin;
+    const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
+    const std::array<double, 256> aim = grey_aim(t, job.key.mono, darkest);
+    const auto target = [&](int v) { return Lab{aim[static_cast<std::size_t>(v)], 0, 0}; };
+    for (int v : grey_levels(job)) result.greyTarget.push_back(target(v));
+    result.greyBefore = measure_greys(job, base, &lin);
+    if (job.key.mono) {
+        result.greyAfter = result.greyBefore;
+        return result;
+    }
+
+    // Grey balance: move the profile's grey ink amounts until their prints
+    // land on the target, the profile's own response standing in for the
+    // engine's near each grey; then map each ink's grey amounts onto the
+    // corrected ones, ahead of the linearisation.
+    const std::vector<int> levels = grey_levels(job);
+    std::vector<std::array<double, 4>> amount, corrected;
+    for (int v : levels) {
+        amount.push_back(t.cmyk(v, v, v));
+        corrected.push_back(amount.back());
+    }
+    // A grid grey is balanced together with the greys halfway to its
+    // neighbours: an engine whose inks stack by rules (kind 3 places cyan
+    // against black until their levels overflow the matrix) prints the
+    // mixtures between two balanced greys off balance.
+    const std::vector<int> between = midway(levels);
+    std::vector<Lab> betweenTarget;
+    for (int v : between) betweenTarget.push_back(target(v));
+    std::vector<Lab> measured = result.greyBefore;
+    std::vector<Lab> measuredBetween = print_greys(job, base, &lin, between);
+    InkCurves curves = lin;
+    for (int pass = 0; pass < job.greyPasses; ++pass) {
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            auto& c = corrected[i];
+            std::array<double, 3> e{};
+            for (int q = 0; q < 3; ++q) {
+                const double below = i > 0 ? betweenTarget[i - 1][q] - measuredBetween[i - 1][q]
+                                           : result.greyTarget[i][q] - measured[i][q];
+                const double above = betweenTarget[i][q] - measuredBetween[i][q];
+                e[q] = 0.5 * (result.greyTarget[i][q] - measured[i][q]) + 0.25 * (below + above);
+            }
+            const auto d = profile_step(t, c, e);
+            for (int k = 0; k < 4; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
+        }
+        for (int k = 0; k < 4; ++k) {
+            std::vector<std::pair<double, double>> pts;
+            for (std::size_t i = 0; i < levels.size(); ++i) pts.push_back({amount[i][k], corrected[i][k]});
+            // the balance maps an amount to an amount; the ramp, that amount to a level
+            const auto balance = balance_curve(pts);
+            for (int p = 0; p < kCurvePoints; ++p) curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, balance[p]);
+        }
+        // The grid's greys themselves take their corrected amounts.
+        curves.grey.clear();
+        for (std::size_t i = 0; i < levels.size(); ++i) {
+            std::array<double, 4> stored{};
+            for (int k = 0; k < 4; ++k) stored[k] = lin.apply(k, corrected[i][k]);
+            curves.grey.push_back({levels[i], stored});
+        }
+        measured = measure_greys(job, base, &curves);
+        measuredBetween = print_greys(job, base, &curves, between);
+    }
+    result.greyAfter = measured;
+    if (job.fieldPasses > 0) balance_colours(job, base, t, curves, result);
+    result.curves = curves;
+    return result;
+}
+
+CalibrationResult calibrate_measured(const CalibrationJob& job, const TargetPatches& patches,
+                                     const std::vector<Lab>& readings) {
+    if (readings.size() != patches.levels.size())
+        throw ToolError("the readings do not match the target's patches");
+    IccLutOptions o;
+    o.outputProfile = job.cmykProfile;
+    const IccTransform t(o);
+    CalibrationResult result;
+    InkCurves lin = InkCurves::identity();
+    std::vector<double> levels;
+    for (int i = 0; i < kRampSteps; ++i) levels.push_back(ramp_level(i));
+    for (int ink = job.key.mono ? 3 : 0; ink < 4; ++ink) {
+        std::vector<Lab> ramp;
+        for (int at : patches.ramps[static_cast<std::size_t>(ink)]) ramp.push_back(readings[static_cast<std::size_t>(at)]);
+        lin.level[static_cast<std::size_t>(ink)] = linearise(ramp, levels, t, ink);
+    }
+    result.curves = lin;
+    if (job.key.mono) return result;
+
+    // The darkest patch of the cube: every ink solid.
+    double darkest = 100;
+    for (std::size_t i = 0; i < patches.levels.size(); ++i)
+        if (patches.levels[i] == InkLevels{255, 255, 255, 255}) darkest = readings[i][0];
+    const std::array<double, 256> aim = grey_aim(t, false, darkest);
+
+    // One step towards each target grey with the response the target's
+    // neighbouring patches measured; then the curves through the results.
+    InkCurves curves = lin;
+    std::array<std::vector<std::pair<double, double>>, 4> points;
+    for (std::size_t g = 0; g < patches.greys.size(); ++g) {
+        const auto& at = patches.greys[g];
+        const int v = patches.greyInputs[g];
+        const InkLevels& base = patches.levels[static_cast<std::size_t>(at[0])];
+        const Lab& m = readings[static_cast<std::size_t>(at[0])];
+        double J[3][4];
+        for (int k = 0; k < 4; ++k) {
+            const InkLevels& moved = patches.levels[static_cast<std::size_t>(at[k + 1])];
+            const Lab& mk = readings[static_cast<std::size_t>(at[k + 1])];
+            for (int q = 0; q < 3; ++q) J[q][k] = (mk[q] - m[q]) / double(moved[k] - base[k]);
+        }
+        const Lab want{aim[static_cast<std::size_t>(v)], 0, 0};
+        const auto d = damped_solve(J, {want[0] - m[0], want[1] - m[1], want[2] - m[2]});
+        std::array<double, 4> stored{};
+        const auto amount = t.cmyk(v, v, v);
+        for (int k = 0; k < 4; ++k) {
+            stored[k] = std::clamp(base[k] + d[k], 0.0, 255.0);
+            points[k].push_back({amount[k], stored[k]});
+        }
+        curves.grey.push_back({v, stored});
+        result.greyTarget.push_back(want);
+        result.greyBefore.push_back(m);
+    }
+    for (int k = 0; k < 4; ++k) curves.level[static_cast<std::size_t>(k)] = balance_curve(points[k]);
+    result.curves = curves;
+    return result;
+}
+
+}  // namespace kavrin::tool

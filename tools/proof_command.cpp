@@ -1,0 +1,92 @@
+// kavrin proof: print, simulate, and measure the simulated print against the
+// input in CIELAB.
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "chart.h"
+#include "command_support.h"
+#include "commands.h"
+#include "image_io.h"
+#include "proof.h"
+#include "simulate.h"
+#include "tool_error.h"
+
+namespace kavrin::tool {
+
+ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const ResourceSource& res,
+                     const ProofOptions& options, RgbImage* simulated) {
+    const PrintResult print = print_image(image, settings, res);
+    if (print.width < image.width || print.height < image.height)
+        throw ToolError("the dot grid is coarser than the image; lower --ppi");
+    RgbImage sim = simulate_print(print, image.width, image.height);
+    ProofReport report = make_proof(image, sim, options);
+    if (simulated) *simulated = std::move(sim);
+    return report;
+}
+
+int run_proof(ProofCommand cmd) {
+    if (cmd.inputs.empty() && !cmd.chart)
+        throw ToolError("proof: give one or more images, or --chart", kExitUsage);
+    if (cmd.settings.mono && !cmd.tableGiven) cmd.settings.color.tableNumber = 1;
+    const ResourceSource res = open_resources(cmd.resources);
+    ensure_dir(cmd.outDir);
+
+    std::vector<std::pair<std::string, const std::filesystem::path*>> jobs;
+    if (cmd.chart) jobs.emplace_back("chart", nullptr);
+    for (const auto& in : cmd.inputs) jobs.emplace_back(in.stem().string(), &in);
+    for (const auto& [name, input] : jobs) {
+        ProofOptions options = cmd.options;
+        options.chart = input == nullptr;
+        RgbImage image;
+        if (input) {
+            // Decoding converts the file to sRGB (its embedded profile, or
+            // --input-profile instead), so the comparison takes it as sRGB.
+            ColourOptions colour;
+            if (!options.inputProfile.empty()) colour.inputProfile = options.inputProfile;
+            image = read_image(*input, colour);
+            options.inputProfile.clear();
+        } else {
+            image = make_chart();
+        }
+        RgbImage sim;
+        const ProofReport report = proof_of(image, cmd.settings, res, options, &sim);
+
+        const auto picture = cmd.outDir / (name + "-proof.png");
+        write_png_rgb(picture, proof_picture(image, sim, report));
+        std::ostringstream json;
+        json << std::fixed << std::setprecision(3);
+        json << "{\n  \"input\": \"" << json_escape(input ? input->string() : "built-in chart")
+             << "\",\n  \"kind\": " << cmd.settings.kind << ",\n  \"variant\": " << cmd.settings.variant
+             << ",\n  \"monochrome\": " << (cmd.settings.mono ? "true" : "false")
+             << ",\n  \"xResolution\": " << cmd.settings.xResolution
+             << ",\n  \"yResolution\": " << cmd.settings.yResolution << ",\n  \"picture\": \""
+             << json_escape(picture.filename().string()) << "\"";
+        if (!report.greySteps.empty()) {
+            const auto plot = cmd.outDir / (name + "-grey.svg");
+            std::ostringstream title;
+            title << "grey steps, kind " << cmd.settings.kind << (cmd.settings.mono ? " mono" : "")
+                  << ", " << cmd.settings.xResolution << "x" << cmd.settings.yResolution << " dpi";
+            write_text_file(plot, grey_plot_svg(report, title.str()));
+            json << ",\n  \"greyPlot\": \"" << json_escape(plot.filename().string()) << "\"";
+        }
+        json << ",\n  \"proof\": " << proof_json(report, 2) << "\n}\n";
+        write_text_file(cmd.outDir / (name + "-proof.json"), json.str());
+        if (!cmd.quiet) {
+            std::cout << std::fixed << std::setprecision(2) << name << ": CIEDE2000 mean "
+                      << report.all.mean << ", 95th percentile " << report.all.p95 << ", max "
+                      << report.all.max << "; in gamut mean " << report.inGamut.mean << ", 95th "
+                      << report.inGamut.p95 << "\n";
+            if (!report.greySteps.empty())
+                std::cout << "  grey steps: mean |a*| " << report.grey.meanAbsA << ", mean |b*| "
+                          << report.grey.meanAbsB << ", largest " << report.grey.maxAbsAB
+                          << ", darkest L* " << report.grey.darkestL << ", "
+                          << report.grey.distinctSteps << " distinct of "
+                          << report.greySteps.size()
+                          << (report.grey.monotonic ? ", L* rising" : ", L* not rising") << "\n";
+        }
+    }
+    return kExitOk;
+}
+
+}  // namespace kavrin::tool

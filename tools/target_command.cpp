@@ -1,0 +1,69 @@
+// kavrin target: a measurement target printed through an engine, with its
+// CGATS description for ArgyllCMS's chartread.
+#include <iostream>
+
+#include "builtin_resources.h"
+#include "command_support.h"
+#include "icc_lut.h"
+#include "commands.h"
+#include "image_io.h"
+#include "simulate.h"
+#include "target.h"
+#include "tool_error.h"
+
+namespace kavrin::tool {
+
+ResourceMap builtin_resource_map() {
+    ResourceMap m;
+    for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
+        m[kBuiltinResources[i].number].assign(kBuiltinResources[i].bytes,
+                                              kBuiltinResources[i].bytes + kBuiltinResources[i].size);
+    return m;
+}
+
+InkCurves builtin_curves(const CurveKey& key) {
+    const CurveSet set = parse_curves(kBuiltinInkCurves);
+    const auto found = set.find(key);
+    if (found != set.end()) return found->second;
+    // Without measured curves the tables hold engine B's model compensation.
+    InkCurves c = InkCurves::identity();
+    if (key.kind != 2)
+        for (auto& ink : c.level)
+            for (int i = 0; i < kCurvePoints; ++i) ink[i] = compensated_level(curve_amount(i), 250, 100);
+    return c;
+}
+
+void check_setup(const CurveKey& key) {
+    if (key.kind < 1 || key.kind > 3)
+        throw ToolError("--kind 1, 2 or 3 (kind 0 prints with the kind-3 tables)", kExitUsage);
+    for (const Resolution& r : kBuiltinResolutions)
+        if (r.x == key.xResolution && r.y == key.yResolution) return;
+    throw ToolError("the built-in index has no tables for " + std::to_string(key.xResolution) + "x" +
+                        std::to_string(key.yResolution) + " dpi",
+                    kExitUsage);
+}
+
+int run_target(const TargetCommand& cmd) {
+    check_setup(cmd.key);
+    const TargetPatches patches = target_patches(cmd.key, cmd.profile, builtin_curves(cmd.key), cmd.steps);
+    TargetLayout layout;
+    layout.columns = cmd.columns;
+    layout.patchInches = cmd.patchInches;
+    const TargetPrint t = print_target(cmd.key, patches.levels, layout, builtin_resource_map());
+    ensure_dir(cmd.outDir);
+    const char* names[4] = {"cyan", "magenta", "yellow", "black"};
+    for (std::size_t k = 0; k < t.print.planes.size(); ++k)
+        write_png_plane(cmd.outDir / ("target-" + std::string(cmd.key.mono ? "black" : names[k]) + ".png"),
+                        t.print.planes[k]);
+    write_png_rgb(cmd.outDir / "target-print.png",
+                  simulate_print(t.print, std::max(1, t.print.width / 4), std::max(1, t.print.height / 4)));
+    write_text_file(cmd.outDir / "target.ti2", format_cgats(target_ti2(patches.levels, layout.columns)));
+    if (cmd.ti3) write_text_file(*cmd.ti3, format_cgats(simulated_ti3(t, patches.levels, layout.columns)));
+    if (!cmd.quiet)
+        std::cout << describe(cmd.key) << ": " << patches.levels.size() << " patches in " << t.rows << " strips of "
+                  << layout.columns << ", " << t.print.width << " x " << t.print.height << " dots; "
+                  << (cmd.outDir / "target.ti2").string() << "\n";
+    return kExitOk;
+}
+
+}  // namespace kavrin::tool
