@@ -32,6 +32,9 @@ struct DotSource {
     std::uint32_t gridWords[256];  // gridIndex[v] as lower | weight << 8
 };
 
+// The source of a band of the object.
+void init_dot_source(DotSource& s, EngineBObject& o, const BandArgs& band);
+
 // Fills dots[0 .. count) for the band's dots first .. first + count; near
 // compares each with the grid nodes of the last non-white dot before it,
 // carried in previous (-2 on all axes before the band's first).

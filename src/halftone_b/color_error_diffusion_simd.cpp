@@ -17,6 +17,8 @@
 #include "color_error_diffusion_dots.h"
 #include "color_error_diffusion_fast.h"
 #include "color_error_diffusion_simd.h"
+#include "halftone/packed_planes.h"
+#include "spread_rows.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kavrin {
@@ -119,13 +121,246 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
     if (j < count) prepare_dots_plain(s, first + j, count - j, dots + j, previous);
 }
 
-ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
-    return color_error_diffusion_with(o, band, &prepare_dots_simd, false);
+// ---- the second pass with the diffused channels side by side -------------------
+//
+// Lane k of a four-lane int16 group is plane k: channels 0, 1 and 3 carry
+// their error cells, lane 2 (dithered) only its dot.  Each chunk first runs
+// what does not wait for the errors (smoothing, black history, thresholds,
+// dot values, the class masks), then the diffusion with the error lines
+// interleaved as one group a column.  The cells the common classes touch
+// stay in registers as a window sliding along the line; a dot where any
+// channel takes another class writes the window back, spreads every channel
+// with the plain class choice on the interleaved cells, and reloads it.
+// Shares are taken modulo 65536, as the int16 cells take them; only the rare
+// classes halve the error, and they get it exact in 32 bits.
+
+using D4 = hn::CappedTag<std::int16_t, 4>;
+using V4 = hn::Vec<D4>;
+
+struct alignas(8) Lanes4 {
+    std::int16_t v[4];
+};
+
+// What the diffusion reads of each dot of a chunk besides its cells.
+struct ChunkTerms {
+    Lanes4 level[kChunk];     // smoothed levels; 0 in lane 2
+    Lanes4 keep[kChunk];      // -1 where the channel keeps its error
+    Lanes4 limit[kChunk];     // a dot above it: threshold -/+ offset - 1; lane 2: -1 for its dot
+    Lanes4 dotValue[kChunk];  // 0 in lane 2
+    Lanes4 dense[kChunk];     // -1 above the first spread limit, and in lane 2
+    std::uint8_t flags[kChunk];  // kWhite, kOdd
+};
+
+// The error-free state carried from dot to dot (color_error_diffusion.cpp).
+struct Smoothing {
+    std::int32_t prev0 = 100, prev1 = 100, prev2 = 100, prev3 = 100, prevPrev3 = 1000;
+};
+
+struct Levels {
+    const std::int16_t* threshold;
+    const std::int16_t* dotValue;
+    const std::int16_t* ditherLevel;
+    std::int32_t limit0;
+};
+
+inline std::int16_t mask16(bool b) { return static_cast<std::int16_t>(b ? -1 : 0); }
+
+void chunk_terms(const DotInput* dots, std::uint32_t count, const Levels& lv, Smoothing& s, ChunkTerms& t) {
+    for (std::uint32_t j = 0; j < count; ++j) {
+        const DotInput& d = dots[j];
+        if (d.flags & kWhite) {
+            t.flags[j] = kWhite;
+            continue;
+        }
+        std::int32_t b0 = static_cast<std::int32_t>(d.entry & 0xFF);
+        std::int32_t b1 = static_cast<std::int32_t>((d.entry >> 8) & 0xFF);
+        std::int32_t b2 = static_cast<std::int32_t>((d.entry >> 16) & 0xFF);
+        std::int32_t b3 = static_cast<std::int32_t>(d.entry >> 24);
+        const bool blackHistory = s.prevPrev3 + s.prev3 + b3 != 0;  // before smoothing
+        const bool flag = (d.flags & kOdd) != 0;
+        const std::int32_t near = -static_cast<std::int32_t>((d.flags & kNear) != 0);
+        const std::int32_t r = flag ? 0 : 1;
+        // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
+        b0 += (((s.prev0 + b0 + r) >> 1) - b0) & near;
+        b1 += (((s.prev1 + b1 + r) >> 1) - b1) & near;
+        b2 += (((s.prev2 + b2 + r) >> 1) - b2) & near;
+        b3 += (((s.prev3 + b3 + r) >> 1) - b3) & near;
+        s.prev0 = b0;
+        s.prev1 = b1;
+        s.prev2 = b2;
+        s.prevPrev3 = s.prev3;
+        s.prev3 = b3;
+
+        const std::int32_t offset = d.offset;
+        const bool dot2 = lv.ditherLevel[b2] > d.m;
+        t.level[j] = Lanes4{{static_cast<std::int16_t>(b0), static_cast<std::int16_t>(b1), 0,
+                             static_cast<std::int16_t>(b3)}};
+        t.keep[j] = Lanes4{{mask16((d.flags & kZero0) == 0), mask16((d.flags & kZero1) == 0), 0, mask16(blackHistory)}};
+        t.limit[j] = Lanes4{{static_cast<std::int16_t>(lv.threshold[b0] + offset - 1),
+                             static_cast<std::int16_t>(lv.threshold[b1] - offset - 1), mask16(dot2),
+                             static_cast<std::int16_t>(lv.threshold[b3] + offset - 1)}};
+        t.dotValue[j] = Lanes4{{lv.dotValue[b0], lv.dotValue[b1], 0, lv.dotValue[b3]}};
+        t.dense[j] = Lanes4{{mask16(b0 > lv.limit0), mask16(b1 > lv.limit0), -1, mask16(b3 > lv.limit0)}};
+        t.flags[j] = flag ? kOdd : 0;
+    }
 }
 
-ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) {
-    return color_error_diffusion_with(o, band, &prepare_dots_simd, true);
+// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2;
+// a dot below the first limit is rare.
+struct StandardLanes {
+    static constexpr int kLeft = 2, kRight = 2;
+    static HWY_INLINE V4 rare(V4 dot, V4 dense, V4 /*flag*/) { return hn::AndNot(dense, dot); }
+    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*flag*/, V4* w) {
+        const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+        w[0] = e4;
+        w[1] = hn::Or(hn::And(dense, e4), hn::AndNot(dense, e8));
+        w[2] = e8;
+        w[3] = e8;
+        w[4] = e4;
+        return hn::And(dense, e4);
+    }
+    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
+                               bool flag, bool loweredLimit, const std::int32_t limits[4]) {
+        return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
+    }
+};
+
+// Wide spread: the no-dot rows over columns -3 .. 3, one per flag, carry
+// none; every dot is rare.
+struct WideLanes {
+    static constexpr int kLeft = 3, kRight = 3;
+    static HWY_INLINE V4 rare(V4 dot, V4 /*dense*/, V4 /*flag*/) {
+        alignas(8) static constexpr std::int16_t kErrorLanes[4] = {-1, -1, 0, -1};
+        return hn::And(dot, hn::Load(D4(), kErrorLanes));
+    }
+    static HWY_INLINE V4 shares(V4 e, V4 /*dense*/, V4 flag, V4* w) {
+        const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+        const V4 ef = hn::And(flag, e4);
+        w[0] = ef;
+        w[1] = e4;
+        w[2] = hn::Sub(e8, ef);
+        w[3] = e8;
+        w[4] = hn::Add(e4, ef);
+        w[5] = e4;
+        w[6] = hn::Sub(e4, ef);
+        return hn::Zero(D4());
+    }
+    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
+                               bool flag, bool /*loweredLimit*/, const std::int32_t limits[4]) {
+        return wide_spread_at<4>(c, e, level, dot, carry, flag, limits);
+    }
+};
+
+// Diffuses dots x0 .. x0 + count; cells points at column x0's group.
+template <class Mode>
+HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const ChunkTerms& t, V4& carry,
+                              const std::int32_t limits[4], PackedPlanes& out) {
+    constexpr int L = Mode::kLeft, R = Mode::kRight, W = L + R;
+    const D4 d;
+    const hn::Rebind<std::uint8_t, D4> d8;
+    const hn::FixedTag<std::uint32_t, 1> d32;
+    V4 win[W];  // columns x - L .. x + R - 1
+    for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, cells + 4 * (i - L));
+    V4 w[W + 1];
+    for (std::uint32_t j = 0; j < count; ++j) {
+        std::int16_t* c = cells + 4 * static_cast<std::size_t>(j);
+        V4 far;
+        if (t.flags[j] & kWhite) {
+            win[L] = hn::Zero(d);
+            carry = hn::Zero(d);
+            far = hn::LoadU(d, c + 4 * R);
+            out.put_packed(0);
+        } else {
+            const V4 value = hn::And(hn::Add(hn::Load(d, t.level[j].v), hn::ShiftRight<5>(win[L])),
+                                     hn::Load(d, t.keep[j].v));
+            const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
+            const V4 dense = hn::Load(d, t.dense[j].v);
+            const bool flag = (t.flags[j] & kOdd) != 0;
+            const V4 flagMask = hn::Set(d, mask16(flag));
+            out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(Mode::rare(dot, dense, flagMask))))) {
+                for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, c + 4 * (i - L));
+                alignas(8) std::int16_t v[4], dots[4], carries[4];
+                hn::Store(value, d, v);
+                hn::Store(dot, d, dots);
+                hn::Store(carry, d, carries);
+                for (int k : {0, 1, 3}) {
+                    const bool dotK = dots[k] != 0;
+                    const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
+                    carries[k] = static_cast<std::int16_t>(
+                        Mode::scalar(c + k, e, t.level[j].v[k], dotK, carries[k], flag, k != 1, limits));
+                }
+                carry = hn::Load(d, carries);
+                for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, c + 4 * (i + 1 - L));
+                continue;
+            }
+            const V4 e = hn::Sub(value, hn::And(hn::Load(d, t.dotValue[j].v), dot));
+            const V4 nextCarry = Mode::shares(e, dense, flagMask, w);
+            for (int i = 0; i < W; ++i)
+                if (i != L) win[i] = hn::Add(win[i], w[i]);
+            win[L] = hn::Add(w[L], carry);
+            far = hn::Add(hn::LoadU(d, c + 4 * R), w[W]);
+            carry = nextCarry;
+        }
+        hn::StoreU(win[0], d, c - 4 * L);
+        for (int i = 0; i + 1 < W; ++i) win[i] = win[i + 1];
+        win[W - 1] = far;
+    }
+    for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, cells + 4 * (static_cast<std::ptrdiff_t>(count) + i - L));
 }
+
+template <class Mode>
+ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
+    std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
+    error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
+    PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
+    const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
+    const Levels lv{ed_threshold(o), dot_value(o), dither_level(o), limits[0]};
+    DotSource source;
+    init_dot_source(source, o, band);
+    std::int32_t previous[3] = {-2, -2, -2};
+    Smoothing smoothing;
+    V4 carry = hn::Zero(D4());
+
+    DotInput dots[kChunk];
+    ChunkTerms terms;
+    // Columns x0 - kSpreadLeft .. x0 + chunk + kSpreadRight of the chunk, a group each.
+    alignas(16) std::int16_t cells[4 * (kChunk + kSpreadSpan)];
+    const std::uint32_t paired = band.count - (band.count & 1u);
+    for (std::uint32_t first = 0; first < paired; first += kChunk) {
+        const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
+        prepare_dots_simd(source, first, chunk, dots, previous);
+        chunk_terms(dots, chunk, lv, smoothing, terms);
+
+        const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
+        const std::size_t columns = chunk + kSpreadSpan - 1;
+        for (std::size_t i = 0; i < columns; ++i) {
+            std::int16_t* g = cells + 4 * i;
+            g[0] = lines[0][from + static_cast<std::ptrdiff_t>(i)];
+            g[1] = lines[1][from + static_cast<std::ptrdiff_t>(i)];
+            g[2] = 0;
+            g[3] = lines[2][from + static_cast<std::ptrdiff_t>(i)];
+        }
+        diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, terms, carry, limits, out);
+        for (std::size_t i = 0; i < columns; ++i) {
+            const std::int16_t* g = cells + 4 * i;
+            lines[0][from + static_cast<std::ptrdiff_t>(i)] = g[0];
+            lines[1][from + static_cast<std::ptrdiff_t>(i)] = g[1];
+            lines[2][from + static_cast<std::ptrdiff_t>(i)] = g[3];
+        }
+    }
+
+    if (band.count & 1u) {
+        const std::size_t pixels = source.onePixelPerPair ? paired / 2 : paired;
+        out.put(odd_last_dot_set(o, band, band.src + 4 * pixels));
+    }
+    out.finish();
+    return RC_OK;
+}
+
+ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<StandardLanes>(o, band); }
+
+ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<WideLanes>(o, band); }
 #endif
 }  // namespace HWY_NAMESPACE
 }  // namespace kavrin
