@@ -141,14 +141,14 @@ struct alignas(8) Lanes4 {
     std::int16_t v[4];
 };
 
-// What the diffusion reads of each dot of a chunk besides its cells.
+// What the diffusion reads of each dot of a chunk besides its cells and
+// the dot's flags.
 struct ChunkTerms {
     Lanes4 level[kChunk];     // smoothed levels; 0 in lane 2
     Lanes4 keep[kChunk];      // -1 where the channel keeps its error
     Lanes4 limit[kChunk];     // a dot above it: threshold -/+ offset - 1; lane 2: -1 for its dot
     Lanes4 dotValue[kChunk];  // 0 in lane 2
     Lanes4 dense[kChunk];     // -1 above the first spread limit, and in lane 2
-    std::uint8_t flags[kChunk];  // kWhite, kOdd
 };
 
 // The error-free state carried from dot to dot (color_error_diffusion.cpp).
@@ -156,20 +156,23 @@ struct Smoothing {
     std::int32_t prev0 = 100, prev1 = 100, prev2 = 100, prev3 = 100, prevPrev3 = 1000;
 };
 
-struct Levels {
-    const std::int16_t* threshold;
-    const std::int16_t* dotValue;
-    const std::int16_t* ditherLevel;
-    std::int32_t limit0;
-};
-
 inline std::int16_t mask16(bool b) { return static_cast<std::int16_t>(b ? -1 : 0); }
 
-void chunk_terms(const DotInput* dots, std::uint32_t count, const Levels& lv, Smoothing& s, ChunkTerms& t) {
+// Tables of a band for the gathers: threshold | dot value << 16, and the
+// dither levels, by level.
+struct LevelWords {
+    std::uint32_t terms[256];
+    std::int32_t dither[256];
+};
+
+// The serial part: smooths each dot's levels in place of its table entry and
+// sets kHistory; white dots get entry 0.  Past count, up to the next whole
+// step, the dots are cleared so that the lanes read defined values.
+void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
     for (std::uint32_t j = 0; j < count; ++j) {
-        const DotInput& d = dots[j];
+        DotInput& d = dots[j];
         if (d.flags & kWhite) {
-            t.flags[j] = kWhite;
+            d.entry = 0;
             continue;
         }
         std::int32_t b0 = static_cast<std::int32_t>(d.entry & 0xFF);
@@ -177,9 +180,8 @@ void chunk_terms(const DotInput* dots, std::uint32_t count, const Levels& lv, Sm
         std::int32_t b2 = static_cast<std::int32_t>((d.entry >> 16) & 0xFF);
         std::int32_t b3 = static_cast<std::int32_t>(d.entry >> 24);
         const bool blackHistory = s.prevPrev3 + s.prev3 + b3 != 0;  // before smoothing
-        const bool flag = (d.flags & kOdd) != 0;
         const std::int32_t near = -static_cast<std::int32_t>((d.flags & kNear) != 0);
-        const std::int32_t r = flag ? 0 : 1;
+        const std::int32_t r = (d.flags & kOdd) != 0 ? 0 : 1;
         // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
         b0 += (((s.prev0 + b0 + r) >> 1) - b0) & near;
         b1 += (((s.prev1 + b1 + r) >> 1) - b1) & near;
@@ -190,18 +192,52 @@ void chunk_terms(const DotInput* dots, std::uint32_t count, const Levels& lv, Sm
         s.prev2 = b2;
         s.prevPrev3 = s.prev3;
         s.prev3 = b3;
+        d.entry = static_cast<std::uint32_t>(b0) | static_cast<std::uint32_t>(b1) << 8 |
+                  static_cast<std::uint32_t>(b2) << 16 | static_cast<std::uint32_t>(b3) << 24;
+        if (blackHistory) d.flags = static_cast<std::uint8_t>(d.flags | kHistory);
+    }
+    for (std::uint32_t j = count; j < kChunk && j % 16 != 0; ++j) dots[j] = DotInput{};
+}
 
-        const std::int32_t offset = d.offset;
-        const bool dot2 = lv.ditherLevel[b2] > d.m;
-        t.level[j] = Lanes4{{static_cast<std::int16_t>(b0), static_cast<std::int16_t>(b1), 0,
-                             static_cast<std::int16_t>(b3)}};
-        t.keep[j] = Lanes4{{mask16((d.flags & kZero0) == 0), mask16((d.flags & kZero1) == 0), 0, mask16(blackHistory)}};
-        t.limit[j] = Lanes4{{static_cast<std::int16_t>(lv.threshold[b0] + offset - 1),
-                             static_cast<std::int16_t>(lv.threshold[b1] - offset - 1), mask16(dot2),
-                             static_cast<std::int16_t>(lv.threshold[b3] + offset - 1)}};
-        t.dotValue[j] = Lanes4{{lv.dotValue[b0], lv.dotValue[b1], 0, lv.dotValue[b3]}};
-        t.dense[j] = Lanes4{{mask16(b0 > lv.limit0), mask16(b1 > lv.limit0), -1, mask16(b3 > lv.limit0)}};
-        t.flags[j] = flag ? kOdd : 0;
+// The terms of dots 0 .. count (rounded up to a whole step), a dot a lane.
+void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& words, std::int32_t limit0,
+                 ChunkTerms& t) {
+    const DU du;
+    const DI di;
+    const hn::Rebind<std::int16_t, DI> d16;
+    const std::size_t N = hn::Lanes(du);
+    const VI byte = hn::Set(di, 0xFF);
+    const VI one = hn::Set(di, 1);
+    const VI above = hn::Set(di, limit0);
+    for (std::uint32_t j = 0; j < count; j += static_cast<std::uint32_t>(N)) {
+        VU entryU, wordU;
+        hn::LoadInterleaved2(du, reinterpret_cast<const std::uint32_t*>(dots + j), entryU, wordU);
+        const VI entry = hn::BitCast(di, entryU), word = hn::BitCast(di, wordU);
+        const VI b0 = hn::And(entry, byte), b1 = hn::And(hn::ShiftRight<8>(entry), byte);
+        const VI b2 = hn::And(hn::ShiftRight<16>(entry), byte), b3 = hn::BitCast(di, hn::ShiftRight<24>(entryU));
+        const VI m = hn::ShiftRight<16>(hn::ShiftLeft<16>(word));
+        const VI offset = hn::ShiftRight<24>(hn::ShiftLeft<8>(word));
+        const VI flags = hn::BitCast(di, hn::ShiftRight<24>(wordU));
+        const VI w0 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b0);
+        const VI w1 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b1);
+        const VI w3 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b3);
+        const VI dither = hn::GatherIndex(di, words.dither, b2);
+        const auto threshold = [](VI w) { return hn::ShiftRight<16>(hn::ShiftLeft<16>(w)); };
+        const auto unless = [&](std::uint8_t bit) {
+            return hn::VecFromMask(di, hn::Eq(hn::And(flags, hn::Set(di, bit)), hn::Zero(di)));
+        };
+        const VI zero = hn::Zero(di), all = hn::Set(di, -1);
+        const auto store = [&](VI v0, VI v1, VI v2, VI v3, Lanes4* to) {
+            hn::StoreInterleaved4(hn::DemoteTo(d16, v0), hn::DemoteTo(d16, v1), hn::DemoteTo(d16, v2),
+                                  hn::DemoteTo(d16, v3), d16, to[j].v);
+        };
+        store(b0, b1, zero, b3, t.level);
+        store(unless(kZero0), unless(kZero1), zero, hn::Not(unless(kHistory)), t.keep);
+        store(hn::Sub(hn::Add(threshold(w0), offset), one), hn::Sub(hn::Sub(threshold(w1), offset), one),
+              hn::VecFromMask(di, hn::Gt(dither, m)), hn::Sub(hn::Add(threshold(w3), offset), one), t.limit);
+        store(hn::ShiftRight<16>(w0), hn::ShiftRight<16>(w1), zero, hn::ShiftRight<16>(w3), t.dotValue);
+        store(hn::VecFromMask(di, hn::Gt(b0, above)), hn::VecFromMask(di, hn::Gt(b1, above)), all,
+              hn::VecFromMask(di, hn::Gt(b3, above)), t.dense);
     }
 }
 
@@ -253,7 +289,8 @@ struct WideLanes {
 
 // Diffuses dots x0 .. x0 + count; cells points at column x0's group.
 template <class Mode>
-HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const ChunkTerms& t, V4& carry,
+HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const ChunkTerms& t,
+                              V4& carry,
                               const std::int32_t limits[4], PackedPlanes& out) {
     constexpr int L = Mode::kLeft, R = Mode::kRight, W = L + R;
     const D4 d;
@@ -265,7 +302,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Ch
     for (std::uint32_t j = 0; j < count; ++j) {
         std::int16_t* c = cells + 4 * static_cast<std::size_t>(j);
         V4 far;
-        if (t.flags[j] & kWhite) {
+        if (dots[j].flags & kWhite) {
             win[L] = hn::Zero(d);
             carry = hn::Zero(d);
             far = hn::LoadU(d, c + 4 * R);
@@ -275,17 +312,17 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Ch
                                      hn::Load(d, t.keep[j].v));
             const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
             const V4 dense = hn::Load(d, t.dense[j].v);
-            const bool flag = (t.flags[j] & kOdd) != 0;
+            const bool flag = (dots[j].flags & kOdd) != 0;
             const V4 flagMask = hn::Set(d, mask16(flag));
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
             if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(Mode::rare(dot, dense, flagMask))))) {
                 for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, c + 4 * (i - L));
-                alignas(8) std::int16_t v[4], dots[4], carries[4];
+                alignas(8) std::int16_t v[4], dotLanes[4], carries[4];
                 hn::Store(value, d, v);
-                hn::Store(dot, d, dots);
+                hn::Store(dot, d, dotLanes);
                 hn::Store(carry, d, carries);
                 for (int k : {0, 1, 3}) {
-                    const bool dotK = dots[k] != 0;
+                    const bool dotK = dotLanes[k] != 0;
                     const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
                     carries[k] = static_cast<std::int16_t>(
                         Mode::scalar(c + k, e, t.level[j].v[k], dotK, carries[k], flag, k != 1, limits));
@@ -315,7 +352,16 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
     error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
     PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
     const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
-    const Levels lv{ed_threshold(o), dot_value(o), dither_level(o), limits[0]};
+    LevelWords words;
+    {
+        const std::int16_t* threshold = ed_threshold(o);
+        const std::int16_t* dotValue = dot_value(o);
+        const std::int16_t* ditherLevel = dither_level(o);
+        for (int v = 0; v < 256; ++v) {
+            words.terms[v] = static_cast<std::uint16_t>(threshold[v]) | static_cast<std::uint32_t>(dotValue[v]) << 16;
+            words.dither[v] = ditherLevel[v];
+        }
+    }
     DotSource source;
     init_dot_source(source, o, band);
     std::int32_t previous[3] = {-2, -2, -2};
@@ -330,7 +376,8 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
     for (std::uint32_t first = 0; first < paired; first += kChunk) {
         const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
         prepare_dots_simd(source, first, chunk, dots, previous);
-        chunk_terms(dots, chunk, lv, smoothing, terms);
+        smooth_levels(dots, chunk, smoothing);
+        chunk_terms(dots, chunk, words, limits[0], terms);
 
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
         const std::size_t columns = chunk + kSpreadSpan - 1;
@@ -341,7 +388,7 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
             g[2] = 0;
             g[3] = lines[2][from + static_cast<std::ptrdiff_t>(i)];
         }
-        diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, terms, carry, limits, out);
+        diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
         for (std::size_t i = 0; i < columns; ++i) {
             const std::int16_t* g = cells + 4 * i;
             lines[0][from + static_cast<std::ptrdiff_t>(i)] = g[0];
