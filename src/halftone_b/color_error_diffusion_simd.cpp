@@ -241,15 +241,13 @@ void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& wo
     }
 }
 
-// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2;
-// a dot below the first limit is rare.
+// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2.
 struct StandardLanes {
     static constexpr int kLeft = 2, kRight = 2;
-    static HWY_INLINE V4 rare(V4 dot, V4 dense, V4 /*flag*/) { return hn::AndNot(dense, dot); }
-    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*flag*/, V4* w) {
+    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*dot*/, V4 /*flag*/, V4* w) {
         const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
         w[0] = e4;
-        w[1] = hn::Or(hn::And(dense, e4), hn::AndNot(dense, e8));
+        w[1] = hn::IfVecThenElse(dense, e4, e8);
         w[2] = e8;
         w[3] = e8;
         w[4] = e4;
@@ -261,25 +259,24 @@ struct StandardLanes {
     }
 };
 
-// Wide spread: the no-dot rows over columns -3 .. 3, one per flag, carry
-// none; every dot is rare.
+// Wide spread: the no-dot rows (one per flag, no carry) and class 1 (a dot
+// above the first limit) over columns -4 .. 4.
 struct WideLanes {
-    static constexpr int kLeft = 3, kRight = 3;
-    static HWY_INLINE V4 rare(V4 dot, V4 /*dense*/, V4 /*flag*/) {
-        alignas(8) static constexpr std::int16_t kErrorLanes[4] = {-1, -1, 0, -1};
-        return hn::And(dot, hn::Load(D4(), kErrorLanes));
-    }
-    static HWY_INLINE V4 shares(V4 e, V4 /*dense*/, V4 flag, V4* w) {
-        const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+    static constexpr int kLeft = 4, kRight = 4;
+    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 dot, V4 flag, V4* w) {
+        const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
         const V4 ef = hn::And(flag, e4);
-        w[0] = ef;
-        w[1] = e4;
-        w[2] = hn::Sub(e8, ef);
-        w[3] = e8;
-        w[4] = hn::Add(e4, ef);
-        w[5] = e4;
-        w[6] = hn::Sub(e4, ef);
-        return hn::Zero(D4());
+        const V4 one = hn::And(dot, dense);
+        w[0] = hn::And(one, e2);
+        w[1] = hn::IfVecThenElse(one, e2, ef);
+        w[2] = e4;
+        w[3] = hn::IfVecThenElse(one, e4, hn::Sub(e8, ef));
+        w[4] = hn::IfVecThenElse(one, e4, e8);
+        w[5] = hn::IfVecThenElse(one, e4, hn::Add(e4, ef));
+        w[6] = e4;
+        w[7] = hn::IfVecThenElse(one, e2, hn::Sub(e4, ef));
+        w[8] = w[0];
+        return hn::And(one, e4);
     }
     static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
                                bool flag, bool /*loweredLimit*/, const std::int32_t limits[4]) {
@@ -315,7 +312,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
             const bool flag = (dots[j].flags & kOdd) != 0;
             const V4 flagMask = hn::Set(d, mask16(flag));
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
-            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(Mode::rare(dot, dense, flagMask))))) {
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
                 for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, c + 4 * (i - L));
                 alignas(8) std::int16_t v[4], dotLanes[4], carries[4];
                 hn::Store(value, d, v);
@@ -332,7 +329,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 continue;
             }
             const V4 e = hn::Sub(value, hn::And(hn::Load(d, t.dotValue[j].v), dot));
-            const V4 nextCarry = Mode::shares(e, dense, flagMask, w);
+            const V4 nextCarry = Mode::shares(e, dense, dot, flagMask, w);
             for (int i = 0; i < W; ++i)
                 if (i != L) win[i] = hn::Add(win[i], w[i]);
             win[L] = hn::Add(w[L], carry);
