@@ -151,9 +151,11 @@ struct ChunkTerms {
     Lanes4 dense[kChunk];     // -1 above the first spread limit, and in lane 2
 };
 
-// The error-free state carried from dot to dot (color_error_diffusion.cpp).
+// The error-free state carried from dot to dot (color_error_diffusion.cpp):
+// the last non-white dot's smoothed levels, and channel 3's of the one before.
 struct Smoothing {
-    std::int32_t prev0 = 100, prev1 = 100, prev2 = 100, prev3 = 100, prevPrev3 = 1000;
+    Lanes4 previous{{100, 100, 100, 100}};
+    std::int32_t prevPrev3 = 1000;
 };
 
 inline std::int16_t mask16(bool b) { return static_cast<std::int16_t>(b ? -1 : 0); }
@@ -169,33 +171,38 @@ struct LevelWords {
 // sets kHistory; white dots get entry 0.  Past count, up to the next whole
 // step, the dots are cleared so that the lanes read defined values.
 void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
+    const D4 d;
+    const hn::Rebind<std::uint8_t, D4> d8;
+    const hn::FixedTag<std::uint32_t, 1> d32;
+    // By kNear and kOdd: the smoothing mask and the rounding.
+    alignas(8) static constexpr std::int16_t kNearMask[4][4] = {{0, 0, 0, 0}, {-1, -1, -1, -1}, {0, 0, 0, 0}, {-1, -1, -1, -1}};
+    alignas(8) static constexpr std::int16_t kRound[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    static_assert(kNear == 2 && kOdd == 4);
+    V4 previous = hn::Load(d, s.previous.v);
+    std::int32_t prevPrev3 = s.prevPrev3;
+    std::int32_t prev3 = s.previous.v[3];
     for (std::uint32_t j = 0; j < count; ++j) {
-        DotInput& d = dots[j];
-        if (d.flags & kWhite) {
-            d.entry = 0;
+        DotInput& dot = dots[j];
+        if (dot.flags & kWhite) {
+            dot.entry = 0;
             continue;
         }
-        std::int32_t b0 = static_cast<std::int32_t>(d.entry & 0xFF);
-        std::int32_t b1 = static_cast<std::int32_t>((d.entry >> 8) & 0xFF);
-        std::int32_t b2 = static_cast<std::int32_t>((d.entry >> 16) & 0xFF);
-        std::int32_t b3 = static_cast<std::int32_t>(d.entry >> 24);
-        const bool blackHistory = s.prevPrev3 + s.prev3 + b3 != 0;  // before smoothing
-        const std::int32_t near = -static_cast<std::int32_t>((d.flags & kNear) != 0);
-        const std::int32_t r = (d.flags & kOdd) != 0 ? 0 : 1;
+        const std::int32_t raw3 = static_cast<std::int32_t>(dot.entry >> 24);
+        const bool blackHistory = (prevPrev3 | prev3 | raw3) != 0;  // all at least 0: their sum is not 0
+        const unsigned k = (dot.flags >> 1) & 3u;
+        const V4 b = hn::PromoteTo(d, hn::LoadU(d8, reinterpret_cast<const std::uint8_t*>(&dot.entry)));
         // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
-        b0 += (((s.prev0 + b0 + r) >> 1) - b0) & near;
-        b1 += (((s.prev1 + b1 + r) >> 1) - b1) & near;
-        b2 += (((s.prev2 + b2 + r) >> 1) - b2) & near;
-        b3 += (((s.prev3 + b3 + r) >> 1) - b3) & near;
-        s.prev0 = b0;
-        s.prev1 = b1;
-        s.prev2 = b2;
-        s.prevPrev3 = s.prev3;
-        s.prev3 = b3;
-        d.entry = static_cast<std::uint32_t>(b0) | static_cast<std::uint32_t>(b1) << 8 |
-                  static_cast<std::uint32_t>(b2) << 16 | static_cast<std::uint32_t>(b3) << 24;
-        if (blackHistory) d.flags = static_cast<std::uint8_t>(d.flags | kHistory);
+        const V4 smoothed = hn::Add(b, hn::And(hn::Sub(hn::ShiftRight<1>(hn::Add(hn::Add(previous, b),
+                                                                                 hn::Load(d, kRound[k]))), b),
+                                               hn::Load(d, kNearMask[k])));
+        previous = smoothed;
+        prevPrev3 = prev3;
+        prev3 = hn::ExtractLane(smoothed, 3);
+        dot.entry = hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, smoothed)));
+        if (blackHistory) dot.flags = static_cast<std::uint8_t>(dot.flags | kHistory);
     }
+    hn::Store(previous, d, s.previous.v);
+    s.prevPrev3 = prevPrev3;
     for (std::uint32_t j = count; j < kChunk && j % 16 != 0; ++j) dots[j] = DotInput{};
 }
 
