@@ -350,6 +350,48 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, cells + 4 * (static_cast<std::ptrdiff_t>(count) + i - L));
 }
 
+// Columns from .. from + columns of the three error lines as groups of four
+// (lane 2 zero), and back.
+void interleave_lines(std::int16_t* const lines[3], std::ptrdiff_t from, std::size_t columns, std::int16_t* cells) {
+    const hn::ScalableTag<std::int16_t> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= columns; i += N) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        hn::StoreInterleaved4(hn::LoadU(d, lines[0] + x), hn::LoadU(d, lines[1] + x), hn::Zero(d),
+                              hn::LoadU(d, lines[2] + x), d, cells + 4 * i);
+    }
+    for (; i < columns; ++i) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        std::int16_t* g = cells + 4 * i;
+        g[0] = lines[0][x];
+        g[1] = lines[1][x];
+        g[2] = 0;
+        g[3] = lines[2][x];
+    }
+}
+
+void deinterleave_lines(const std::int16_t* cells, std::size_t columns, std::ptrdiff_t from, std::int16_t* const lines[3]) {
+    const hn::ScalableTag<std::int16_t> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= columns; i += N) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        hn::Vec<decltype(d)> v0, v1, v2, v3;
+        hn::LoadInterleaved4(d, cells + 4 * i, v0, v1, v2, v3);
+        hn::StoreU(v0, d, lines[0] + x);
+        hn::StoreU(v1, d, lines[1] + x);
+        hn::StoreU(v3, d, lines[2] + x);
+    }
+    for (; i < columns; ++i) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        const std::int16_t* g = cells + 4 * i;
+        lines[0][x] = g[0];
+        lines[1][x] = g[1];
+        lines[2][x] = g[3];
+    }
+}
+
 template <class Mode>
 ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
@@ -385,20 +427,9 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
 
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
         const std::size_t columns = chunk + kSpreadSpan - 1;
-        for (std::size_t i = 0; i < columns; ++i) {
-            std::int16_t* g = cells + 4 * i;
-            g[0] = lines[0][from + static_cast<std::ptrdiff_t>(i)];
-            g[1] = lines[1][from + static_cast<std::ptrdiff_t>(i)];
-            g[2] = 0;
-            g[3] = lines[2][from + static_cast<std::ptrdiff_t>(i)];
-        }
+        interleave_lines(lines, from, columns, cells);
         diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
-        for (std::size_t i = 0; i < columns; ++i) {
-            const std::int16_t* g = cells + 4 * i;
-            lines[0][from + static_cast<std::ptrdiff_t>(i)] = g[0];
-            lines[1][from + static_cast<std::ptrdiff_t>(i)] = g[1];
-            lines[2][from + static_cast<std::ptrdiff_t>(i)] = g[3];
-        }
+        deinterleave_lines(cells, columns, from, lines);
     }
 
     if (band.count & 1u) {
