@@ -192,9 +192,9 @@ void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
         const unsigned k = (dot.flags >> 1) & 3u;
         const V4 b = hn::PromoteTo(d, hn::LoadU(d8, reinterpret_cast<const std::uint8_t*>(&dot.entry)));
         // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
-        const V4 smoothed = hn::Add(b, hn::And(hn::Sub(hn::ShiftRight<1>(hn::Add(hn::Add(previous, b),
-                                                                                 hn::Load(d, kRound[k]))), b),
-                                               hn::Load(d, kNearMask[k])));
+        // Three steps from one dot's levels to the next: the chain of the pass.
+        const V4 smoothed = hn::IfVecThenElse(hn::Load(d, kNearMask[k]),
+                                              hn::ShiftRight<1>(hn::Add(previous, hn::Add(b, hn::Load(d, kRound[k])))), b);
         previous = smoothed;
         prevPrev3 = prev3;
         prev3 = hn::ExtractLane(smoothed, 3);
