@@ -1,5 +1,9 @@
-// The first pass of the fast colour error diffusion with one dot per 32-bit
-// lane: its pixel, grid nodes, table entry, matrix terms and flags.  The
+// The colour error-diffusion kernels in SIMD lanes.  A chunk of dots runs in
+// four passes: the first (one dot per 32-bit lane) reads each dot's pixel,
+// grid nodes, table entry, matrix terms and flags; the smoothing, serial,
+// takes a dot's four channels in lanes; the terms (thresholds, dot values,
+// masks) go back to a dot a lane; the diffusion has the channels in lanes
+// again (below, "the second pass").  The
 // nearness test compares a dot's nodes with those of the last non-white dot
 // before it; in a step without white dots that is the lane before (the
 // previous step's last lane for the first), compared as three bytes at once:
