@@ -19,7 +19,7 @@ struct DotInput {
 static_assert(sizeof(DotInput) == 8, "written as two 32-bit words by the SIMD pass");
 inline constexpr std::uint8_t kWhite = 1, kNear = 2, kOdd = 4, kZero0 = 8, kZero1 = 16;
 inline constexpr std::uint8_t kHistory = 32;  // set by the SIMD smoothing: channel 3 keeps its error
-inline constexpr std::uint32_t kChunk = 256;
+inline constexpr std::uint32_t kChunk = 512;
 
 // What the pass reads, for one band.
 struct DotSource {
