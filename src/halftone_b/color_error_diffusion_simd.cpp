@@ -148,11 +148,8 @@ struct alignas(8) Lanes4 {
 // What the diffusion reads of each dot of a chunk besides its cells and
 // the dot's flags.
 struct ChunkTerms {
-    Lanes4 level[kChunk];     // smoothed levels; 0 in lane 2
-    Lanes4 keep[kChunk];      // -1 where the channel keeps its error
     Lanes4 limit[kChunk];     // a dot above it: threshold -/+ offset - 1; lane 2: -1 for its dot
     Lanes4 dotValue[kChunk];  // 0 in lane 2
-    Lanes4 dense[kChunk];     // -1 above the first spread limit, and in lane 2
 };
 
 // The error-free state carried from dot to dot (color_error_diffusion.cpp):
@@ -210,16 +207,15 @@ void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
     for (std::uint32_t j = count; j < kChunk && j % 16 != 0; ++j) dots[j] = DotInput{};
 }
 
-// The terms of dots 0 .. count (rounded up to a whole step), a dot a lane.
-void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& words, std::int32_t limit0,
-                 ChunkTerms& t) {
+// The thresholds and dot values of dots 0 .. count (rounded up to a whole
+// step), a dot a lane.
+void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& words, ChunkTerms& t) {
     const DU du;
     const DI di;
     const hn::Rebind<std::int16_t, DI> d16;
     const std::size_t N = hn::Lanes(du);
     const VI byte = hn::Set(di, 0xFF);
     const VI one = hn::Set(di, 1);
-    const VI above = hn::Set(di, limit0);
     for (std::uint32_t j = 0; j < count; j += static_cast<std::uint32_t>(N)) {
         VU entryU, wordU;
         hn::LoadInterleaved2(du, reinterpret_cast<const std::uint32_t*>(dots + j), entryU, wordU);
@@ -228,27 +224,19 @@ void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& wo
         const VI b2 = hn::And(hn::ShiftRight<16>(entry), byte), b3 = hn::BitCast(di, hn::ShiftRight<24>(entryU));
         const VI m = hn::ShiftRight<16>(hn::ShiftLeft<16>(word));
         const VI offset = hn::ShiftRight<24>(hn::ShiftLeft<8>(word));
-        const VI flags = hn::BitCast(di, hn::ShiftRight<24>(wordU));
         const VI w0 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b0);
         const VI w1 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b1);
         const VI w3 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b3);
         const VI dither = hn::GatherIndex(di, words.dither, b2);
         const auto threshold = [](VI w) { return hn::ShiftRight<16>(hn::ShiftLeft<16>(w)); };
-        const auto unless = [&](std::uint8_t bit) {
-            return hn::VecFromMask(di, hn::Eq(hn::And(flags, hn::Set(di, bit)), hn::Zero(di)));
-        };
-        const VI zero = hn::Zero(di), all = hn::Set(di, -1);
+        const VI zero = hn::Zero(di);
         const auto store = [&](VI v0, VI v1, VI v2, VI v3, Lanes4* to) {
             hn::StoreInterleaved4(hn::DemoteTo(d16, v0), hn::DemoteTo(d16, v1), hn::DemoteTo(d16, v2),
                                   hn::DemoteTo(d16, v3), d16, to[j].v);
         };
-        store(b0, b1, zero, b3, t.level);
-        store(unless(kZero0), unless(kZero1), zero, hn::Not(unless(kHistory)), t.keep);
         store(hn::Sub(hn::Add(threshold(w0), offset), one), hn::Sub(hn::Sub(threshold(w1), offset), one),
               hn::VecFromMask(di, hn::Gt(dither, m)), hn::Sub(hn::Add(threshold(w3), offset), one), t.limit);
         store(hn::ShiftRight<16>(w0), hn::ShiftRight<16>(w1), zero, hn::ShiftRight<16>(w3), t.dotValue);
-        store(hn::VecFromMask(di, hn::Gt(b0, above)), hn::VecFromMask(di, hn::Gt(b1, above)), all,
-              hn::VecFromMask(di, hn::Gt(b3, above)), t.dense);
     }
 }
 
@@ -304,6 +292,13 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     const D4 d;
     const hn::Rebind<std::uint8_t, D4> d8;
     const hn::FixedTag<std::uint32_t, 1> d32;
+    // By kZero0, kZero1 and kHistory: -1 where a channel keeps its error.
+    alignas(8) static constexpr std::int16_t kKeep[8][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0},
+                                                            {-1, -1, 0, -1}, {0, -1, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, -1}};
+    static_assert(kZero0 == 8 && kZero1 == 16 && kHistory == 32);
+    alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
+    const V4 lane2 = hn::Load(d, kLane2);
+    const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
     V4 win[W];  // columns x - L .. x + R - 1
     for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, cells + 4 * (i - L));
     V4 w[W + 1];
@@ -316,10 +311,11 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
             far = hn::LoadU(d, c + 4 * R);
             out.put_packed(0);
         } else {
-            const V4 value = hn::And(hn::Add(hn::Load(d, t.level[j].v), hn::ShiftRight<5>(win[L])),
-                                     hn::Load(d, t.keep[j].v));
+            const std::uint8_t* levels = reinterpret_cast<const std::uint8_t*>(&dots[j].entry);
+            const V4 level = hn::PromoteTo(d, hn::LoadU(d8, levels));
+            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(win[L])), hn::Load(d, kKeep[(dots[j].flags >> 3) & 7]));
             const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
-            const V4 dense = hn::Load(d, t.dense[j].v);
+            const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
             const bool flag = (dots[j].flags & kOdd) != 0;
             const V4 flagMask = hn::Set(d, mask16(flag));
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
@@ -333,7 +329,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     const bool dotK = dotLanes[k] != 0;
                     const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
                     carries[k] = static_cast<std::int16_t>(
-                        Mode::scalar(c + k, e, t.level[j].v[k], dotK, carries[k], flag, k != 1, limits));
+                        Mode::scalar(c + k, e, levels[k], dotK, carries[k], flag, k != 1, limits));
                 }
                 carry = hn::Load(d, carries);
                 for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, c + 4 * (i + 1 - L));
@@ -427,7 +423,7 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
         const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
         prepare_dots_simd(source, first, chunk, dots, previous);
         smooth_levels(dots, chunk, smoothing);
-        chunk_terms(dots, chunk, words, limits[0], terms);
+        chunk_terms(dots, chunk, words, terms);
 
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
         const std::size_t columns = chunk + kSpreadSpan - 1;
