@@ -130,8 +130,8 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
 // Lane k of a four-lane int16 group is plane k: channels 0, 1 and 3 carry
 // their error cells, lane 2 (dithered) only its dot.  Each chunk first runs
 // what does not wait for the errors (smoothing, black history, thresholds,
-// dot values, the class masks), then the diffusion with the error lines
-// interleaved as one group a column.  The cells the common classes touch
+// dot values), then the diffusion with the error lines interleaved as one
+// group a column.  The cells the common classes touch
 // stay in registers as a window sliding along the line; a dot where any
 // channel takes another class writes the window back, spreads every channel
 // with the plain class choice on the interleaved cells, and reloads it.
