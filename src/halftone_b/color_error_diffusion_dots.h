@@ -18,7 +18,8 @@ struct DotInput {
 };
 static_assert(sizeof(DotInput) == 8, "written as two 32-bit words by the SIMD pass");
 inline constexpr std::uint8_t kWhite = 1, kNear = 2, kOdd = 4, kZero0 = 8, kZero1 = 16;
-inline constexpr std::uint32_t kChunk = 256;
+inline constexpr std::uint8_t kHistory = 32;  // set by the SIMD smoothing: channel 3 keeps its error
+inline constexpr std::uint32_t kChunk = 512;
 
 // What the pass reads, for one band.
 struct DotSource {
@@ -31,6 +32,9 @@ struct DotSource {
     const GridIndexEntry* gridIndex;
     std::uint32_t gridWords[256];  // gridIndex[v] as lower | weight << 8
 };
+
+// The source of a band of the object.
+void init_dot_source(DotSource& s, EngineBObject& o, const BandArgs& band);
 
 // Fills dots[0 .. count) for the band's dots first .. first + count; near
 // compares each with the grid nodes of the last non-white dot before it,

@@ -82,7 +82,6 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepa
     std::int16_t* const line3 = lines[2];
 
     PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
-    const MatrixRow row = matrix_row(o, band.line);
     const std::int16_t* ditherLevel = dither_level(o);
     const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
     // Threshold and dot value of a level side by side: one table, one read.
@@ -97,10 +96,8 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepa
         for (int v = 0; v < 256; ++v) terms[v] = LevelTerms{threshold[v], dotValue[v]};
     }
 
-    DotSource source{band.src, o.params.inputRatio == 1, o.params.colorMode == 1, band.start, row, lut_data(o),
-                     grid_index(o), {}};
-    for (int v = 0; v < 256; ++v)  // for the SIMD pass
-        source.gridWords[v] = source.gridIndex[v].lower | static_cast<std::uint32_t>(source.gridIndex[v].weight) << 8;
+    DotSource source;
+    init_dot_source(source, o, band);
     std::int32_t previous[3] = {-2, -2, -2};
     // Second pass state: smoothing, black history, carries.
     std::int32_t carry0 = 0, carry1 = 0, carry3 = 0;
@@ -184,6 +181,13 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepa
 }
 
 }  // namespace
+
+void init_dot_source(DotSource& s, EngineBObject& o, const BandArgs& band) {
+    s = DotSource{band.src, o.params.inputRatio == 1, o.params.colorMode == 1, band.start, matrix_row(o, band.line),
+                  lut_data(o), grid_index(o), {}};
+    for (int v = 0; v < 256; ++v)  // for the SIMD pass
+        s.gridWords[v] = s.gridIndex[v].lower | static_cast<std::uint32_t>(s.gridIndex[v].weight) << 8;
+}
 
 void prepare_dots_plain(const DotSource& s, std::uint32_t first, std::uint32_t count, DotInput* dots,
                         std::int32_t previous[3]) {

@@ -1,5 +1,9 @@
-// The first pass of the fast colour error diffusion with one dot per 32-bit
-// lane: its pixel, grid nodes, table entry, matrix terms and flags.  The
+// The colour error-diffusion kernels in SIMD lanes.  A chunk of dots runs in
+// four passes: the first (one dot per 32-bit lane) reads each dot's pixel,
+// grid nodes, table entry, matrix terms and flags; the smoothing, serial,
+// takes a dot's four channels in lanes; the terms (thresholds, dot values,
+// masks) go back to a dot a lane; the diffusion has the channels in lanes
+// again (below, "the second pass").  The
 // nearness test compares a dot's nodes with those of the last non-white dot
 // before it; in a step without white dots that is the lane before (the
 // previous step's last lane for the first), compared as three bytes at once:
@@ -17,6 +21,8 @@
 #include "color_error_diffusion_dots.h"
 #include "color_error_diffusion_fast.h"
 #include "color_error_diffusion_simd.h"
+#include "halftone/packed_planes.h"
+#include "spread_rows.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace kavrin {
@@ -119,13 +125,324 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
     if (j < count) prepare_dots_plain(s, first + j, count - j, dots + j, previous);
 }
 
-ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
-    return color_error_diffusion_with(o, band, &prepare_dots_simd, false);
+// ---- the second pass with the diffused channels side by side -------------------
+//
+// Lane k of a four-lane int16 group is plane k: channels 0, 1 and 3 carry
+// their error cells, lane 2 (dithered) only its dot.  Each chunk first runs
+// what does not wait for the errors (smoothing, black history, thresholds,
+// dot values), then the diffusion with the error lines interleaved as one
+// group a column.  The cells the common classes touch
+// stay in registers as a window sliding along the line; a dot where any
+// channel takes another class writes the window back, spreads every channel
+// with the plain class choice on the interleaved cells, and reloads it.
+// Shares are taken modulo 65536, as the int16 cells take them; only the rare
+// classes halve the error, and they get it exact in 32 bits.
+
+using D4 = hn::CappedTag<std::int16_t, 4>;
+using V4 = hn::Vec<D4>;
+
+struct alignas(8) Lanes4 {
+    std::int16_t v[4];
+};
+
+// What the diffusion reads of each dot of a chunk besides its cells and
+// the dot's flags.
+struct ChunkTerms {
+    Lanes4 limit[kChunk];     // a dot above it: threshold -/+ offset - 1; lane 2: -1 for its dot
+    Lanes4 dotValue[kChunk];  // 0 in lane 2
+};
+
+// The error-free state carried from dot to dot (color_error_diffusion.cpp):
+// the last non-white dot's smoothed levels, and channel 3's of the one before.
+struct Smoothing {
+    Lanes4 previous{{100, 100, 100, 100}};
+    std::int32_t prevPrev3 = 1000;
+};
+
+inline std::int16_t mask16(bool b) { return static_cast<std::int16_t>(b ? -1 : 0); }
+
+// Tables of a band for the gathers: threshold | dot value << 16, and the
+// dither levels, by level.
+struct LevelWords {
+    std::uint32_t terms[256];
+    std::int32_t dither[256];
+};
+
+// The serial part: smooths each dot's levels in place of its table entry and
+// sets kHistory; white dots get entry 0.  Past count, up to the next whole
+// step, the dots are cleared so that the lanes read defined values.
+void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
+    const D4 d;
+    const hn::Rebind<std::uint8_t, D4> d8;
+    const hn::FixedTag<std::uint32_t, 1> d32;
+    // By kNear and kOdd: the smoothing mask and the rounding.
+    alignas(8) static constexpr std::int16_t kNearMask[4][4] = {{0, 0, 0, 0}, {-1, -1, -1, -1}, {0, 0, 0, 0}, {-1, -1, -1, -1}};
+    alignas(8) static constexpr std::int16_t kRound[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
+    static_assert(kNear == 2 && kOdd == 4);
+    V4 previous = hn::Load(d, s.previous.v);
+    std::int32_t prevPrev3 = s.prevPrev3;
+    std::int32_t prev3 = s.previous.v[3];
+    for (std::uint32_t j = 0; j < count; ++j) {
+        DotInput& dot = dots[j];
+        if (dot.flags & kWhite) {
+            dot.entry = 0;
+            continue;
+        }
+        const std::int32_t raw3 = static_cast<std::int32_t>(dot.entry >> 24);
+        const bool blackHistory = (prevPrev3 | prev3 | raw3) != 0;  // all at least 0: their sum is not 0
+        const unsigned k = (dot.flags >> 1) & 3u;
+        const V4 b = hn::PromoteTo(d, hn::LoadU(d8, reinterpret_cast<const std::uint8_t*>(&dot.entry)));
+        // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
+        // Three steps from one dot's levels to the next: the chain of the pass.
+        const V4 smoothed = hn::IfVecThenElse(hn::Load(d, kNearMask[k]),
+                                              hn::ShiftRight<1>(hn::Add(previous, hn::Add(b, hn::Load(d, kRound[k])))), b);
+        previous = smoothed;
+        prevPrev3 = prev3;
+        prev3 = hn::ExtractLane(smoothed, 3);
+        dot.entry = hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, smoothed)));
+        if (blackHistory) dot.flags = static_cast<std::uint8_t>(dot.flags | kHistory);
+    }
+    hn::Store(previous, d, s.previous.v);
+    s.prevPrev3 = prevPrev3;
+    for (std::uint32_t j = count; j < kChunk && j % 16 != 0; ++j) dots[j] = DotInput{};
 }
 
-ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) {
-    return color_error_diffusion_with(o, band, &prepare_dots_simd, true);
+// The thresholds and dot values of dots 0 .. count (rounded up to a whole
+// step), a dot a lane.
+void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& words, ChunkTerms& t) {
+    const DU du;
+    const DI di;
+    const hn::Rebind<std::int16_t, DI> d16;
+    const std::size_t N = hn::Lanes(du);
+    const VI byte = hn::Set(di, 0xFF);
+    const VI one = hn::Set(di, 1);
+    for (std::uint32_t j = 0; j < count; j += static_cast<std::uint32_t>(N)) {
+        VU entryU, wordU;
+        hn::LoadInterleaved2(du, reinterpret_cast<const std::uint32_t*>(dots + j), entryU, wordU);
+        const VI entry = hn::BitCast(di, entryU), word = hn::BitCast(di, wordU);
+        const VI b0 = hn::And(entry, byte), b1 = hn::And(hn::ShiftRight<8>(entry), byte);
+        const VI b2 = hn::And(hn::ShiftRight<16>(entry), byte), b3 = hn::BitCast(di, hn::ShiftRight<24>(entryU));
+        const VI m = hn::ShiftRight<16>(hn::ShiftLeft<16>(word));
+        const VI offset = hn::ShiftRight<24>(hn::ShiftLeft<8>(word));
+        const VI w0 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b0);
+        const VI w1 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b1);
+        const VI w3 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b3);
+        const VI dither = hn::GatherIndex(di, words.dither, b2);
+        const auto threshold = [](VI w) { return hn::ShiftRight<16>(hn::ShiftLeft<16>(w)); };
+        const VI zero = hn::Zero(di);
+        const auto store = [&](VI v0, VI v1, VI v2, VI v3, Lanes4* to) {
+            hn::StoreInterleaved4(hn::DemoteTo(d16, v0), hn::DemoteTo(d16, v1), hn::DemoteTo(d16, v2),
+                                  hn::DemoteTo(d16, v3), d16, to[j].v);
+        };
+        store(hn::Sub(hn::Add(threshold(w0), offset), one), hn::Sub(hn::Sub(threshold(w1), offset), one),
+              hn::VecFromMask(di, hn::Gt(dither, m)), hn::Sub(hn::Add(threshold(w3), offset), one), t.limit);
+        store(hn::ShiftRight<16>(w0), hn::ShiftRight<16>(w1), zero, hn::ShiftRight<16>(w3), t.dotValue);
+    }
 }
+
+// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2.
+struct StandardLanes {
+    static constexpr int kLeft = 2, kRight = 2;
+    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*dot*/, V4 /*flag*/, V4* w) {
+        const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+        w[0] = e4;
+        w[1] = hn::IfVecThenElse(dense, e4, e8);
+        w[2] = e8;
+        w[3] = e8;
+        w[4] = e4;
+        return hn::And(dense, e4);
+    }
+    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
+                               bool flag, bool loweredLimit, const std::int32_t limits[4]) {
+        return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
+    }
+};
+
+// Wide spread: the no-dot rows (one per flag, no carry) and class 1 (a dot
+// above the first limit) over columns -4 .. 4.
+struct WideLanes {
+    static constexpr int kLeft = 4, kRight = 4;
+    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 dot, V4 flag, V4* w) {
+        const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+        const V4 ef = hn::And(flag, e4);
+        const V4 one = hn::And(dot, dense);
+        w[0] = hn::And(one, e2);
+        w[1] = hn::IfVecThenElse(one, e2, ef);
+        w[2] = e4;
+        w[3] = hn::IfVecThenElse(one, e4, hn::Sub(e8, ef));
+        w[4] = hn::IfVecThenElse(one, e4, e8);
+        w[5] = hn::IfVecThenElse(one, e4, hn::Add(e4, ef));
+        w[6] = e4;
+        w[7] = hn::IfVecThenElse(one, e2, hn::Sub(e4, ef));
+        w[8] = w[0];
+        return hn::And(one, e4);
+    }
+    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
+                               bool flag, bool /*loweredLimit*/, const std::int32_t limits[4]) {
+        return wide_spread_at<4>(c, e, level, dot, carry, flag, limits);
+    }
+};
+
+// Diffuses dots x0 .. x0 + count; cells points at column x0's group.
+template <class Mode>
+HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const ChunkTerms& t,
+                              V4& carry,
+                              const std::int32_t limits[4], PackedPlanes& out) {
+    constexpr int L = Mode::kLeft, R = Mode::kRight, W = L + R;
+    const D4 d;
+    const hn::Rebind<std::uint8_t, D4> d8;
+    const hn::FixedTag<std::uint32_t, 1> d32;
+    // By kZero0, kZero1 and kHistory: -1 where a channel keeps its error.
+    alignas(8) static constexpr std::int16_t kKeep[8][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0},
+                                                            {-1, -1, 0, -1}, {0, -1, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, -1}};
+    static_assert(kZero0 == 8 && kZero1 == 16 && kHistory == 32);
+    alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
+    const V4 lane2 = hn::Load(d, kLane2);
+    const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
+    V4 win[W];  // columns x - L .. x + R - 1
+    for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, cells + 4 * (i - L));
+    V4 w[W + 1];
+    for (std::uint32_t j = 0; j < count; ++j) {
+        std::int16_t* c = cells + 4 * static_cast<std::size_t>(j);
+        V4 far;
+        if (dots[j].flags & kWhite) {
+            win[L] = hn::Zero(d);
+            carry = hn::Zero(d);
+            far = hn::LoadU(d, c + 4 * R);
+            out.put_packed(0);
+        } else {
+            const std::uint8_t* levels = reinterpret_cast<const std::uint8_t*>(&dots[j].entry);
+            const V4 level = hn::PromoteTo(d, hn::LoadU(d8, levels));
+            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(win[L])), hn::Load(d, kKeep[(dots[j].flags >> 3) & 7]));
+            const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
+            const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
+            const bool flag = (dots[j].flags & kOdd) != 0;
+            const V4 flagMask = hn::Set(d, mask16(flag));
+            out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
+                for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, c + 4 * (i - L));
+                alignas(8) std::int16_t v[4], dotLanes[4], carries[4];
+                hn::Store(value, d, v);
+                hn::Store(dot, d, dotLanes);
+                hn::Store(carry, d, carries);
+                for (int k : {0, 1, 3}) {
+                    const bool dotK = dotLanes[k] != 0;
+                    const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
+                    carries[k] = static_cast<std::int16_t>(
+                        Mode::scalar(c + k, e, levels[k], dotK, carries[k], flag, k != 1, limits));
+                }
+                carry = hn::Load(d, carries);
+                for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, c + 4 * (i + 1 - L));
+                continue;
+            }
+            const V4 e = hn::Sub(value, hn::And(hn::Load(d, t.dotValue[j].v), dot));
+            const V4 nextCarry = Mode::shares(e, dense, dot, flagMask, w);
+            for (int i = 0; i < W; ++i)
+                if (i != L) win[i] = hn::Add(win[i], w[i]);
+            win[L] = hn::Add(w[L], carry);
+            far = hn::Add(hn::LoadU(d, c + 4 * R), w[W]);
+            carry = nextCarry;
+        }
+        hn::StoreU(win[0], d, c - 4 * L);
+        for (int i = 0; i + 1 < W; ++i) win[i] = win[i + 1];
+        win[W - 1] = far;
+    }
+    for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, cells + 4 * (static_cast<std::ptrdiff_t>(count) + i - L));
+}
+
+// Columns from .. from + columns of the three error lines as groups of four
+// (lane 2 zero), and back.
+void interleave_lines(std::int16_t* const lines[3], std::ptrdiff_t from, std::size_t columns, std::int16_t* cells) {
+    const hn::ScalableTag<std::int16_t> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= columns; i += N) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        hn::StoreInterleaved4(hn::LoadU(d, lines[0] + x), hn::LoadU(d, lines[1] + x), hn::Zero(d),
+                              hn::LoadU(d, lines[2] + x), d, cells + 4 * i);
+    }
+    for (; i < columns; ++i) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        std::int16_t* g = cells + 4 * i;
+        g[0] = lines[0][x];
+        g[1] = lines[1][x];
+        g[2] = 0;
+        g[3] = lines[2][x];
+    }
+}
+
+void deinterleave_lines(const std::int16_t* cells, std::size_t columns, std::ptrdiff_t from, std::int16_t* const lines[3]) {
+    const hn::ScalableTag<std::int16_t> d;
+    const std::size_t N = hn::Lanes(d);
+    std::size_t i = 0;
+    for (; i + N <= columns; i += N) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        hn::Vec<decltype(d)> v0, v1, v2, v3;
+        hn::LoadInterleaved4(d, cells + 4 * i, v0, v1, v2, v3);
+        hn::StoreU(v0, d, lines[0] + x);
+        hn::StoreU(v1, d, lines[1] + x);
+        hn::StoreU(v3, d, lines[2] + x);
+    }
+    for (; i < columns; ++i) {
+        const std::ptrdiff_t x = from + static_cast<std::ptrdiff_t>(i);
+        const std::int16_t* g = cells + 4 * i;
+        lines[0][x] = g[0];
+        lines[1][x] = g[1];
+        lines[2][x] = g[3];
+    }
+}
+
+template <class Mode>
+ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
+    std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
+    error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
+    PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
+    const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
+    LevelWords words;
+    {
+        const std::int16_t* threshold = ed_threshold(o);
+        const std::int16_t* dotValue = dot_value(o);
+        const std::int16_t* ditherLevel = dither_level(o);
+        for (int v = 0; v < 256; ++v) {
+            words.terms[v] = static_cast<std::uint16_t>(threshold[v]) | static_cast<std::uint32_t>(dotValue[v]) << 16;
+            words.dither[v] = ditherLevel[v];
+        }
+    }
+    DotSource source;
+    init_dot_source(source, o, band);
+    std::int32_t previous[3] = {-2, -2, -2};
+    Smoothing smoothing;
+    V4 carry = hn::Zero(D4());
+
+    DotInput dots[kChunk];
+    ChunkTerms terms;
+    // Columns x0 - kSpreadLeft .. x0 + chunk + kSpreadRight of the chunk, a group each.
+    alignas(16) std::int16_t cells[4 * (kChunk + kSpreadSpan)];
+    const std::uint32_t paired = band.count - (band.count & 1u);
+    for (std::uint32_t first = 0; first < paired; first += kChunk) {
+        const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
+        prepare_dots_simd(source, first, chunk, dots, previous);
+        smooth_levels(dots, chunk, smoothing);
+        chunk_terms(dots, chunk, words, terms);
+
+        const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
+        const std::size_t columns = chunk + kSpreadSpan - 1;
+        interleave_lines(lines, from, columns, cells);
+        diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
+        deinterleave_lines(cells, columns, from, lines);
+    }
+
+    if (band.count & 1u) {
+        const std::size_t pixels = source.onePixelPerPair ? paired / 2 : paired;
+        out.put(odd_last_dot_set(o, band, band.src + 4 * pixels));
+    }
+    out.finish();
+    return RC_OK;
+}
+
+ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<StandardLanes>(o, band); }
+
+ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<WideLanes>(o, band); }
 #endif
 }  // namespace HWY_NAMESPACE
 }  // namespace kavrin

@@ -1,7 +1,8 @@
-// The colour error-diffusion kernels with their first pass (table lookups
-// and matrix terms of every dot) in SIMD lanes: the same dots and error
-// cells as color_error_diffusion and color_error_diffusion_1440
-// (kernels.h), the reference.
+// The colour error-diffusion kernels in SIMD lanes: the table lookups and
+// matrix terms across dots, the smoothing and the diffusion with a dot's
+// channels side by side.  The same dots and error cells as
+// color_error_diffusion and color_error_diffusion_1440 (kernels.h), the
+// reference.
 #pragma once
 
 #include "base/simd_level.h"

@@ -44,12 +44,12 @@ constexpr SpreadRow spread_row(std::initializer_list<Share> whole, int carryWhol
 
 namespace detail {
 
-template <const SpreadRow& R, std::size_t... I>
+template <const SpreadRow& R, std::ptrdiff_t Stride, std::size_t... I>
 inline std::int32_t apply_row(std::int16_t* c, std::int32_t e, std::int32_t carry, std::index_sequence<I...>) {
     const std::int32_t h = e >> 1;
     constexpr std::size_t own = kSpreadLeft;
     ((I != own && (R.whole[I] != 0 || R.half[I] != 0)
-          ? add(c + static_cast<std::ptrdiff_t>(I) - kSpreadLeft, R.whole[I] * e + R.half[I] * h)
+          ? add(c + (static_cast<std::ptrdiff_t>(I) - kSpreadLeft) * Stride, R.whole[I] * e + R.half[I] * h)
           : void()),
      ...);
     *c = static_cast<std::int16_t>(R.whole[own] * e + R.half[own] * h + carry);
@@ -78,9 +78,10 @@ constexpr bool whole_only(const SpreadRow& r) {
 }  // namespace detail
 
 // Spreads e by the row around the column-0 cell c; returns the new carry.
-template <const SpreadRow& R>
+// Neighbouring columns lie Stride cells apart.
+template <const SpreadRow& R, std::ptrdiff_t Stride = 1>
 inline std::int32_t apply_spread(std::int16_t* c, std::int32_t e, std::int32_t carry) {
-    return detail::apply_row<R>(c, e, carry, std::make_index_sequence<kSpreadSpan>{});
+    return detail::apply_row<R, Stride>(c, e, carry, std::make_index_sequence<kSpreadSpan>{});
 }
 
 // Row A where useA, else row B, chosen per cell by select rather than by a
@@ -143,5 +144,35 @@ inline constexpr SpreadRow kWide5 =
                {{-21, 1}, {-20, 1}, {-19, 1}, {-18, 1}, {-17, 1}, {-16, 1}, {-15, 1}, {-14, 1}, {-13, 1},
                 {-12, 1}, {-11, 1}, {-10, 1}, {0, 1}, {10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1},
                 {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 1}, {22, 1}, {23, 1}}, 1);
+
+// ---- the class choice of both spreads, on cells Stride apart -------------------
+
+// The standard spread's class by ink level, dot and flag (error_spread.h).
+template <std::ptrdiff_t Stride>
+inline std::int32_t standard_spread_at(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot,
+                                       std::int32_t carry, bool flag, bool loweredLimit,
+                                       const std::int32_t limits[4]) {
+    if (level > limits[0]) return apply_spread<kStandardA, Stride>(c, e, carry);
+    if (!dot) return apply_spread<kStandardB, Stride>(c, e, carry);
+    if (level > limits[1])
+        return flag ? apply_spread<kStandardCFlag, Stride>(c, e, carry) : apply_spread<kStandardC, Stride>(c, e, carry);
+    if (level > limits[2]) return apply_spread<kStandardD, Stride>(c, e, carry);
+    if (level > limits[3] || (flag && loweredLimit && level > limits[3] - 1))
+        return flag ? apply_spread<kStandardEFlag, Stride>(c, e, carry) : apply_spread<kStandardE, Stride>(c, e, carry);
+    return flag ? apply_spread<kStandardFFlag, Stride>(c, e, carry) : apply_spread<kStandardF, Stride>(c, e, carry);
+}
+
+// The wide spread's class: no dot, else by ink level (wide_spread.h).
+template <std::ptrdiff_t Stride>
+inline std::int32_t wide_spread_at(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot,
+                                   std::int32_t carry, bool flag, const std::int32_t limits[4]) {
+    if (!dot)
+        return flag ? apply_spread<kWideNoDotFlag, Stride>(c, e, carry) : apply_spread<kWideNoDot, Stride>(c, e, carry);
+    if (level > limits[0]) return apply_spread<kWide1, Stride>(c, e, carry);
+    if (level > limits[1]) return apply_spread<kWide2, Stride>(c, e, carry);
+    if (level > limits[2]) return apply_spread<kWide3, Stride>(c, e, carry);
+    if (level > limits[3]) return apply_spread<kWide4, Stride>(c, e, carry);
+    return apply_spread<kWide5, Stride>(c, e, carry);
+}
 
 }  // namespace kavrin

@@ -34,13 +34,13 @@ struct Setup {
     std::vector<std::uint8_t> grid, matrix;
 };
 
-Setup random_setup(std::mt19937& rng, LutFixture& source) {
+Setup random_setup(std::mt19937& rng, LutFixture& source, std::uint32_t maxWidth) {
     static const std::int32_t resolutions[][2] = {{720, 720}, {1440, 720}, {720, 360}, {360, 360}};
     const auto& res = resolutions[rng() % 4];
     static const std::int32_t ratios[] = {0, 1, -1, 2};
     Setup s;
     s.params = engine_b_params(1, 1 + static_cast<std::int32_t>(rng() % 2), res[0], res[1],
-                               1 + static_cast<std::uint32_t>(rng() % 300), 1, ratios[rng() % 4]);
+                               1 + static_cast<std::uint32_t>(rng() % maxWidth), 1, ratios[rng() % 4]);
     if (rng() % 4 == 0) s.params.pixelFormat = 4;
     static const std::int32_t tones[] = {250, 350, 500};
     source.lut.toneParams[0] = tones[rng() % 3];
@@ -109,11 +109,13 @@ std::vector<std::int16_t> error_cells(EngineBObject& o) {
     return cells;
 }
 
-void run_pairs(BandKernel plain, BandKernel fast, std::uint32_t seed) {
+// objects of lines up to maxWidth dots; the SIMD kernels run 256 dots a
+// chunk, so wide lines carry errors, carries and smoothing across chunks.
+void run_pairs(BandKernel plain, BandKernel fast, std::uint32_t seed, int objects = 40, std::uint32_t maxWidth = 300) {
     std::mt19937 rng(seed);
-    for (int object = 0; object < 40; ++object) {
+    for (int object = 0; object < objects; ++object) {
         LutFixture source(rising_levels(rng, 2 + static_cast<int>(rng() % 31)));
-        const Setup s = random_setup(rng, source);
+        const Setup s = random_setup(rng, source, maxWidth);
         Twins twins;
         ASSERT_EQ(Twins::make(s, source.lut, &twins.a), RC_OK);
         ASSERT_EQ(Twins::make(s, source.lut, &twins.b), RC_OK);
@@ -159,6 +161,8 @@ TEST(ColorErrorDiffusionSimd, EveryLevelMatchesPlainKernels) {
         SCOPED_TRACE(simd_level_name(level));
         run_pairs(color_error_diffusion, color_error_diffusion_simd_for(level, false), 7);
         run_pairs(color_error_diffusion_1440, color_error_diffusion_simd_for(level, true), 8);
+        run_pairs(color_error_diffusion, color_error_diffusion_simd_for(level, false), 9, 8, 1200);
+        run_pairs(color_error_diffusion_1440, color_error_diffusion_simd_for(level, true), 10, 8, 1200);
     }
 }
 
