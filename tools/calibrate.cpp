@@ -17,8 +17,16 @@ namespace {
 constexpr int kPatch = 16;   // pixels a side
 constexpr int kMargin = 4;   // pixels of each side left unmeasured
 constexpr int kColumns = 12;
-constexpr double kDarkRise = 0.25;
-constexpr int kFieldSize = 9;       // points a side of the colour field  // least target L* rise per unit of input L*
+constexpr double kDarkRise = 0.25;  // least target L* rise per unit of input L*
+// Lightness above which the grey aim keeps the profile's own: an engine
+// whose black is lighter than the profile's gives up range only below it.
+constexpr double kBlackKnee = 50;
+
+// Points a side of the colour field, and its rounds for job.fieldPasses.
+// Engine A lays no other ink under a black dot, so its dark colours respond
+// far from the profile's model: a finer field, and more rounds to settle.
+int field_size(const CurveKey& k) { return k.kind == 2 ? 17 : 9; }
+int field_passes(const CalibrationJob& job) { return job.key.kind == 2 ? 2 * job.fieldPasses : job.fieldPasses; }
 
 PrintSettings settings_for(const CurveKey& k) {
     PrintSettings s;
@@ -185,9 +193,10 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
 
 // The L* each input grey aims at: the profile's lightness with its black
 // point moved up to the darkest this engine prints (every ink solid, as its
-// rules lay them).  Near black the profile's greys barely rise, so each aim
-// stays at least kDarkRise of the input's rise above the one below and the
-// dark steps stay apart on paper.
+// rules lay them), in colour only below kBlackKnee so that the mid and dark
+// tones a photograph is made of keep their lightness.  Near black the
+// profile's greys barely rise, so each aim stays at least kDarkRise of the
+// input's rise above the one below and the dark steps stay apart on paper.
 std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkest) {
     const auto profile_grey = [&](int v) {
         return t.ink_lab(mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
@@ -199,7 +208,9 @@ std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkes
     for (int v = 0; v < 256; ++v) {
         const std::uint8_t g[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
         const double in = inputLab.lab(g)[0];
-        L = std::max(low + (profile_grey(v) - black) * (100 - low) / (100 - black), L + kDarkRise * (in - previousInput));
+        const double pg = profile_grey(v), top = mono ? 100 : kBlackKnee;
+        const double raised = pg >= top ? pg : low + (pg - black) * (top - low) / (top - black);
+        L = std::max(raised, L + kDarkRise * (in - previousInput));
         previousInput = in;
         aim[static_cast<std::size_t>(v)] = std::min(L, 100.0);
     }
@@ -247,19 +258,20 @@ namespace {
 // the level changes become the curves' field.  Greys and white keep none.
 void balance_colours(const CalibrationJob& job, const ResourceMap& base, const IccTransform& t, InkCurves& curves,
                      CalibrationResult& result) {
-    curves.fieldSize = kFieldSize;
-    curves.field.assign(static_cast<std::size_t>(kFieldSize * kFieldSize * kFieldSize), {});
+    const int size = field_size(job.key);
+    curves.fieldSize = size;
+    curves.field.assign(static_cast<std::size_t>(size * size * size), {});
     std::vector<std::array<std::uint8_t, 3>> colours;
     std::vector<std::size_t> at;
     std::vector<std::array<double, 4>> amount, corrected;
     std::vector<Lab> want;
-    for (int i = 0; i < kFieldSize; ++i)
-        for (int j = 0; j < kFieldSize; ++j)
-            for (int k = 0; k < kFieldSize; ++k) {
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j)
+            for (int k = 0; k < size; ++k) {
                 const int r = curves.field_level(i), g = curves.field_level(j), b = curves.field_level(k);
                 if (r == g && g == b) continue;
                 colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
-                at.push_back(static_cast<std::size_t>((i * kFieldSize + j) * kFieldSize + k));
+                at.push_back(static_cast<std::size_t>((i * size + j) * size + k));
                 amount.push_back(t.cmyk(r, g, b));
                 corrected.push_back(amount.back());
                 want.push_back(t.ink_lab(amount.back()));
@@ -271,7 +283,7 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
     };
     std::vector<Lab> measured = print_patches(job.key, base, table_with(job, &curves), colours);
     result.colourBefore = error(measured);
-    for (int pass = 0; pass < job.fieldPasses; ++pass) {
+    for (int pass = 0; pass < field_passes(job); ++pass) {
         for (std::size_t p = 0; p < colours.size(); ++p) {
             auto& c = corrected[p];
             const auto d = profile_step(t, c, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],

@@ -155,6 +155,12 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
     }
     EXPECT_LE(r.inGamut.mean, 3);
     EXPECT_LE(r.inGamut.p95, 6);
+    // A lighter black than the profile's costs range in the shadows only:
+    // mid and light greys keep the input's lightness.
+    for (const PatchReading& g : r.greySteps) {
+        if (g.input[0] < 50) continue;
+        EXPECT_NEAR(g.print[0], g.input[0], 2) << "grey of input L* " << g.input[0];
+    }
     // The profile's black (16.5) where the engine's rules reach it; engine A
     // prints a black dot without other ink, so its black is solid black ink.
     EXPECT_LT(r.grey.darkestL, s.kind == 2 ? 23.5 : 17);
