@@ -12,24 +12,13 @@
 #include "image_io.h"
 #include "image_input.h"
 #include "simulate.h"
+#include "temp_dir.h"
 #include "tool_error.h"
 
 using namespace kavrin::tool;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("kavrin-base-" + std::to_string(::getpid()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // Writes a PNG of any colour type and depth from raw rows.
 void write_raw_png(const fs::path& path, int w, int h, int colorType, int depth,
@@ -60,7 +49,7 @@ std::array<int, 3> px(const RgbImage& img, int x, int y) {
 }  // namespace
 
 TEST(ReadPng, EveryPixelLayoutBecomesRgbOnWhite) {
-    TempDir dir;
+    TempDir dir{"base"};
     struct Case {
         const char* name;
         int colorType, depth;
@@ -95,7 +84,7 @@ TEST(ReadPng, EveryPixelLayoutBecomesRgbOnWhite) {
 }
 
 TEST(ReadImage, RefusesMissingAndNonImageFiles) {
-    TempDir dir;
+    TempDir dir{"base"};
     EXPECT_THROW(read_image(dir.path / "missing.png"), ToolError);
     std::ofstream(dir.path / "text.png") << "this is not an image";
     try {
@@ -114,7 +103,7 @@ TEST(ReadImage, RefusesMissingAndNonImageFiles) {
 }
 
 TEST(WritePng, PlanesRoundTripWithInkShownBlack) {
-    TempDir dir;
+    TempDir dir{"base"};
     BitPlane plane(10, 2);
     plane.row(0)[0] = 0x81;  // dots 0 and 7
     plane.row(1)[1] = 0x40;  // dot 9
@@ -135,7 +124,7 @@ TEST(WritePng, PlanesRoundTripWithInkShownBlack) {
 }
 
 TEST(Writers, FailureLeavesNoFileBehind) {
-    TempDir dir;
+    TempDir dir{"base"};
     const fs::path target = dir.path / "no-such-dir" / "out.png";
     EXPECT_THROW(write_png_rgb(target, RgbImage(2, 2)), ToolError);
     EXPECT_THROW(write_binary_file(target, {1, 2, 3}), ToolError);
@@ -147,7 +136,7 @@ TEST(Writers, FailureLeavesNoFileBehind) {
 }
 
 TEST(WriteTiff, EightBitSeparatedCmyk) {
-    TempDir dir;
+    TempDir dir{"base"};
     const std::vector<std::uint8_t> cmyk{0, 0, 0, 0, 255, 128, 64, 32, 1, 2, 3, 4, 9, 8, 7, 6};
     write_tiff_cmyk(dir.path / "s.tif", 2, 2, cmyk);
     TIFFSetWarningHandler(nullptr);

@@ -11,6 +11,7 @@
 
 #include "image_input.h"
 #include "input_fixtures.h"
+#include "temp_dir.h"
 #include "tool_error.h"
 
 using namespace kavrin::tool;
@@ -18,18 +19,6 @@ using vips::VImage;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() /
-               ("kavrin-input-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 // A flat w x h image of one colour: bands values at the format's scale.
 VImage flat(int w, int h, std::vector<double> values, VipsBandFormat format, VipsInterpretation kind) {
@@ -44,7 +33,7 @@ std::array<int, 3> first_pixel(const RgbImage& img) { return {img.pixels[0], img
 }  // namespace
 
 TEST(InputFormats, EveryFormatAndDepthBecomesTheSameSrgb) {
-    TempDir dir;
+    TempDir dir{"input"};
     struct Case {
         const char* name;    // file name: the extension picks the format
         VImage image;
@@ -88,7 +77,7 @@ TEST(InputFormats, EveryFormatAndDepthBecomesTheSameSrgb) {
 }
 
 TEST(InputFormats, PaletteAndFirstPageOfAMultiPageTiff) {
-    TempDir dir;
+    TempDir dir{"input"};
     // Two pages stacked: libvips writes a page per page-height.
     VImage pages = flat(4, 4, {10, 20, 30}, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB)
                        .join(flat(4, 4, {240, 230, 220}, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_sRGB),
@@ -103,7 +92,7 @@ TEST(InputFormats, PaletteAndFirstPageOfAMultiPageTiff) {
 }
 
 TEST(InputColour, EmbeddedProfileIsHonouredAndGivenOneReplacesIt) {
-    TempDir dir;
+    TempDir dir{"input"};
     const std::vector<std::uint8_t> wide = test::wide_gamut_profile();
     const fs::path wideFile = dir.path / "wide.icc";
     std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
@@ -142,7 +131,7 @@ TEST(InputColour, EmbeddedProfileIsHonouredAndGivenOneReplacesIt) {
 }
 
 TEST(InputColour, CmykNeedsAProfile) {
-    TempDir dir;
+    TempDir dir{"input"};
     const fs::path p = dir.path / "cmyk.tif";
     flat(4, 4, {0, 0, 0, 0}, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_CMYK).write_to_file(p.c_str());
     try {
@@ -158,7 +147,7 @@ TEST(InputColour, CmykNeedsAProfile) {
 }
 
 TEST(InputLimits, HeaderIsCheckedBeforeDecoding) {
-    TempDir dir;
+    TempDir dir{"input"};
     const fs::path bomb = dir.path / "bomb.png";
     ASSERT_TRUE(test::write_png_bomb(bomb));
     try {

@@ -11,6 +11,7 @@
 #include "image.h"
 #include "image_io.h"
 #include "print_job.h"
+#include "temp_dir.h"
 
 namespace kavrin::tool::test {
 
@@ -45,18 +46,6 @@ inline std::uint64_t all_dots_in(const PrintResult& r, int x0, int x1) {
             for (int x = x0; x < x1; ++x) n += p.dot(x, y);
     return n;
 }
-
-struct TempDir {
-    std::filesystem::path path;
-    explicit TempDir(const std::string& tag) {
-        path = std::filesystem::temp_directory_path() /
-               ("kavrin-" + tag + "-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
 
 // The built-in set written out as a resource directory.
 inline void dump_builtin(const std::filesystem::path& dir) {

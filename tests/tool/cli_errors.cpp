@@ -14,6 +14,7 @@
 #include "image.h"
 #include "image_input.h"
 #include "image_io.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -33,15 +34,6 @@ std::string slurp(const fs::path& p) {
 
 class Cli : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               (std::string("kavrin-cli-") + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     Outcome run(const std::string& args) {
         const std::string cmd = std::string("cd '") + dir_.string() + "' && '" KAVRIN_TOOL "' " + args +
                                 " >stdout.txt 2>stderr.txt";
@@ -55,14 +47,9 @@ protected:
         return r;
     }
     // Files in a directory below the test's own, by name.
-    std::vector<std::string> files(const std::string& sub) {
-        std::vector<std::string> names;
-        if (!fs::exists(dir_ / sub)) return names;
-        for (const auto& e : fs::directory_iterator(dir_ / sub)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir_;
+    std::vector<std::string> files(const std::string& sub) { return file_names(dir_ / sub); }
+    TempDir tmp_{"cli"};
+    fs::path dir_ = tmp_.path;
 };
 
 }  // namespace

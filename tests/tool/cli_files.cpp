@@ -17,6 +17,7 @@
 
 #include "image_input.h"
 #include "input_fixtures.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 using vips::VImage;
@@ -30,15 +31,7 @@ struct Child {
 
 class CliFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        kavrin::tool::start_vips();
-        dir_ = fs::temp_directory_path() /
-               (std::string("kavrin-files-") + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { kavrin::tool::start_vips(); }
 
     // Runs the tool in the test's directory with an argument vector; with
     // a file-size limit (bytes), or sending `sig` once `ready` holds.
@@ -84,13 +77,7 @@ protected:
         fs::remove(errFile);
         return c;
     }
-    std::vector<std::string> files(const std::string& sub) {
-        std::vector<std::string> names;
-        if (!fs::exists(dir_ / sub)) return names;
-        for (const auto& e : fs::directory_iterator(dir_ / sub)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files(const std::string& sub) { return file_names(dir_ / sub); }
     bool temporary_file_in(const std::string& sub) {
         for (const auto& n : files(sub))
             if (n.find(".tmp") != std::string::npos) return true;
@@ -117,7 +104,8 @@ protected:
         s << f.rdbuf();
         return s.str();
     }
-    fs::path dir_;
+    TempDir tmp_{"files"};
+    fs::path dir_ = tmp_.path;
 };
 
 }  // namespace
