@@ -96,17 +96,22 @@ Run run(const std::vector<std::string>& argv, const std::string& in, const std::
 }
 
 std::string temp_dir() {
-    static const std::filesystem::path base = [] {
+    // Removed by its destructor at exit.  (A callback registered with
+    // atexit while this is being made would run after it is destroyed.)
+    struct Base {
+        std::filesystem::path path;
+        ~Base() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Base base{[] {
         std::string t = (std::filesystem::temp_directory_path() / "kavrin-filter-XXXXXX").string();
         if (mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(base, ec);
-        });
         return std::filesystem::path(t);
-    }();
+    }()};
     static int next = 0;
-    const std::filesystem::path p = base / std::to_string(next++);
+    const std::filesystem::path p = base.path / std::to_string(next++);
     std::filesystem::create_directory(p);
     return p.string();
 }
