@@ -7,6 +7,7 @@
 #include "builtin_resources.h"
 #include "calibrate.h"
 #include "chart.h"
+#include "command_support.h"
 #include "commands.h"
 #include "icc_lut.h"
 #include "proof.h"
@@ -139,6 +140,7 @@ struct PrintSetup {
     int kind;
     bool mono;
     Resolution res;
+    int variant = 0;  // HalftoneParams.variant; the table variant is the drivers' default for it
 };
 
 class BuiltinProof : public ::testing::TestWithParam<PrintSetup> {};
@@ -150,7 +152,8 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
     p.mono = s.mono;
     p.xResolution = s.res.x;
     p.yResolution = s.res.y;
-    if (s.mono) p.color.tableNumber = 1;
+    p.variant = s.variant;
+    default_tables(p, false, false);
     // A quarter of the dots of the default 120 pixels an inch, to stay
     // quick; the numbers agree with the default's within a few hundredths.
     p.ppi = 60;
@@ -184,5 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BuiltinProof,
                          ::testing::Values(PrintSetup{1, false, {720, 720}}, PrintSetup{1, false, {1440, 720}},
                                            PrintSetup{2, false, {720, 720}}, PrintSetup{2, false, {1440, 720}},
                                            PrintSetup{3, false, {720, 720}}, PrintSetup{3, false, {1440, 720}},
+                                           // the all-dither kernel: magenta and yellow stack
+                                           PrintSetup{3, false, {720, 720}, 1}, PrintSetup{3, false, {1440, 720}, 3},
                                            PrintSetup{1, true, {720, 720}},
                                            PrintSetup{2, true, {1440, 720}}, PrintSetup{3, true, {720, 720}}));
