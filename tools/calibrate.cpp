@@ -34,6 +34,8 @@ PrintSettings settings_for(const CurveKey& k) {
     s.mono = k.mono;
     s.xResolution = k.xResolution;
     s.yResolution = k.yResolution;
+    s.variant = measured_variant(k);
+    s.color.tableVariant = k.tableVariant;
     s.ppi = k.yResolution / 6.0;  // 6 lines a pixel
     if (k.mono) s.color.tableNumber = 1;
     return s;
@@ -49,7 +51,7 @@ std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
         for (int y = 0; y < kPatch; ++y)
             for (int x = 0; x < kPatch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
     }
-    resources[lut_number(key.kind, {key.xResolution, key.yResolution}, key.mono)] = std::move(lut);
+    resources[lut_number(key)] = std::move(lut);
     const ResourceSource source(std::move(resources));
     const PrintResult print = print_image(img, settings_for(key), source);
     const RgbImage sim = simulate_print(print, img.width, img.height);

@@ -36,6 +36,7 @@ std::string grey_summary(const std::vector<Lab>& greys) {
 
 const char* kCurvesHeader =
     "# Ink curves measured through the engines: kind, colour or mono, resolution,\n"
+    "# dithered for kind 3's tables of its all-dither kernel (else nothing),\n"
     "# ink, then the level stored for each ink amount 0, 8, ..., 248, 255; grey,\n"
     "# an input grey level and the C, M, Y, K levels it prints neutral with.\n"
     "# Regenerate with: build/kavrin calibrate --all -o tools/ink_curves.txt\n";
@@ -71,11 +72,9 @@ int run_calibrate(const CalibrateCommand& cmd) {
             throw ToolError("calibrate: --all measures through the simulated print; --measurements and "
                             "--lut take one set-up",
                             kExitUsage);
-        for (int kind = 1; kind <= 3; ++kind)
-            for (const Resolution& r : kBuiltinResolutions)
-                for (bool mono : {false, true}) keys.push_back({kind, mono, r.x, r.y});
+        keys = builtin_table_keys();
     } else {
-        const CurveKey key{cmd.kind, cmd.mono, cmd.xResolution, cmd.yResolution};
+        const CurveKey key{cmd.kind, cmd.mono, cmd.xResolution, cmd.yResolution, cmd.tableVariant};
         check_setup(key);
         if (cmd.measurements) return calibrate_from_file(cmd, key);
         keys.push_back(key);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "builtin_resources.h"
 #include "commands.h"
 #include "tool_error.h"
 
@@ -16,6 +17,11 @@ std::array<int, 2> parse_resolution(const std::string& text) {
                             text + "\"",
                         kExitUsage);
     return {x, y};
+}
+
+void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven) {
+    if (s.mono && !tableGiven) s.color.tableNumber = 1;
+    if (!tableVariantGiven) s.color.tableVariant = default_table_variant(s.kind, s.variant, s.mono);
 }
 
 void ensure_dir(const std::filesystem::path& dir) {

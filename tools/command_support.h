@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "print_job.h"
 #include "resource_source.h"
 
 namespace kavrin::tool {
@@ -15,6 +16,10 @@ void ensure_dir(const std::filesystem::path& dir);
 
 // The resource directory if one is given, else the built-in set.
 ResourceSource open_resources(const std::optional<std::filesystem::path>& dir);
+
+// The table keys the user left out: monochrome jobs take table 1, and the
+// table variant default_table_variant gives for the job's kind and variant.
+void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven);
 
 // s as the inside of a JSON string.
 std::string json_escape(const std::string& s);

@@ -25,6 +25,7 @@ struct PrintCommand {
     ColourOptions colour;
     InputLimits limits;
     bool tableGiven = false;   // --table given; else monochrome uses table 1
+    bool tableVariantGiven = false;  // --table-variant given; else default_table_variant
     std::optional<std::filesystem::path> resources;
     double scale = 1.0;        // simulated print size relative to the input
     bool tiff = false;         // one separated CMYK TIFF instead of plane PNGs
@@ -40,7 +41,7 @@ struct SeparateCommand {
     ColourOptions colour;
     InputLimits limits;
     std::optional<std::filesystem::path> profile;  // embedded; default the built-in tables' one
-    bool tableGiven = false;
+    bool tableGiven = false, tableVariantGiven = false;
     std::optional<std::filesystem::path> resources;
 };
 int run_separate(SeparateCommand cmd);
@@ -79,7 +80,7 @@ struct ProofCommand {
     bool chart = false;
     std::filesystem::path outDir;
     PrintSettings settings;
-    bool tableGiven = false;
+    bool tableGiven = false, tableVariantGiven = false;
     std::optional<std::filesystem::path> resources;
     ProofOptions options;   // chart is set per input
     bool quiet = false;
@@ -93,6 +94,7 @@ struct CalibrateCommand {
     int kind = 1;
     bool mono = false;
     int xResolution = 720, yResolution = 720;
+    int tableVariant = 0;      // kDitheredTables: kind 3's tables for its all-dither kernel
     bool all = false;          // every kind, resolution and mode of the built-in index
     std::string profile;       // the CMYK profile the tables are made from
     int grid = 0;              // 0: the built-in table's

@@ -6,11 +6,19 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "builtin_resources.h"
+
 namespace kavrin::tool {
 
 namespace {
 const char* kInkNames[4] = {"cyan", "magenta", "yellow", "black"};
+
+// The name written after the resolution; none for the standard tables, so
+// files from before table variants read as they did.
+std::string variant_suffix(const CurveKey& k) {
+    return k.tableVariant == kStandardTables ? "" : std::string(" ") + kTableVariantNames[k.tableVariant];
 }
+}  // namespace
 
 double curve_amount(int i) { return std::min(255.0, 8.0 * i); }
 
@@ -71,7 +79,7 @@ std::array<double, 4> InkCurves::field_at(int r, int g, int b) const {
 
 std::string describe(const CurveKey& k) {
     return "kind " + std::to_string(k.kind) + (k.mono ? " mono " : " colour ") +
-           std::to_string(k.xResolution) + "x" + std::to_string(k.yResolution);
+           std::to_string(k.xResolution) + "x" + std::to_string(k.yResolution) + variant_suffix(k);
 }
 
 std::string format_curves(const CurveSet& set, const std::string& header) {
@@ -81,7 +89,7 @@ std::string format_curves(const CurveSet& set, const std::string& header) {
     for (const auto& [key, curves] : set) {
         std::ostringstream head;
         head << key.kind << ' ' << (key.mono ? "mono" : "colour") << ' ' << key.xResolution << 'x'
-             << key.yResolution << ' ';
+             << key.yResolution << variant_suffix(key) << ' ';
         for (int ink = 0; ink < 4; ++ink) {
             if (key.mono && ink != 3) continue;
             s << head.str() << kInkNames[ink];
@@ -122,6 +130,13 @@ CurveSet parse_curves(const std::string& text) {
         std::istringstream r(res);
         if (!(r >> key.xResolution >> x >> key.yResolution) || x != 'x') fail("resolution must be XxY");
         if (!(f >> ink)) fail("expected an ink name or grey");
+        const auto named = std::find(std::begin(kTableVariantNames) + 1, std::end(kTableVariantNames), ink);
+        if (named != std::end(kTableVariantNames)) {
+            key.tableVariant = static_cast<int>(named - std::begin(kTableVariantNames));
+            if (key.tableVariant != kDitheredTables || key.kind != 3 || key.mono)
+                fail(ink + ": the one table variant with tables of its own is dithered, kind 3 colour");
+            if (!(f >> ink)) fail("expected an ink name or grey");
+        }
         auto it = set.find(key);
         if (it == set.end()) it = set.emplace(key, InkCurves::identity()).first;
         if (ink == "field") {

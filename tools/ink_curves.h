@@ -45,8 +45,10 @@ struct CurveKey {
     int kind = 1;  // 1, 2 or 3 (kind 0 prints with the kind-3 tables)
     bool mono = false;
     int xResolution = 720, yResolution = 720;
+    int tableVariant = 0;  // ColorSettings.tableVariant of the table (kDitheredTables: kind 3 only)
     auto operator<=>(const CurveKey&) const = default;
 };
+// "kind 3 colour 720x720", with the table variant's name after it where not standard.
 std::string describe(const CurveKey& key);
 
 using CurveSet = std::map<CurveKey, InkCurves>;

@@ -50,8 +50,11 @@ Resources: the built-in set, or --resources DIR with one file per resource
 number, DIR/<number>.bin ('kavrin resources dump DIR' writes the built-in
 set in that form).  The built-in index offers kinds 1, 2, 3 (kind 0 uses the
 kind-3 entries of class key 4), 360x360, 720x720, 720x360 and 1440x720 dpi,
-colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), and for
-kind 2 table variant 1 (ink-limited screening).)";
+colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), for kind 2
+table variant 1 (ink-limited screening) and for kind 3 table variant 2
+(dithered: colour tables balanced for the all-dither kernel of --variant 1
+and 3, which a kind 3 colour job with such a variant prints with unless
+--table-variant says otherwise).)";
 
 // A positive, finite number; CLI11's own range check would print its
 // limits in 300 digits.
@@ -99,7 +102,7 @@ a heat map of the CIEDE2000 difference side by side; the map runs dark blue
 profile's gamut) and for the chart NAME-grey.svg (the grey steps' L*, a*
 and b* against the input), with every patch and grey step in the JSON.)";
 
-void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
+void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven, bool& tableVariantGiven) {
     ColorSettings& c = s.color;
     auto adj = [&](const char* name, int32_t& field, const char* what) {
         cmd->add_option(name, field, what)->check(CLI::Range(-50, 50))->group("Colour settings");
@@ -125,9 +128,11 @@ void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven) {
                                   "ColorSettings.tableNumber: the index's table column; built-in: "
                                   "0 colour, 1 monochrome (the default with --mono)")
         ->group("Colour settings");
-    cmd->add_option("--table-variant", c.tableVariant,
-                    "ColorSettings.tableVariant: position of the index entry's variant name; "
-                    "built-in: 0 standard, 1 ink-limited (kind 2)")
+    cmd->add_option_function<int>("--table-variant",
+                                  [&](const int& v) { c.tableVariant = v; tableVariantGiven = true; },
+                                  "ColorSettings.tableVariant: position of the index entry's variant name; "
+                                  "built-in: 0 standard, 1 ink-limited (kind 2), 2 dithered (kind 3 colour, "
+                                  "the default with an all-dither --variant)")
         ->group("Colour settings");
 }
 
@@ -253,7 +258,7 @@ int main(int argc, char** argv) {
     printCmd->add_flag("-q,--quiet", print.quiet, "no summary on stdout and no progress bar");
     add_input_options(printCmd, print.colour, print.limits);
     add_job_options(printCmd, print.settings, printRes, print.resources);
-    add_colour_options(printCmd, print.settings, print.tableGiven);
+    add_colour_options(printCmd, print.settings, print.tableGiven, print.tableVariantGiven);
 
     ProofCommand proof;
     proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
@@ -278,7 +283,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 16));
     proofCmd->add_flag("-q,--quiet", proof.quiet, "no summary on stdout");
     add_job_options(proofCmd, proof.settings, proofRes, proof.resources);
-    add_colour_options(proofCmd, proof.settings, proof.tableGiven);
+    add_colour_options(proofCmd, proof.settings, proof.tableGiven, proof.tableVariantGiven);
 
     CalibrateCommand cal;
     cal.profile = KAVRIN_CMYK_PROFILE_PATH;
@@ -293,6 +298,10 @@ tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
     calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
     calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
+    calCmd->add_option("--table-variant", cal.tableVariant,
+                       "the table variant: 0 standard, 2 kind 3's dithered colour tables (measured "
+                       "through --variant 1, the all-dither kernel)")
+        ->check(CLI::IsMember({0, 2}));
     calCmd->add_flag("--all", cal.all, "every kind, resolution and mode the built-in index offers");
     calCmd->add_option("--profile", cal.profile, "CMYK profile the tables are made from")->capture_default_str();
     calCmd->add_option("--grid", cal.grid, "grid points per axis of the tables, 2..32 (default: the built-in "
@@ -324,6 +333,10 @@ planes at the set-up's resolution, measure with 'chartread target', then
     tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
     tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
     tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
+    tgtCmd->add_option("--table-variant", tgt.key.tableVariant,
+                       "the table variant: 0 standard, 2 kind 3's dithered colour tables (printed "
+                       "with --variant 1, the all-dither kernel)")
+        ->check(CLI::IsMember({0, 2}));
     tgtCmd->add_option("--steps", tgt.steps, "cube levels a side, 2..9 (default 5)")->check(CLI::Range(2, 9));
     tgtCmd->add_option("--columns", tgt.columns, "patches a strip (default 20)")->check(CLI::Range(1, 200));
     tgtCmd->add_option("--patch", tgt.patchInches, "a patch's side in inches (default 0.25)")
@@ -355,11 +368,11 @@ planes at the set-up's resolution, measure with 'chartread target', then
         ->check(CLI::ExistingFile);
     add_input_options(sepCmd, sep.colour, sep.limits);
     add_job_options(sepCmd, sep.settings, sepRes, sep.resources);
-    add_colour_options(sepCmd, sep.settings, sep.tableGiven);
+    add_colour_options(sepCmd, sep.settings, sep.tableGiven, sep.tableVariantGiven);
 
     AdjustCommand adj;
     PrintSettings adjSettings;
-    bool adjTable = false;
+    bool adjTable = false, adjTableVariant = false;
     CLI::App* adjCmd = app.add_subcommand(
         "adjust", "the preview adjustment (PreviewNewThk / PreviewTranslateColorsThk) on an RGB image");
     adjCmd->add_option("image", adj.input, "input image")->required();
@@ -367,7 +380,7 @@ planes at the set-up's resolution, measure with 'chartread target', then
     add_input_options(adjCmd, adj.colour, adj.limits);
     adjCmd->add_option("--sharpen", adj.sharpen, "PreviewOptions.sharpenMode: 0 none, 1..3 luminance sharpening")
         ->check(CLI::Range(0, 3));
-    add_colour_options(adjCmd, adjSettings, adjTable);
+    add_colour_options(adjCmd, adjSettings, adjTable, adjTableVariant);
 
     MakeLutCommand lut;
     CLI::App* lutCmd = app.add_subcommand(

@@ -165,6 +165,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
              << ",\n  \"width\": " << place.pageWidth << ",\n  \"height\": " << place.pageHeight
              << ",\n  \"xResolution\": " << s.xResolution << ",\n  \"yResolution\": " << s.yResolution
              << ",\n  \"kind\": " << s.kind << ",\n  \"variant\": " << s.variant
+             << ",\n  \"tableVariant\": " << s.color.tableVariant
              << ",\n  \"monochrome\": " << (s.mono ? "true" : "false") << ",\n  \"seconds\": " << seconds
              << ",\n  \"halftoneSeconds\": " << run.halftoneSeconds << ",\n  \"planes\": [";
         for (int k = 0; k < planeCount; ++k) {
@@ -197,7 +198,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
 int run_print(PrintCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart)
         throw ToolError("print: give one or more images, or --chart", kExitUsage);
-    if (cmd.settings.mono && !cmd.tableGiven) cmd.settings.color.tableNumber = 1;
+    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven);
     if (cmd.settings.threads == 0) {
         const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
         cmd.settings.threads = std::clamp(cpus / static_cast<unsigned>(std::max(1, cmd.jobs)), 1u, 8u);

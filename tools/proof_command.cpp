@@ -28,7 +28,7 @@ ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const
 int run_proof(ProofCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart)
         throw ToolError("proof: give one or more images, or --chart", kExitUsage);
-    if (cmd.settings.mono && !cmd.tableGiven) cmd.settings.color.tableNumber = 1;
+    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven);
     const ResourceSource res = open_resources(cmd.resources);
     ensure_dir(cmd.outDir);
 
@@ -58,6 +58,7 @@ int run_proof(ProofCommand cmd) {
         json << std::fixed << std::setprecision(3);
         json << "{\n  \"input\": \"" << json_escape(input ? input->string() : "built-in chart")
              << "\",\n  \"kind\": " << cmd.settings.kind << ",\n  \"variant\": " << cmd.settings.variant
+             << ",\n  \"tableVariant\": " << cmd.settings.color.tableVariant
              << ",\n  \"monochrome\": " << (cmd.settings.mono ? "true" : "false")
              << ",\n  \"xResolution\": " << cmd.settings.xResolution
              << ",\n  \"yResolution\": " << cmd.settings.yResolution << ",\n  \"picture\": \""

@@ -5,17 +5,25 @@
 #include <stdexcept>
 
 #include "blue_noise.h"
+#include "builtin_resources.h"
 #include "icc_lut.h"
 
 namespace kavrin::tool {
 
-std::int32_t lut_number(int kind, const Resolution& r, bool mono) {
+std::int32_t lut_number(int kind, const Resolution& r, bool mono, int tableVariant) {
     if (kind == 0) kind = 3;
     // 720x720 first: 100 and 101 stay kind 1's colour and black-only tables there.
     const Resolution order[] = {{720, 720}, {360, 360}, {720, 360}, {1440, 720}};
     int res = 0;
     while (res < 3 && (order[res].x != r.x || order[res].y != r.y)) ++res;
+    // Kind 3's dithered colour tables follow the others as a fourth kind
+    // would; its monochrome jobs run one kernel whatever the variant.
+    if (kind == 3 && !mono && tableVariant == kDitheredTables) kind = 4;
     return 100 + 20 * (kind - 1) + 2 * res + (mono ? 1 : 0);
+}
+
+std::int32_t lut_number(const CurveKey& key) {
+    return lut_number(key.kind, {key.xResolution, key.yResolution}, key.mono, key.tableVariant);
 }
 
 std::string builtin_index_text() {
@@ -25,29 +33,33 @@ std::string builtin_index_text() {
     s << "kavrin built-in resource index\r\n"
       << "/ one entry a line; the list lines after the end mark name the positions\r\n"
       << "lut halftone kind variant xres yres class table\r\n";
-    struct Kind {
-        int value;
+    struct Entry {
+        int kind;
         const char* name;
+        int variant;
     };
-    const Kind kinds[] = {{1, "diffusion"}, {2, "screen"}, {3, "dither"}};
+    const Entry entries[] = {{1, "diffusion", kStandardTables},
+                             {2, "screen", kStandardTables},
+                             {2, "screen", kInkLimitTables},
+                             {3, "dither", kStandardTables},
+                             {3, "dither", kDitheredTables}};
     const char* classes[] = {"plain", "vivid"};
-    for (const Kind& k : kinds)
-        for (int variant = 0; variant < (k.value == 2 ? 2 : 1); ++variant)
-            for (const Resolution& r : kBuiltinResolutions)
-                for (const char* cls : classes)
-                    for (int table = 0; table < 2; ++table) {
-                        const int lut = lut_number(k.value, r, table == 1);
-                        int halftone = 500;
-                        if (k.value == 2) halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * variant;
-                        s << lut << '\t' << halftone << '\t' << k.name << '\t'
-                          << (variant == 0 ? "standard" : "inklimit") << '\t' << r.x << '\t'
-                          << r.y << '\t' << cls << '\t' << table << "\t; "
-                          << (table == 0 ? "colour" : "monochrome") << "\r\n";
-                    }
+    for (const Entry& k : entries)
+        for (const Resolution& r : kBuiltinResolutions)
+            for (const char* cls : classes)
+                for (int table = 0; table < 2; ++table) {
+                    const int lut = lut_number(k.kind, r, table == 1, k.variant);
+                    int halftone = 500;
+                    if (k.kind == 2) halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * k.variant;
+                    s << lut << '\t' << halftone << '\t' << k.name << '\t' << kTableVariantNames[k.variant]
+                      << '\t' << r.x << '\t' << r.y << '\t' << cls << '\t' << table << "\t; "
+                      << (table == 0 ? "colour" : "monochrome") << "\r\n";
+                }
     s << "/end\r\n"
-      << "dither8 diffusion screen dither\r\n"
-      << "standard inklimit\r\n"
-      << "plain class1 class2 class3 vivid\r\n";
+      << "dither8 diffusion screen dither\r\n";
+    for (std::size_t v = 0; v < std::size(kTableVariantNames); ++v) s << (v ? " " : "") << kTableVariantNames[v];
+    s << "\r\n";
+    s << "plain class1 class2 class3 vivid\r\n";
     return s.str();
 }
 
@@ -112,6 +124,17 @@ std::vector<std::uint8_t> engine_a_matrix(int width, int height,
     return out;
 }
 
+int measured_variant(const CurveKey& key) { return key.tableVariant == kDitheredTables ? 1 : 0; }
+
+std::vector<CurveKey> builtin_table_keys() {
+    std::vector<CurveKey> keys;
+    for (int kind = 1; kind <= 3; ++kind)
+        for (const Resolution& r : kBuiltinResolutions)
+            for (bool mono : {false, true}) keys.push_back({kind, mono, r.x, r.y});
+    for (const Resolution& r : kBuiltinResolutions) keys.push_back({3, false, r.x, r.y, kDitheredTables});
+    return keys;
+}
+
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
 }
@@ -139,14 +162,10 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
 ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves) {
     ResourceMap set;
     set[0] = bytes_of(builtin_index_text());
-    for (int kind = 1; kind <= 3; ++kind)
-        for (const Resolution& r : kBuiltinResolutions)
-            for (bool mono : {false, true}) {
-                const CurveKey key{kind, mono, r.x, r.y};
-                const auto found = curves.find(key);
-                set[lut_number(kind, r, mono)] =
-                    builtin_lut(cmykProfile, key, found == curves.end() ? nullptr : &found->second);
-            }
+    for (const CurveKey& key : builtin_table_keys()) {
+        const auto found = curves.find(key);
+        set[lut_number(key)] = builtin_lut(cmykProfile, key, found == curves.end() ? nullptr : &found->second);
+    }
 
     set[300] = bytes_of(engine_a_header_text());
     set[310] = engine_a_matrix(64, 64, void_and_cluster(64, 64, 1.0, 310), 1);

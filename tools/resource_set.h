@@ -5,6 +5,7 @@
 //   100..147  lookup tables, one colour and one black-only (monochrome) table
 //             per kind and resolution (lut_number), with the kind's measured
 //             ink curves
+//   160..166  kind 3's colour tables for its all-dither kernel, per resolution
 //   300       engine A header (text); keys 301..304 select its entries
 //   310       engine A conversion matrix, 64 x 64
 //   311, 312  engine A screen matrices, 64 x 64 and 128 x 64 (2:1 dots)
@@ -32,8 +33,17 @@ struct Resolution {
 inline constexpr Resolution kBuiltinResolutions[] = {{360, 360}, {720, 720}, {720, 360}, {1440, 720}};
 
 // The number of the built-in lookup table for a kind (1..3) at a resolution
-// of kBuiltinResolutions; kind 0 prints with kind 3's.
-std::int32_t lut_number(int kind, const Resolution& r, bool mono);
+// of kBuiltinResolutions and a table variant; kind 0 prints with kind 3's.
+// Kind 3's dithered colour tables are 160..166.
+std::int32_t lut_number(int kind, const Resolution& r, bool mono, int tableVariant = 0);
+std::int32_t lut_number(const CurveKey& key);
+
+// The HalftoneParams.variant a set-up's table is measured through: 1, the
+// all-dither kernel, for kind 3's dithered tables, else 0.
+int measured_variant(const CurveKey& key);
+
+// Every set-up the built-in set has a lookup table of its own for.
+std::vector<CurveKey> builtin_table_keys();
 
 std::string builtin_index_text();
 std::string engine_a_header_text();

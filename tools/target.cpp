@@ -120,12 +120,14 @@ TargetPrint print_target(const CurveKey& key, const std::vector<InkLevels>& patc
     s.mono = key.mono;
     s.xResolution = key.xResolution;
     s.yResolution = key.yResolution;
+    s.variant = measured_variant(key);
+    s.color.tableVariant = key.tableVariant;
     s.ppi = kPatchPixels / layout.patchInches;
     if (key.mono) s.color.tableNumber = 1;
     ResourceMap halftone;  // without the lookup tables, which each patch replaces
     for (const auto& [number, bytes] : base)
         if (number < 100 || number > 199) halftone[number] = bytes;
-    const std::int32_t lutNumber = lut_number(key.kind, {key.xResolution, key.yResolution}, key.mono);
+    const std::int32_t lutNumber = lut_number(key);
 
     TargetPrint out;
     const auto dots = dot_grid(s, kPatchPixels, kPatchPixels);

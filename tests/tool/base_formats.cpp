@@ -170,6 +170,13 @@ TEST(BuiltinSet, HoldsEveryResourceTheChainAsksFor) {
                     EXPECT_TRUE(tables.insert(n).second) << "one table per set-up: " << n;
                 }
             }
+    for (const Resolution& r : kBuiltinResolutions) {
+        const int n = lut_number(3, r, false, kDitheredTables);
+        EXPECT_TRUE(numbers.count(n)) << n;
+        EXPECT_TRUE(tables.insert(n).second) << "kind 3's dithered colour table of its own: " << n;
+        EXPECT_EQ(lut_number(3, r, true, kDitheredTables), lut_number(3, r, true)) << "one monochrome kernel";
+        EXPECT_EQ(lut_number(1, r, false, kDitheredTables), lut_number(1, r, false));
+    }
     EXPECT_EQ(lut_number(0, {720, 720}, false), lut_number(3, {720, 720}, false));
     EXPECT_EQ(lut_number(1, {720, 720}, false), 100);
 }
@@ -187,5 +194,7 @@ TEST(BuiltinIndex, EntriesWithinTheReaderLimits) {
     EXPECT_LE(longest, 255u);
     const std::size_t entries = lines - 3 /* preamble */ - 1 /* end */ - 3 /* lists */;
     EXPECT_LE(entries, 100u);
-    EXPECT_EQ(entries, 3u * 4 * 2 * 2 + 4 * 2 * 2);
+    // kinds 1, 2 and 3, kind 2's ink-limited and kind 3's dithered variant:
+    // 4 resolutions, 2 classes, 2 tables each
+    EXPECT_EQ(entries, 5u * 4 * 2 * 2);
 }

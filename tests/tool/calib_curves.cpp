@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "builtin_resources.h"
 #include "calibrate.h"
 #include "chart.h"
+#include "command_support.h"
 #include "commands.h"
 #include "icc_lut.h"
 #include "proof.h"
@@ -34,8 +36,17 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
     InkCurves m = InkCurves::identity();
     m.level[3][32] = 240;
     set[{2, true, 1440, 720}] = m;
-    const CurveSet back = parse_curves(format_curves(set, "# test\n"));
-    ASSERT_EQ(back.size(), 2u);
+    InkCurves d = InkCurves::identity();
+    d.level[2][7] = 70;
+    set[{3, false, 720, 720, kDitheredTables}] = d;
+    set[{3, false, 720, 720}] = InkCurves::identity();
+    const std::string text = format_curves(set, "# test\n");
+    EXPECT_NE(text.find("\n3 colour 720x720 dithered yellow "), std::string::npos);
+    EXPECT_NE(text.find("\n3 colour 720x720 yellow "), std::string::npos) << "standard tables as before";
+    const CurveSet back = parse_curves(text);
+    ASSERT_EQ(back.size(), 4u);
+    EXPECT_DOUBLE_EQ(back.at({3, false, 720, 720, kDitheredTables}).level[2][7], 70);
+    EXPECT_DOUBLE_EQ(back.at({3, false, 720, 720}).level[2][7], 56);
     const InkCurves& b = back.at({1, false, 720, 720});
     EXPECT_DOUBLE_EQ(b.level[1][5], 50.5);
     EXPECT_EQ(b.grey.size(), 2u);
@@ -69,6 +80,10 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
         {"1 colour 720x720 grey 10 1 2 300 4", "four grey levels"},
         {"1 colour 720x720 field 0 0 0 1 2 3 4\n1 colour 720x720 field 0 0 255 1 2 3 4", "not a cube"},
         {"1 colour 720x720 field 0 0 0 1 2 3", "four level changes"},
+        {"1 colour 720x720 dithered cyan" + ramp, "kind 3 colour"},
+        {"3 mono 720x720 dithered black" + ramp, "kind 3 colour"},
+        {"2 colour 720x720 inklimit cyan" + ramp, "dithered"},
+        {"3 colour 720x720 dithered", "ink name"},
     };
     for (const Bad& c : bad) {
         try {
@@ -125,6 +140,7 @@ struct PrintSetup {
     int kind;
     bool mono;
     Resolution res;
+    int variant = 0;  // HalftoneParams.variant; the table variant is the drivers' default for it
 };
 
 class BuiltinProof : public ::testing::TestWithParam<PrintSetup> {};
@@ -136,7 +152,8 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
     p.mono = s.mono;
     p.xResolution = s.res.x;
     p.yResolution = s.res.y;
-    if (s.mono) p.color.tableNumber = 1;
+    p.variant = s.variant;
+    default_tables(p, false, false);
     // A quarter of the dots of the default 120 pixels an inch, to stay
     // quick; the numbers agree with the default's within a few hundredths.
     p.ppi = 60;
@@ -170,5 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BuiltinProof,
                          ::testing::Values(PrintSetup{1, false, {720, 720}}, PrintSetup{1, false, {1440, 720}},
                                            PrintSetup{2, false, {720, 720}}, PrintSetup{2, false, {1440, 720}},
                                            PrintSetup{3, false, {720, 720}}, PrintSetup{3, false, {1440, 720}},
+                                           // the all-dither kernel: magenta and yellow stack
+                                           PrintSetup{3, false, {720, 720}, 1}, PrintSetup{3, false, {1440, 720}, 3},
                                            PrintSetup{1, true, {720, 720}},
                                            PrintSetup{2, true, {1440, 720}}, PrintSetup{3, true, {720, 720}}));

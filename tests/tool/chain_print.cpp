@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <set>
 
+#include "builtin_resources.h"
 #include "chain_fixture.h"
+#include "command_support.h"
+#include "halftone_lines.h"
 #include "resource_set.h"
 #include "simulate.h"
 #include "tool_error.h"
@@ -217,5 +222,51 @@ TEST(PrintChain, RefusedCallsNameTheStepAndTheCode) {
                   std::string::npos)
             << e.what();
         EXPECT_EQ(e.status(), kExitLibrary);
+    }
+}
+
+TEST(PrintChain, AllDitherKernelOfKind3PrintsWithItsOwnTableUnlessAnotherIsAsked) {
+    // Numbers: 100 + 20 (kind - 1) + 2 r (+ 1 monochrome), r = 0, 1, 2, 3 for
+    // 720x720, 360x360, 720x360, 1440x720; kind 3's dithered ones from 160.
+    struct Case {
+        const char* name;
+        int kind, variant;
+        bool mono;
+        std::optional<int> tableVariant;  // --table-variant, if given
+        Resolution res;
+        int lut;
+    };
+    const Case cases[] = {
+        {"kind 3 variant 0 diffuses magenta", 3, 0, false, {}, {720, 720}, 140},
+        {"kind 3 variant 2 diffuses magenta", 3, 2, false, {}, {720, 360}, 144},
+        {"kind 3 variant 1 dithers every ink", 3, 1, false, {}, {720, 720}, 160},
+        {"kind 3 variant 3, the same kernel", 3, 3, false, {}, {1440, 720}, 166},
+        {"kind 3 variant 5, the same kernel", 3, 5, false, {}, {360, 360}, 162},
+        {"an explicit standard table wins", 3, 1, false, 0, {720, 720}, 140},
+        {"an explicit dithered table with variant 0", 3, 0, false, 2, {720, 360}, 164},
+        {"monochrome: one kernel for every variant", 3, 1, true, {}, {720, 720}, 141},
+        {"monochrome asking for dithered tables", 3, 1, true, 2, {1440, 720}, 147},
+        {"kind 0 has a kernel of its own", 0, 1, false, {}, {720, 720}, 140},
+        {"kind 1 keeps its table", 1, 1, false, {}, {720, 720}, 100},
+        {"kind 2 ink-limited", 2, 1, false, 1, {720, 720}, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintSettings s;
+        s.kind = c.kind;
+        s.variant = c.variant;
+        s.mono = c.mono;
+        s.xResolution = c.res.x;
+        s.yResolution = c.res.y;
+        if (c.tableVariant) s.color.tableVariant = *c.tableVariant;
+        default_tables(s, false, c.tableVariant.has_value());
+        const ResourceSource res;
+        std::set<int> tables;
+        auto job = kavrin::JobPrinter::create(job_settings(s), [&](std::int32_t n) {
+            if (n >= 100 && n < 200) tables.insert(n);
+            return res.get(n);
+        });
+        ASSERT_TRUE(job) << job.error().describe();
+        EXPECT_EQ(tables, std::set<int>{c.lut});
     }
 }
