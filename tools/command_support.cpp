@@ -19,9 +19,9 @@ std::array<int, 2> parse_resolution(const std::string& text) {
     return {x, y};
 }
 
-void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven) {
+void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven, bool builtinSet) {
     if (s.mono && !tableGiven) s.color.tableNumber = 1;
-    if (!tableVariantGiven) s.color.tableVariant = default_table_variant(s.kind, s.variant, s.mono);
+    if (!tableVariantGiven && builtinSet) s.color.tableVariant = default_table_variant(s.kind, s.variant, s.mono);
 }
 
 void ensure_dir(const std::filesystem::path& dir) {

@@ -198,7 +198,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
 int run_print(PrintCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart)
         throw ToolError("print: give one or more images, or --chart", kExitUsage);
-    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven);
+    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven, !cmd.resources);
     if (cmd.settings.threads == 0) {
         const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
         cmd.settings.threads = std::clamp(cpus / static_cast<unsigned>(std::max(1, cmd.jobs)), 1u, 8u);

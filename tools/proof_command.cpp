@@ -28,7 +28,7 @@ ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const
 int run_proof(ProofCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart)
         throw ToolError("proof: give one or more images, or --chart", kExitUsage);
-    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven);
+    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven, !cmd.resources);
     const ResourceSource res = open_resources(cmd.resources);
     ensure_dir(cmd.outDir);
 

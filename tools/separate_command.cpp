@@ -28,7 +28,7 @@ std::vector<std::uint8_t> read_profile(const std::filesystem::path& path) {
 
 int run_separate(SeparateCommand cmd) {
     require_extension(cmd.output, {".tif", ".tiff"}, "a CMYK TIFF");
-    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven);
+    default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven, !cmd.resources);
     const InputImage in = open_image(cmd.input, cmd.limits);
     const SrgbImage srgb = to_srgb(in, cmd.colour);
     // The profile the tables print through: the built-in set's, or the

@@ -153,7 +153,7 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
     p.xResolution = s.res.x;
     p.yResolution = s.res.y;
     p.variant = s.variant;
-    default_tables(p, false, false);
+    default_tables(p, false, false, true);
     // A quarter of the dots of the default 120 pixels an inch, to stay
     // quick; the numbers agree with the default's within a few hundredths.
     p.ppi = 60;

@@ -235,6 +235,7 @@ TEST(PrintChain, AllDitherKernelOfKind3PrintsWithItsOwnTableUnlessAnotherIsAsked
         std::optional<int> tableVariant;  // --table-variant, if given
         Resolution res;
         int lut;
+        bool builtinSet = true;  // false: --resources, a set of the user's own
     };
     const Case cases[] = {
         {"kind 3 variant 0 diffuses magenta", 3, 0, false, {}, {720, 720}, 140},
@@ -249,6 +250,8 @@ TEST(PrintChain, AllDitherKernelOfKind3PrintsWithItsOwnTableUnlessAnotherIsAsked
         {"kind 0 has a kernel of its own", 0, 1, false, {}, {720, 720}, 140},
         {"kind 1 keeps its table", 1, 1, false, {}, {720, 720}, 100},
         {"kind 2 ink-limited", 2, 1, false, 1, {720, 720}, 120},
+        {"a resource directory keeps the standard table", 3, 1, false, {}, {720, 720}, 140, false},
+        {"a resource directory, dithered when asked", 3, 1, false, 2, {720, 720}, 160, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,7 +262,7 @@ TEST(PrintChain, AllDitherKernelOfKind3PrintsWithItsOwnTableUnlessAnotherIsAsked
         s.xResolution = c.res.x;
         s.yResolution = c.res.y;
         if (c.tableVariant) s.color.tableVariant = *c.tableVariant;
-        default_tables(s, false, c.tableVariant.has_value());
+        default_tables(s, false, c.tableVariant.has_value(), c.builtinSet);
         const ResourceSource res;
         std::set<int> tables;
         auto job = kavrin::JobPrinter::create(job_settings(s), [&](std::int32_t n) {
