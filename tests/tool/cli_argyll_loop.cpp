@@ -63,10 +63,12 @@ TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
         EXPECT_EQ(status, 0) << args[0] << " " << args[1] << ":\n" << slurp(log);
         return status == 0;
     };
-    // A small patch set: ramps, greys and a 4-level cube at 4 black levels.
+    // A small patch set: ramps, greys, a 4-level cube at 4 black levels and
+    // the greys' CMY under a ramp of black.
     ASSERT_TRUE(step({tool, "target", "--kind", "1", "--steps", "4", "--patch", "0.12", "-q", "-o", (dir / "t").string(), "--ti3",
                       (dir / "t" / "loop.ti3").string()}));
-    ASSERT_TRUE(step({"colprof", "-v0", "-ql", "-D", "kavrin loop", (dir / "t" / "loop").string()}));
+    ASSERT_TRUE(step({"colprof", "-v0", "-ql", "-kp", "0", "0.2", "0.5", "1", "1", "-D", "kavrin loop",
+                      (dir / "t" / "loop").string()}));
     ASSERT_TRUE(fs::exists(dir / "t" / "loop.icc"));
     ASSERT_TRUE(step({tool, "resources", "dump", (dir / "res").string()}));
     ASSERT_TRUE(step({tool, "make-lut", "--profile", (dir / "t" / "loop.icc").string(), "--no-compensation",
@@ -81,8 +83,7 @@ TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
     EXPECT_LE(std::stod(p95[1]), 6);
     EXPECT_LE(number_after(json, "meanAbsA"), 1.5);
     EXPECT_LE(number_after(json, "meanAbsB"), 1.5);
-    // The profile from this small set leaves the darkest greys a little warm.
-    EXPECT_LE(number_after(json, "maxAbsAB"), 4.5);
+    EXPECT_LE(number_after(json, "maxAbsAB"), 3);
     EXPECT_NE(json.find("\"monotonic\": true"), std::string::npos);
     fs::remove_all(dir);
 }
