@@ -73,6 +73,10 @@ TEST(Target, PatchSetAndLocations) {
         EXPECT_EQ(colour.levels[cubeEnd + g * kNeutralBlacks][3], 0);
         EXPECT_EQ(colour.levels[cubeEnd + (g + 1) * kNeutralBlacks - 1][3], 255);
     }
+    // chartread takes every location as a word: quoted, strip E too
+    const std::string ti2 = format_cgats(target_ti2(colour.levels, 20));
+    for (int i = 0; i < static_cast<int>(colour.levels.size()); ++i)
+        EXPECT_NE(ti2.find(" \"" + patch_location(i, 20) + "\" "), std::string::npos) << patch_location(i, 20);
     EXPECT_EQ(patch_location(0, 20), "A1");
     EXPECT_EQ(patch_location(39, 20), "B20");
     EXPECT_EQ(patch_location(26 * 20, 20), "AA1");
