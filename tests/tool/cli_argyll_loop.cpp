@@ -18,14 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs a program with an argument vector (no shell), standard input from a
-// file (else nothing); its exit status.
+// Runs a program with an argument vector (no shell) in the folder of its
+// log, standard input from a file (else nothing); its exit status.
 int run(const std::vector<std::string>& args, const fs::path& log, const fs::path& input = "/dev/null") {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t io;
     posix_spawn_file_actions_init(&io);
+    posix_spawn_file_actions_addchdir_np(&io, log.parent_path().c_str());
     posix_spawn_file_actions_addopen(&io, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&io, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&io, 1, 2);
