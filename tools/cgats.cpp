@@ -1,5 +1,7 @@
 #include "cgats.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,12 +23,17 @@ const std::string* CgatsTable::keyword(const std::string& name) const {
 }
 
 namespace {
+// A number written bare; anything else is quoted (a patch location such as
+// E1 is a word, not an exponent).
 bool numeric(const std::string& v) {
-    if (v.empty()) return false;
+    if (v.empty() || !(std::isdigit(static_cast<unsigned char>(v[0])) || v[0] == '.' || v[0] == '-' || v[0] == '+'))
+        return false;
     for (char c : v)
         if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             return false;
-    return true;
+    char* end = nullptr;
+    std::strtod(v.c_str(), &end);
+    return *end == '\0';
 }
 std::string quoted(const std::string& v) { return numeric(v) ? v : "\"" + v + "\""; }
 

@@ -62,6 +62,14 @@ TargetPatches target_patches(const CurveKey& key, const std::string& cmykProfile
         for (int c = 0; c < steps; ++c)
             for (int m = 0; m < steps; ++m)
                 for (int y = 0; y < steps; ++y) t.levels.push_back({level(c), level(m), level(y), level(k)});
+    // Each grey's CMY under a ramp of black: near-neutral patches wherever a
+    // profile's black generation puts its greys.  Under heavy black the
+    // engines' colour is far from smooth in the ink levels, which the cube's
+    // few black levels cannot show.
+    for (const auto& at : t.greys) {
+        const InkLevels grey = t.levels[static_cast<std::size_t>(at[0])];
+        for (std::uint8_t k : grid_levels(kNeutralBlacks)) t.levels.push_back({grey[0], grey[1], grey[2], k});
+    }
     return t;
 }
 

@@ -30,11 +30,13 @@ struct TargetPatches {
 
 inline constexpr int kRampSteps = 17;
 inline constexpr int kGreyStep = 12;
+inline constexpr int kNeutralBlacks = 9;
 int ramp_level(int i);
 
 // The patches for a set-up: ramps, the greys of the table made with curves
 // (and their neighbours) and, in colour, a cube of steps levels a side at
-// steps black levels for a profile.
+// steps black levels and each grey's CMY at kNeutralBlacks black levels,
+// for a profile.
 TargetPatches target_patches(const CurveKey& key, const std::string& cmykProfile, const InkCurves& curves,
                              int steps);
 

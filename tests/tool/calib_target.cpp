@@ -53,13 +53,30 @@ TEST(Target, PatchSetAndLocations) {
     EXPECT_EQ(mono.levels.size(), 17u);  // paper and the black ramp
     const TargetPatches colour =
         target_patches({1, false, 720, 720}, KAVRIN_TEST_CMYK_PROFILE, builtin_curves({1, false, 720, 720}), 3);
-    EXPECT_EQ(colour.levels.size(), 1 + 4 * 16 + 8 * 5 + 81u);
+    const std::size_t cubeEnd = 1 + 4 * 16 + 8 * 5 + 81u;
+    ASSERT_EQ(colour.levels.size(), cubeEnd + 8 * kNeutralBlacks);
     EXPECT_EQ(colour.levels[0], (InkLevels{0, 0, 0, 0}));
     EXPECT_EQ(colour.levels[static_cast<std::size_t>(colour.ramps[2][16])], (InkLevels{0, 0, 255, 0}));
     for (const auto& g : colour.greys)
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(std::abs(colour.levels[static_cast<std::size_t>(g[k + 1])][k] - colour.levels[static_cast<std::size_t>(g[0])][k]),
                       kGreyStep);
+    // after the cube, each grey's CMY from no black to full black
+    for (std::size_t g = 0; g < colour.greys.size(); ++g) {
+        const InkLevels& grey = colour.levels[static_cast<std::size_t>(colour.greys[g][0])];
+        for (int i = 0; i < kNeutralBlacks; ++i) {
+            const InkLevels& n = colour.levels[cubeEnd + g * kNeutralBlacks + static_cast<std::size_t>(i)];
+            EXPECT_EQ((InkLevels{n[0], n[1], n[2], grey[3]}), grey) << "grey " << g << ", black " << i;
+            const int below = i == 0 ? -1 : colour.levels[cubeEnd + g * kNeutralBlacks + static_cast<std::size_t>(i) - 1][3];
+            EXPECT_GT(n[3], below);
+        }
+        EXPECT_EQ(colour.levels[cubeEnd + g * kNeutralBlacks][3], 0);
+        EXPECT_EQ(colour.levels[cubeEnd + (g + 1) * kNeutralBlacks - 1][3], 255);
+    }
+    // chartread takes every location as a word: quoted, strip E too
+    const std::string ti2 = format_cgats(target_ti2(colour.levels, 20));
+    for (int i = 0; i < static_cast<int>(colour.levels.size()); ++i)
+        EXPECT_NE(ti2.find(" \"" + patch_location(i, 20) + "\" "), std::string::npos) << patch_location(i, 20);
     EXPECT_EQ(patch_location(0, 20), "A1");
     EXPECT_EQ(patch_location(39, 20), "B20");
     EXPECT_EQ(patch_location(26 * 20, 20), "AA1");
