@@ -192,7 +192,9 @@ std::array<double, 4> table_amounts(const IccTransform& t, const IccLutOptions& 
     if (!o.fadeDroppedInks || (r == 255 && g == 255 && b == 255)) return profile;
     // Each dropped ink gives way by a growing share of what the profile asks
     // of it on the face, all of it there: the engine's own cut, spread over
-    // the levels below.
+    // the levels below.  The share rises fastest at first: the last few
+    // levels of an ink move its colour most, so a straight fade would still
+    // step hardest next to the face.
     const int from = 255 - std::clamp(o.fadeLevels, 1, 255);
     auto ink = profile;
     unsigned fixed = 0;
@@ -200,7 +202,8 @@ std::array<double, 4> table_amounts(const IccTransform& t, const IccLutOptions& 
         const int v = k == 0 ? r : g;
         if (v <= from) continue;
         const double onFace = (k == 0 ? t.cmyk(255, g, b) : t.cmyk(r, 255, b))[static_cast<std::size_t>(k)];
-        const double cut = v == 255 ? profile[k] : onFace * (v - from) / (255 - from);
+        const double u = double(v - from) / (255 - from);
+        const double cut = v == 255 ? profile[k] : onFace * (1 - std::pow(1 - u, 1.5));
         if (cut <= 0) continue;
         ink[k] = std::max(0.0, profile[k] - cut);
         fixed |= 1u << k;
