@@ -1,7 +1,7 @@
 // Ramps through the built-in tables into the faces of full red and full
 // green, where engine B's error diffusion lays no cyan (red 255) or no
-// magenta (green 255) whatever the table holds: the print must step as
-// evenly there as the input does instead of jumping at the last step.
+// magenta (green 255) whatever the table holds: the print must step evenly
+// up to the face instead of jumping at the last step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,8 +56,8 @@ std::vector<Lab> print_ramp(const Ramp& ramp, int kind, const Resolution& res, s
 
 TEST(BuiltinRamps, StepEvenlyIntoTheFacesOfFullRedAndGreen) {
     // The last 64 levels before each face, where the profile asks for the
-    // ink the engine drops there: violet and blue-magenta want cyan up to
-    // full red, green-yellow wants cyan at the corner where both drop.
+    // ink the engine drops there: the violets want cyan up to full red, the
+    // green-yellow and the pale green want it up to the edge where both drop.
     const Ramp ramps[] = {
         {"violet to magenta", {191, 0, 255}, {255, 0, 255}},
         {"dark violet to magenta", {191, 0, 191}, {255, 0, 255}},
