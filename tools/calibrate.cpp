@@ -158,11 +158,15 @@ std::array<double, 4> damped_solve(const double J[3][4], const std::array<double
 }
 
 // The ink change that moves the print of ink by e, with the profile's
-// response around ink standing in for the engine's.
+// response around ink standing in for the engine's; the inks in fixed keep.
 std::array<double, 4> profile_step(const IccTransform& t, const std::array<double, 4>& ink,
-                                   const std::array<double, 3>& e) {
+                                   const std::array<double, 3>& e, unsigned fixed = 0) {
     double J[3][4];
     for (int k = 0; k < 4; ++k) {
+        if (fixed & (1u << k)) {  // an ink the engine drops there moves nothing
+            for (int q = 0; q < 3; ++q) J[q][k] = 0;
+            continue;
+        }
         auto up = ink, down = ink;
         up[k] = std::min(255.0, ink[k] + 6);
         down[k] = std::max(0.0, ink[k] - 6);
@@ -267,6 +271,9 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
     std::vector<std::size_t> at;
     std::vector<std::array<double, 4>> amount, corrected;
     std::vector<Lab> want;
+    std::vector<unsigned> dropped;
+    IccLutOptions table;
+    table.fadeDroppedInks = fades_dropped_inks(job.key);
     for (int i = 0; i < size; ++i)
         for (int j = 0; j < size; ++j)
             for (int k = 0; k < size; ++k) {
@@ -274,9 +281,10 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
                 if (r == g && g == b) continue;
                 colours.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
                 at.push_back(static_cast<std::size_t>((i * size + j) * size + k));
-                amount.push_back(t.cmyk(r, g, b));
+                amount.push_back(table_amounts(t, table, r, g, b));
                 corrected.push_back(amount.back());
-                want.push_back(t.ink_lab(amount.back()));
+                want.push_back(t.ink_lab(amount.back()));  // where inks drop, what the rest reach
+                dropped.push_back(table.fadeDroppedInks ? dropped_inks(r, g) : 0u);
             }
     auto error = [&](const std::vector<Lab>& m) {
         double sum = 0;
@@ -289,7 +297,7 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
         for (std::size_t p = 0; p < colours.size(); ++p) {
             auto& c = corrected[p];
             const auto d = profile_step(t, c, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],
-                                               want[p][2] - measured[p][2]});
+                                               want[p][2] - measured[p][2]}, dropped[p]);
             for (int k = 0; k < 4; ++k) {
                 c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
                 curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);

@@ -128,6 +128,92 @@ std::array<double, 3> IccTransform::ink_lab(const std::array<double, 4>& ink) co
     return {lab.L, lab.a, lab.b};
 }
 
+unsigned dropped_inks(int r, int g) { return (r == 255 ? 1u : 0u) | (g == 255 ? 2u : 0u); }
+
+namespace {
+// Moves the inks not in fixed (bit k: ink k) so that the profile prints ink
+// as near to want as they reach: damped Gauss-Newton steps on the profile's
+// own response, each kept only where it comes nearer.
+void match_colour(const IccTransform& t, std::array<double, 4>& ink, unsigned fixed, const std::array<double, 3>& want) {
+    const auto miss = [&](const std::array<double, 4>& v) {
+        const auto lab = t.ink_lab(v);
+        return std::hypot(lab[0] - want[0], lab[1] - want[1], lab[2] - want[2]);
+    };
+    double best = miss(ink), damping = 0.02;
+    for (int round = 0; round < 16 && best > 0.05 && damping < 100; ++round) {
+        const auto at = t.ink_lab(ink);
+        double J[3][4] = {};
+        for (int k = 0; k < 4; ++k) {
+            if (fixed & (1u << k)) continue;
+            auto up = ink, down = ink;
+            up[k] = std::min(255.0, ink[k] + 4);
+            down[k] = std::max(0.0, ink[k] - 4);
+            const auto a = t.ink_lab(up), b = t.ink_lab(down);
+            for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / (up[k] - down[k]);
+        }
+        // (J^T J + damping) d = J^T e; a fixed ink's column is zero, so it keeps d = 0
+        double A[4][5];
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                A[i][j] = 0;
+                for (int q = 0; q < 3; ++q) A[i][j] += J[q][i] * J[q][j];
+            }
+            A[i][i] += damping;
+            A[i][4] = 0;
+            for (int q = 0; q < 3; ++q) A[i][4] += J[q][i] * (want[q] - at[q]);
+        }
+        for (int c = 0; c < 4; ++c) {
+            int p = c;
+            for (int r = c + 1; r < 4; ++r)
+                if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
+            std::swap(A[c], A[p]);
+            for (int r = 0; r < 4; ++r) {
+                if (r == c) continue;
+                const double f = A[r][c] / A[c][c];
+                for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
+            }
+        }
+        auto next = ink;
+        for (int k = 0; k < 4; ++k) next[k] = std::clamp(ink[k] + A[k][4] / A[k][k], 0.0, 255.0);
+        const double m = miss(next);
+        if (m < best) {
+            ink = next;
+            best = m;
+            damping /= 4;
+        } else {
+            damping *= 8;
+        }
+    }
+}
+}  // namespace
+
+std::array<double, 4> table_amounts(const IccTransform& t, const IccLutOptions& o, int r, int g, int b) {
+    const auto profile = t.cmyk(r, g, b);
+    if (!o.fadeDroppedInks || (r == 255 && g == 255 && b == 255)) return profile;
+    // Each dropped ink gives way by a growing share of what the profile asks
+    // of it on the face, all of it there: the engine's own cut, spread over
+    // the levels below.  The share rises fastest at first: the last few
+    // levels of an ink move its colour most, so a straight fade would still
+    // step hardest next to the face.
+    const int from = 255 - std::clamp(o.fadeLevels, 1, 255);
+    auto ink = profile;
+    unsigned fixed = 0;
+    for (int k = 0; k < 2; ++k) {
+        const int v = k == 0 ? r : g;
+        if (v <= from) continue;
+        const double onFace = (k == 0 ? t.cmyk(255, g, b) : t.cmyk(r, 255, b))[static_cast<std::size_t>(k)];
+        const double u = double(v - from) / (255 - from);
+        const double cut = v == 255 ? profile[k] : onFace * (1 - std::pow(1 - u, 1.5));
+        if (cut <= 0) continue;
+        ink[k] = std::max(0.0, profile[k] - cut);
+        fixed |= 1u << k;
+    }
+    // Black stays the profile's: added to a saturated colour it matches the
+    // lightness of the lost ink but dulls the colour.
+    if (fixed != 0) match_colour(t, ink, fixed | 8u, t.ink_lab(profile));
+    return ink;
+}
+
 namespace {
 std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
@@ -176,9 +262,13 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         if (options.monochrome) {
             v[3] = to_byte(stored_ink(3, t.mono_black(r, g, b), options));
         } else {
-            const auto ink = t.cmyk(r, g, b);
+            const auto ink = table_amounts(t, options, r, g, b);
             const auto change = options.curves ? options.curves->field_at(r, g, b) : std::array<double, 4>{};
             for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(i, ink[i], options) + change[i]);
+            // what the engine drops, even where a field measured elsewhere asks for it
+            if (options.fadeDroppedInks)
+                for (int i = 0; i < 2; ++i)
+                    if (dropped_inks(r, g) & (1u << i)) v[i] = 0;
         }
         return v;
     };

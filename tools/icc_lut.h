@@ -28,6 +28,13 @@ struct IccLutOptions {
     int toneAtFull = 100;       // toneParams[1]
     // Measured through an engine: replaces the compensation.
     std::optional<InkCurves> curves;
+    // Engine B's error diffusion (kind 1) prints no cyan where red is 255 and
+    // no magenta where green is 255, whatever the table holds.  When set, the
+    // table renders those faces with the other inks and takes the lost ink
+    // out gradually over the last fadeLevels input levels below the face, so
+    // that a ramp into the face does not jump at its last step.
+    bool fadeDroppedInks = false;
+    int fadeLevels = 64;
 };
 
 // The level that engine B prints at coverage ink / 255 (see compensate).
@@ -63,6 +70,16 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// The inks (bit k: ink k of C, M, Y, K) engine B's error diffusion prints
+// none of for an input colour: cyan where red is 255, magenta where green is.
+unsigned dropped_inks(int r, int g);
+
+// The ink amounts (0..255) a table made with options asks for at a colour:
+// the profile's; with fadeDroppedInks, the dropped inks faded out towards
+// their face, the other colour inks moved as near to the profile's colour
+// as they reach and black kept.
+std::array<double, 4> table_amounts(const IccTransform& t, const IccLutOptions& options, int r, int g, int b);
 
 // The sRGB colour of paper under each combination of solid inks (bit k of
 // the index: ink k of C, M, Y, K), by the output profile, relative

@@ -135,6 +135,8 @@ std::vector<CurveKey> builtin_table_keys() {
     return keys;
 }
 
+bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
+
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
 }
@@ -148,6 +150,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     // Engine A prints ink levels linearly; engine B's model compensation
     // stands in where nothing was measured.
     o.compensate = key.kind != 2;
+    o.fadeDroppedInks = fades_dropped_inks(key);
     if (curves) o.curves = *curves;
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {

@@ -63,6 +63,10 @@ std::vector<std::uint8_t> engine_a_matrix(int width, int height, const std::vect
 // neighbours) and for the black-only tables.
 int builtin_grid(const CurveKey& key);
 
+// Whether the set-up's tables steer around the inks its engine drops on the
+// faces of full red and green (IccLutOptions::fadeDroppedInks): kind 1 colour.
+bool fades_dropped_inks(const CurveKey& key);
+
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
 // gridSize points a side (0: builtin_grid).
