@@ -64,6 +64,7 @@ struct MakeLutCommand {
     bool relative = false;
     bool compensate = true;   // store levels engine B prints at the profile's coverage
     int tone = 250;           // toneParams[0]
+    bool fadeFaces = false;   // IccLutOptions::fadeDroppedInks: a table for kind 1
     int samples = 4096;
 };
 struct LutCheck {

@@ -397,6 +397,10 @@ planes at the set-up's resolution, measure with 'chartread target', then
     lutCmd->add_flag("!--no-compensation", lut.compensate,
                      "store the profile's ink amounts as they are (for kind 2, engine A); by default "
                      "each is stored as the level engine B prints at that coverage");
+    lutCmd->add_flag("--fade-faces", lut.fadeFaces,
+                     "a table for kind 1, whose error diffusion prints no cyan where red is 255 and no "
+                     "magenta where green is: those faces rendered with the other inks, the dropped ink "
+                     "faded out over the 64 levels below, so ramps into them do not jump");
     lutCmd->add_flag("--relative", lut.relative, "relative colorimetric instead of perceptual rendering");
     lutCmd->add_flag("--check", lut.check,
                      "report the largest and mean difference between LittleCMS and the library's "

@@ -37,6 +37,7 @@ LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutComma
     o.perceptual = !how.relative;
     o.compensate = how.compensate;
     o.toneAtZero = how.tone;
+    o.fadeDroppedInks = how.fadeFaces;
     IccTransform t(o);
     std::mt19937 rng(20261218);
     std::uniform_int_distribution<int> level(0, 255);
@@ -57,9 +58,12 @@ LutCheck check_lut(const std::vector<std::uint8_t>& resource, const MakeLutComma
         if (how.mono)
             want[3] = t.mono_black(r, g, b);
         else
-            want = t.cmyk(r, g, b);
+            want = table_amounts(t, o, r, g, b);
         if (r == 255 && g == 255 && b == 255) want = {};  // the table keeps paper white ink-free
         for (int c = 0; c < 4; ++c) want[c] = stored_ink(c, want[c], o);
+        if (o.fadeDroppedInks && !how.mono)
+            for (int c = 0; c < 2; ++c)
+                if (dropped_inks(r, g) & (1u << c)) want[c] = 0;
         for (int c = 0; c < 4; ++c) {
             const double d = std::fabs(want[c] - ink[static_cast<std::size_t>(i) * 4 + c]);
             result.largest = std::max(result.largest, d);
@@ -81,6 +85,7 @@ int run_make_lut(const MakeLutCommand& cmd) {
     o.monochrome = cmd.mono;
     o.compensate = cmd.compensate;
     o.toneAtZero = cmd.tone;
+    o.fadeDroppedInks = cmd.fadeFaces;
     std::vector<std::uint8_t> bytes;
     try {
         bytes = encode_lut(make_icc_lut(o));

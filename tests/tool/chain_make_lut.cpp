@@ -56,6 +56,38 @@ TEST(MakeLut, MonochromeTablePrintsBlackOnly) {
     EXPECT_LT(check_lut(encode_lut(lut), how).mean, 1.5);
 }
 
+TEST(MakeLut, FadedFacesHoldNoDroppedInkAndStillCheck) {
+    IccLutOptions o;
+    o.outputProfile = KAVRIN_TEST_CMYK_PROFILE;
+    o.fadeDroppedInks = true;
+    const LutResource lut = make_icc_lut(o);
+    const int n = lut.gridSize;
+    int face = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j)
+            for (int k = 0; k < n; ++k) {
+                const std::size_t at = static_cast<std::size_t>((i * n + j) * n + k) * 4;
+                if (lut.axis[i] == 255) {
+                    EXPECT_EQ(lut.grid[at], 0) << "cyan at red 255, green " << int(lut.axis[j]);
+                }
+                if (lut.axis[j] == 255) {
+                    EXPECT_EQ(lut.grid[at + 1], 0) << "magenta at green 255, red " << int(lut.axis[i]);
+                }
+                face += lut.axis[i] == 255 || lut.axis[j] == 255;
+            }
+    EXPECT_GT(face, 0);
+    // The profile asks for cyan on the red face: the plain table keeps it.
+    o.fadeDroppedInks = false;
+    EXPECT_GT(make_icc_lut(o).grid[static_cast<std::size_t>(((n - 1) * n * n + n - 1) * 4)], 20)
+        << "cyan at (255, 0, 255)";
+    MakeLutCommand how;
+    how.profile = o.outputProfile;
+    how.fadeFaces = true;
+    const LutCheck r = check_lut(encode_lut(lut), how);
+    EXPECT_LT(r.largest, 24.0);
+    EXPECT_LT(r.mean, 1.0);
+}
+
 TEST(MakeLut, ChainAcceptsAMadeTable) {
     TempDir dir("made");
     dump_builtin(dir.path);

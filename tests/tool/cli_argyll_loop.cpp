@@ -95,7 +95,7 @@ TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
     ASSERT_TRUE(fs::exists(dir / "t" / "loop.icc"));
     ASSERT_TRUE(step({tool, "resources", "dump", (dir / "res").string()}));
     ASSERT_TRUE(step({tool, "make-lut", "--profile", (dir / "t" / "loop.icc").string(), "--no-compensation",
-                      "-o", (dir / "res" / "100.bin").string()}));
+                      "--fade-faces", "-o", (dir / "res" / "100.bin").string()}));
     ASSERT_TRUE(step({tool, "proof", "--chart", "-q", "--ppi", "60", "--resources", (dir / "res").string(), "--profile",
                       (dir / "t" / "loop.icc").string(), "-o", (dir / "proof").string()}));
     const std::string json = slurp(dir / "proof" / "chart-proof.json");
