@@ -137,14 +137,14 @@ std::vector<std::uint8_t> table_with(const CalibrationJob& job, const InkCurves*
 // The four ink changes that move a print's Lab by e under the response J
 // (Lab per unit of each ink): (J^T J + damping) d = J^T e, so the changes
 // stay small where an ink barely moves the colour.
-std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e) {
+std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e, double damping = 0.02) {
     double A[4][5];
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             A[i][j] = 0;
             for (int k = 0; k < 3; ++k) A[i][j] += J[k][i] * J[k][j];
         }
-        A[i][i] += 0.02;
+        A[i][i] += damping;
         A[i][4] = 0;
         for (int k = 0; k < 3; ++k) A[i][4] += J[k][i] * e[k];
     }
@@ -200,7 +200,8 @@ std::array<double, 4> perceived_step(const IccTransform& t, const std::array<dou
         const auto r = seen(J[0][k], J[1][k], J[2][k]);
         for (int q = 0; q < 3; ++q) J[q][k] = r[q];
     }
-    return damped_solve(J, seen(target[0] - measured[0], target[1] - measured[1], target[2] - measured[2]));
+    // the tolerances shrink the response, so the damping shrinks with it
+    return damped_solve(J, seen(target[0] - measured[0], target[1] - measured[1], target[2] - measured[2]), 0.01);
 }
 
 // The curve through (amount, corrected amount) points, rising, 0 at 0 and
