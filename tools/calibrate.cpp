@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kPatch = 16;   // pixels a side
 constexpr int kMargin = 4;   // pixels of each side left unmeasured
+// The colour field's thousands of patches, smaller: their prints are most
+// of a calibration's time, and 6 x 6 pixels of dots still read as steadily.
+constexpr int kFieldPatch = 12, kFieldMargin = 3;
 constexpr int kColumns = 12;
 constexpr double kDarkRise = 0.25;  // least target L* rise per unit of input L*
 // The same where the engine's black is lighter than the profile's: its
@@ -48,13 +51,14 @@ PrintSettings settings_for(const CurveKey& k) {
 
 // Prints flat patches of the given colours through lut and reads each one.
 std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
-                               std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours) {
+                               std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours,
+                               int patch = kPatch, int margin = kMargin) {
     const int rows = static_cast<int>((colours.size() + kColumns - 1) / kColumns);
-    RgbImage img(kColumns * kPatch, rows * kPatch);
+    RgbImage img(kColumns * patch, rows * patch);
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
-        for (int y = 0; y < kPatch; ++y)
-            for (int x = 0; x < kPatch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
+        const int px = static_cast<int>(i % kColumns) * patch, py = static_cast<int>(i / kColumns) * patch;
+        for (int y = 0; y < patch; ++y)
+            for (int x = 0; x < patch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
     }
     resources[lut_number(key.kind, {key.xResolution, key.yResolution}, key.mono)] = std::move(lut);
     const ResourceSource source(std::move(resources));
@@ -63,8 +67,8 @@ std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
     const LabConverter lab;
     std::vector<Lab> out;
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
-        out.push_back(lab.patch_lab(sim, px + kMargin, py + kMargin, px + kPatch - kMargin, py + kPatch - kMargin));
+        const int px = static_cast<int>(i % kColumns) * patch, py = static_cast<int>(i / kColumns) * patch;
+        out.push_back(lab.patch_lab(sim, px + margin, py + margin, px + patch - margin, py + patch - margin));
     }
     return out;
 }
@@ -324,7 +328,8 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
         for (std::size_t p = 0; p < m.size(); ++p) sum += delta_e_2000(m[p], want[p]) / double(m.size());
         return sum;
     };
-    std::vector<Lab> measured = print_patches(job.key, base, table_with(job, &curves), colours);
+    std::vector<Lab> measured =
+        print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
     result.colourBefore = error(measured);
     for (int pass = 0; pass < field_passes(job); ++pass) {
         for (std::size_t p = 0; p < colours.size(); ++p) {
@@ -335,7 +340,7 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
                 curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
             }
         }
-        measured = print_patches(job.key, base, table_with(job, &curves), colours);
+        measured = print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
     }
     result.colourAfter = error(measured);
 }
