@@ -16,16 +16,26 @@ namespace {
 
 constexpr int kPatch = 16;   // pixels a side
 constexpr int kMargin = 4;   // pixels of each side left unmeasured
+// The colour field's thousands of patches, smaller: their prints are most
+// of a calibration's time, and 6 x 6 pixels of dots still read as steadily.
+constexpr int kFieldPatch = 12, kFieldMargin = 3;
 constexpr int kColumns = 12;
 constexpr double kDarkRise = 0.25;  // least target L* rise per unit of input L*
-// Lightness above which the grey aim keeps the profile's own: an engine
-// whose black is lighter than the profile's gives up range only below it.
-constexpr double kBlackKnee = 50;
+// The same where the engine's black is lighter than the profile's: its
+// greys below the profile's black are out of the profile's gamut anyway,
+// and every unit of rise they take lifts the shadows inside it.
+constexpr double kShortRise = 0.1;
+// Lightness by which a colour grey aim is back on the profile's own, when
+// the engine's black is lighter than the profile's.
+constexpr double kDarkKnee = 32;
 
-// Points a side of the colour field, and its rounds for job.fieldPasses.
-// Engine A lays no other ink under a black dot, so its dark colours respond
-// far from the profile's model: a finer field, and more rounds to settle.
-int field_size(const CurveKey& k) { return k.kind == 2 ? 17 : 9; }
+// Points a side of the colour field: a photograph's dark near-neutrals lie
+// between the greys and the field's first colours off the diagonal, and a
+// coarser field lets them drift in hue.
+constexpr int kFieldSize = 17;
+// Its rounds for job.fieldPasses: engine A lays no other ink under a black
+// dot, so its dark colours respond far from the profile's model and take
+// more rounds to settle.
 int field_passes(const CalibrationJob& job) { return job.key.kind == 2 ? 2 * job.fieldPasses : job.fieldPasses; }
 
 PrintSettings settings_for(const CurveKey& k) {
@@ -43,13 +53,14 @@ PrintSettings settings_for(const CurveKey& k) {
 
 // Prints flat patches of the given colours through lut and reads each one.
 std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
-                               std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours) {
+                               std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours,
+                               int patch = kPatch, int margin = kMargin) {
     const int rows = static_cast<int>((colours.size() + kColumns - 1) / kColumns);
-    RgbImage img(kColumns * kPatch, rows * kPatch);
+    RgbImage img(kColumns * patch, rows * patch);
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
-        for (int y = 0; y < kPatch; ++y)
-            for (int x = 0; x < kPatch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
+        const int px = static_cast<int>(i % kColumns) * patch, py = static_cast<int>(i / kColumns) * patch;
+        for (int y = 0; y < patch; ++y)
+            for (int x = 0; x < patch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
     }
     resources[lut_number(key)] = std::move(lut);
     const ResourceSource source(std::move(resources));
@@ -58,8 +69,8 @@ std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
     const LabConverter lab;
     std::vector<Lab> out;
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
-        out.push_back(lab.patch_lab(sim, px + kMargin, py + kMargin, px + kPatch - kMargin, py + kPatch - kMargin));
+        const int px = static_cast<int>(i % kColumns) * patch, py = static_cast<int>(i / kColumns) * patch;
+        out.push_back(lab.patch_lab(sim, px + margin, py + margin, px + patch - margin, py + patch - margin));
     }
     return out;
 }
@@ -132,14 +143,14 @@ std::vector<std::uint8_t> table_with(const CalibrationJob& job, const InkCurves*
 // The four ink changes that move a print's Lab by e under the response J
 // (Lab per unit of each ink): (J^T J + damping) d = J^T e, so the changes
 // stay small where an ink barely moves the colour.
-std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e) {
+std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e, double damping = 0.02) {
     double A[4][5];
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
             A[i][j] = 0;
             for (int k = 0; k < 3; ++k) A[i][j] += J[k][i] * J[k][j];
         }
-        A[i][i] += 0.02;
+        A[i][i] += damping;
         A[i][4] = 0;
         for (int k = 0; k < 3; ++k) A[i][4] += J[k][i] * e[k];
     }
@@ -157,11 +168,9 @@ std::array<double, 4> damped_solve(const double J[3][4], const std::array<double
     return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
 }
 
-// The ink change that moves the print of ink by e, with the profile's
-// response around ink standing in for the engine's; the inks in fixed keep.
-std::array<double, 4> profile_step(const IccTransform& t, const std::array<double, 4>& ink,
-                                   const std::array<double, 3>& e, unsigned fixed = 0) {
-    double J[3][4];
+// The profile's response around ink: Lab per unit of each ink; the inks in
+// fixed (bit k: ink k), which the engine drops there, move nothing.
+void profile_response(const IccTransform& t, const std::array<double, 4>& ink, double J[3][4], unsigned fixed = 0) {
     for (int k = 0; k < 4; ++k) {
         if (fixed & (1u << k)) {  // an ink the engine drops there moves nothing
             for (int q = 0; q < 3; ++q) J[q][k] = 0;
@@ -173,7 +182,37 @@ std::array<double, 4> profile_step(const IccTransform& t, const std::array<doubl
         const auto a = t.ink_lab(up), b = t.ink_lab(down);
         for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
     }
+}
+
+// The ink change that moves the print of ink by e, with the profile's
+// response around ink standing in for the engine's.
+std::array<double, 4> profile_step(const IccTransform& t, const std::array<double, 4>& ink,
+                                   const std::array<double, 3>& e) {
+    double J[3][4];
+    profile_response(t, ink, J);
     return damped_solve(J, e);
+}
+
+// The same towards target, with the error and the response seen through
+// CIEDE2000's tolerances at target (lightness, chroma along its hue, hue
+// across it): the step trades them as the eye does, so a colour the engine
+// cannot reach gives up what the eye forgives most.
+std::array<double, 4> perceived_step(const IccTransform& t, const std::array<double, 4>& ink, const Lab& target,
+                                     const Lab& measured, unsigned fixed) {
+    double J[3][4];
+    profile_response(t, ink, J, fixed);
+    const double C = std::hypot(target[1], target[2]), L = target[0] - 50;
+    const double sl = 1 + 0.015 * L * L / std::sqrt(20 + L * L), sc = 1 + 0.045 * C, sh = 1 + 0.015 * C;
+    const double u = C > 1e-6 ? target[1] / C : 1, v = C > 1e-6 ? target[2] / C : 0;
+    const auto seen = [&](double l, double a, double b) {
+        return std::array<double, 3>{l / sl, (u * a + v * b) / sc, (u * b - v * a) / sh};
+    };
+    for (int k = 0; k < 4; ++k) {
+        const auto r = seen(J[0][k], J[1][k], J[2][k]);
+        for (int q = 0; q < 3; ++q) J[q][k] = r[q];
+    }
+    // the tolerances shrink the response, so the damping shrinks with it
+    return damped_solve(J, seen(target[0] - measured[0], target[1] - measured[1], target[2] - measured[2]), 0.01);
 }
 
 // The curve through (amount, corrected amount) points, rising, 0 at 0 and
@@ -199,24 +238,33 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
 
 // The L* each input grey aims at: the profile's lightness with its black
 // point moved up to the darkest this engine prints (every ink solid, as its
-// rules lay them), in colour only below kBlackKnee so that the mid and dark
-// tones a photograph is made of keep their lightness.  Near black the
-// profile's greys barely rise, so each aim stays at least kDarkRise of the
-// input's rise above the one below and the dark steps stay apart on paper.
+// rules lay them).  Monochrome spreads the move over the whole ramp; colour
+// fades it out by kDarkKnee, so that the dark tones a photograph is made of
+// keep their lightness as far as the engine's black allows.  Near black the
+// profile's greys barely rise, so each aim stays a least rise of the input's
+// above the one below and the dark steps stay apart on paper.
 std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkest) {
     const auto profile_grey = [&](int v) {
         return t.ink_lab(mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
     };
     const double black = profile_grey(0), low = std::max(black, darkest);
+    // pg + c (knee - pg)^2 meets low at black and pg at the knee, with a
+    // matching slope; it keeps rising while the knee lies at least twice the
+    // lift above black
+    const double knee = std::max(kDarkKnee, black + 2 * (low - black));
+    const double c = (low - black) / ((knee - black) * (knee - black));
+    const double rise = mono || low <= black ? kDarkRise : kShortRise;
     const LabConverter inputLab;
     std::array<double, 256> aim{};
     double L = low, previousInput = 0;
     for (int v = 0; v < 256; ++v) {
         const std::uint8_t g[3] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v)};
         const double in = inputLab.lab(g)[0];
-        const double pg = profile_grey(v), top = mono ? 100 : kBlackKnee;
-        const double raised = pg >= top ? pg : low + (pg - black) * (top - low) / (top - black);
-        L = std::max(raised, L + kDarkRise * (in - previousInput));
+        const double pg = profile_grey(v);
+        double raised = pg;
+        if (mono) raised = low + (pg - black) * (100 - low) / (100 - black);
+        else if (pg < knee) raised = pg + c * (knee - pg) * (knee - pg);
+        L = std::max(raised, L + rise * (in - previousInput));
         previousInput = in;
         aim[static_cast<std::size_t>(v)] = std::min(L, 100.0);
     }
@@ -264,7 +312,7 @@ namespace {
 // the level changes become the curves' field.  Greys and white keep none.
 void balance_colours(const CalibrationJob& job, const ResourceMap& base, const IccTransform& t, InkCurves& curves,
                      CalibrationResult& result) {
-    const int size = field_size(job.key);
+    const int size = kFieldSize;
     curves.fieldSize = size;
     curves.field.assign(static_cast<std::size_t>(size * size * size), {});
     std::vector<std::array<std::uint8_t, 3>> colours;
@@ -291,19 +339,19 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
         for (std::size_t p = 0; p < m.size(); ++p) sum += delta_e_2000(m[p], want[p]) / double(m.size());
         return sum;
     };
-    std::vector<Lab> measured = print_patches(job.key, base, table_with(job, &curves), colours);
+    std::vector<Lab> measured =
+        print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
     result.colourBefore = error(measured);
     for (int pass = 0; pass < field_passes(job); ++pass) {
         for (std::size_t p = 0; p < colours.size(); ++p) {
             auto& c = corrected[p];
-            const auto d = profile_step(t, c, {want[p][0] - measured[p][0], want[p][1] - measured[p][1],
-                                               want[p][2] - measured[p][2]}, dropped[p]);
+            const auto d = perceived_step(t, c, want[p], measured[p], dropped[p]);
             for (int k = 0; k < 4; ++k) {
                 c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
                 curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
             }
         }
-        measured = print_patches(job.key, base, table_with(job, &curves), colours);
+        measured = print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
     }
     result.colourAfter = error(measured);
 }

@@ -1,5 +1,6 @@
 // Calibration through the engines: the curves file, a cast table brought
-// back to neutral, and the built-in tables against the grey and colour goals.
+// back to neutral, the grey aims of an engine with a lighter black, the
+// colour field, and the built-in tables against the grey and colour goals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +134,54 @@ TEST(Calibrate, RampsLineariseEachInkToTheProfile) {
     for (std::size_t i = 0; i < r.greyAfter.size(); ++i)
         EXPECT_NEAR(r.greyAfter[i][0], r.greyTarget[i][0], 2.5) << "grey " << i;
     for (int i = 1; i < kCurvePoints; ++i) EXPECT_GE(r.curves.level[3][i], r.curves.level[3][i - 1]);
+}
+
+TEST(Calibrate, AnEngineWithALighterBlackKeepsTheShadowsLightness) {
+    // Engine A's black dot takes no other ink: its black is lighter than the
+    // profile's.  The grey aims start there, rise, and are back on the
+    // profile's lightness well before the mid-tones; the dark greys inside
+    // the profile's gamut stay close to their own lightness instead of
+    // taking a share of the lost range each.
+    CalibrationJob job;
+    job.key = {2, false, 360, 360};
+    job.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+    job.gridSize = 17;
+    job.greyPasses = 1;
+    const CalibrationResult r = calibrate(job, builtin_resource_map());
+    IccLutOptions o;
+    o.outputProfile = KAVRIN_TEST_CMYK_PROFILE;
+    const IccTransform t(o);
+    const std::vector<int> levels = grey_levels(job);
+    ASSERT_EQ(r.greyTarget.size(), levels.size());
+    const double black = t.ink_lab(t.cmyk(0, 0, 0))[0];
+    EXPECT_GT(r.greyTarget.front()[0], black + 3) << "the engine's own black";
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const double own = t.ink_lab(t.cmyk(levels[i], levels[i], levels[i]))[0];
+        if (i > 0) {
+            EXPECT_GT(r.greyTarget[i][0], r.greyTarget[i - 1][0]) << "grey " << levels[i];
+        }
+        EXPECT_GE(r.greyTarget[i][0], own - 1e-9) << "grey " << levels[i];
+        if (own >= 32) {
+            EXPECT_NEAR(r.greyTarget[i][0], own, 1e-6) << "grey " << levels[i];
+        } else if (own >= 24) {
+            EXPECT_LT(r.greyTarget[i][0] - own, 2) << "grey " << levels[i];
+        }
+    }
+}
+
+TEST(Calibrate, TheColourFieldMovesOffColoursTowardsTheProfile) {
+    // From the greys' curves alone the field's colours print far from what
+    // the profile means by them; a few rounds bring them most of the way.
+    CalibrationJob job;
+    job.key = {1, false, 360, 360};
+    job.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+    job.gridSize = 9;
+    job.greyPasses = 1;
+    job.fieldPasses = 2;
+    const CalibrationResult r = calibrate(job, builtin_resource_map());
+    EXPECT_GT(r.colourBefore, 2.5) << "the colours start off";
+    EXPECT_LT(r.colourAfter, 0.6 * r.colourBefore);
+    EXPECT_EQ(r.curves.field.size(), std::size_t(r.curves.fieldSize) * r.curves.fieldSize * r.curves.fieldSize);
 }
 
 // The built-in tables on the chart: the goals they meet.
