@@ -140,57 +140,13 @@ std::vector<std::uint8_t> table_with(const CalibrationJob& job, const InkCurves*
     return builtin_lut(job.cmykProfile, job.key, curves, job.gridSize);
 }
 
-// The four ink changes that move a print's Lab by e under the response J
-// (Lab per unit of each ink): (J^T J + damping) d = J^T e, so the changes
-// stay small where an ink barely moves the colour.
-std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e, double damping = 0.02) {
-    double A[4][5];
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            A[i][j] = 0;
-            for (int k = 0; k < 3; ++k) A[i][j] += J[k][i] * J[k][j];
-        }
-        A[i][i] += damping;
-        A[i][4] = 0;
-        for (int k = 0; k < 3; ++k) A[i][4] += J[k][i] * e[k];
-    }
-    for (int c = 0; c < 4; ++c) {
-        int p = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
-        std::swap(A[c], A[p]);
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = A[r][c] / A[c][c];
-            for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
-        }
-    }
-    return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
-}
-
-// The profile's response around ink: Lab per unit of each ink; the inks in
-// fixed (bit k: ink k), which the engine drops there, move nothing.
-void profile_response(const IccTransform& t, const std::array<double, 4>& ink, double J[3][4], unsigned fixed = 0) {
-    for (int k = 0; k < 4; ++k) {
-        if (fixed & (1u << k)) {  // an ink the engine drops there moves nothing
-            for (int q = 0; q < 3; ++q) J[q][k] = 0;
-            continue;
-        }
-        auto up = ink, down = ink;
-        up[k] = std::min(255.0, ink[k] + 6);
-        down[k] = std::max(0.0, ink[k] - 6);
-        const auto a = t.ink_lab(up), b = t.ink_lab(down);
-        for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
-    }
-}
-
 // The ink change that moves the print of ink by e, with the profile's
 // response around ink standing in for the engine's.
 std::array<double, 4> profile_step(const IccTransform& t, const std::array<double, 4>& ink,
                                    const std::array<double, 3>& e) {
     double J[3][4];
-    profile_response(t, ink, J);
-    return damped_solve(J, e);
+    profile_response(t, ink, 6, J);
+    return damped_solve(J, e, 0.02);
 }
 
 // The same towards target, with the error and the response seen through
@@ -200,7 +156,7 @@ std::array<double, 4> profile_step(const IccTransform& t, const std::array<doubl
 std::array<double, 4> perceived_step(const IccTransform& t, const std::array<double, 4>& ink, const Lab& target,
                                      const Lab& measured, unsigned fixed) {
     double J[3][4];
-    profile_response(t, ink, J, fixed);
+    profile_response(t, ink, 6, J, fixed);
     const double C = std::hypot(target[1], target[2]), L = target[0] - 50;
     const double sl = 1 + 0.015 * L * L / std::sqrt(20 + L * L), sc = 1 + 0.045 * C, sh = 1 + 0.015 * C;
     const double u = C > 1e-6 ? target[1] / C : 1, v = C > 1e-6 ? target[2] / C : 0;
@@ -491,7 +447,7 @@ CalibrationResult calibrate_measured(const CalibrationJob& job, const TargetPatc
             for (int q = 0; q < 3; ++q) J[q][k] = (mk[q] - m[q]) / double(moved[k] - base[k]);
         }
         const Lab want{aim[static_cast<std::size_t>(v)], 0, 0};
-        const auto d = damped_solve(J, {want[0] - m[0], want[1] - m[1], want[2] - m[2]});
+        const auto d = damped_solve(J, {want[0] - m[0], want[1] - m[1], want[2] - m[2]}, 0.02);
         std::array<double, 4> stored{};
         const auto amount = t.cmyk(v, v, v);
         for (int k = 0; k < 4; ++k) {

@@ -130,6 +130,46 @@ std::array<double, 3> IccTransform::ink_lab(const std::array<double, 4>& ink) co
 
 unsigned dropped_inks(int r, int g) { return (r == 255 ? 1u : 0u) | (g == 255 ? 2u : 0u); }
 
+void profile_response(const IccTransform& t, const std::array<double, 4>& ink, double step, double J[3][4],
+                      unsigned fixed) {
+    for (int k = 0; k < 4; ++k) {
+        if (fixed & (1u << k)) {
+            for (int q = 0; q < 3; ++q) J[q][k] = 0;
+            continue;
+        }
+        auto up = ink, down = ink;
+        up[k] = std::min(255.0, ink[k] + step);
+        down[k] = std::max(0.0, ink[k] - step);
+        const auto a = t.ink_lab(up), b = t.ink_lab(down);
+        for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / std::max(1.0, up[k] - down[k]);
+    }
+}
+
+std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e, double damping) {
+    double A[4][5];
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            A[i][j] = 0;
+            for (int q = 0; q < 3; ++q) A[i][j] += J[q][i] * J[q][j];
+        }
+        A[i][i] += damping;
+        A[i][4] = 0;
+        for (int q = 0; q < 3; ++q) A[i][4] += J[q][i] * e[q];
+    }
+    for (int c = 0; c < 4; ++c) {
+        int p = c;
+        for (int r = c + 1; r < 4; ++r)
+            if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
+        std::swap(A[c], A[p]);
+        for (int r = 0; r < 4; ++r) {
+            if (r == c) continue;
+            const double f = A[r][c] / A[c][c];
+            for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
+        }
+    }
+    return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
+}
+
 namespace {
 // Moves the inks not in fixed (bit k: ink k) so that the profile prints ink
 // as near to want as they reach: damped Gauss-Newton steps on the profile's
@@ -142,39 +182,11 @@ void match_colour(const IccTransform& t, std::array<double, 4>& ink, unsigned fi
     double best = miss(ink), damping = 0.02;
     for (int round = 0; round < 16 && best > 0.05 && damping < 100; ++round) {
         const auto at = t.ink_lab(ink);
-        double J[3][4] = {};
-        for (int k = 0; k < 4; ++k) {
-            if (fixed & (1u << k)) continue;
-            auto up = ink, down = ink;
-            up[k] = std::min(255.0, ink[k] + 4);
-            down[k] = std::max(0.0, ink[k] - 4);
-            const auto a = t.ink_lab(up), b = t.ink_lab(down);
-            for (int q = 0; q < 3; ++q) J[q][k] = (a[q] - b[q]) / (up[k] - down[k]);
-        }
-        // (J^T J + damping) d = J^T e; a fixed ink's column is zero, so it keeps d = 0
-        double A[4][5];
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                A[i][j] = 0;
-                for (int q = 0; q < 3; ++q) A[i][j] += J[q][i] * J[q][j];
-            }
-            A[i][i] += damping;
-            A[i][4] = 0;
-            for (int q = 0; q < 3; ++q) A[i][4] += J[q][i] * (want[q] - at[q]);
-        }
-        for (int c = 0; c < 4; ++c) {
-            int p = c;
-            for (int r = c + 1; r < 4; ++r)
-                if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
-            std::swap(A[c], A[p]);
-            for (int r = 0; r < 4; ++r) {
-                if (r == c) continue;
-                const double f = A[r][c] / A[c][c];
-                for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
-            }
-        }
+        double J[3][4];
+        profile_response(t, ink, 4, J, fixed);
+        const auto d = damped_solve(J, {want[0] - at[0], want[1] - at[1], want[2] - at[2]}, damping);
         auto next = ink;
-        for (int k = 0; k < 4; ++k) next[k] = std::clamp(ink[k] + A[k][4] / A[k][k], 0.0, 255.0);
+        for (int k = 0; k < 4; ++k) next[k] = std::clamp(ink[k] + d[k], 0.0, 255.0);
         const double m = miss(next);
         if (m < best) {
             ink = next;

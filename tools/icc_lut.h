@@ -75,6 +75,16 @@ private:
 // none of for an input colour: cyan where red is 255, magenta where green is.
 unsigned dropped_inks(int r, int g);
 
+// The profile's response around ink: Lab per unit of each ink, measured
+// step either side; the inks in fixed (bit k: ink k) get none, so a solve
+// leaves them where they are.
+void profile_response(const IccTransform& t, const std::array<double, 4>& ink, double step, double J[3][4],
+                      unsigned fixed = 0);
+// The four ink changes that move a colour by e (Lab) under the response J:
+// (J^T J + damping) d = J^T e, so the changes stay small where an ink barely
+// moves the colour.
+std::array<double, 4> damped_solve(const double J[3][4], const std::array<double, 3>& e, double damping);
+
 // The ink amounts (0..255) a table made with options asks for at a colour:
 // the profile's; with fadeDroppedInks, the dropped inks faded out towards
 // their face, the other colour inks moved as near to the profile's colour
