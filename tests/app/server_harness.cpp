@@ -94,13 +94,24 @@ int free_port() {
     return port;
 }
 
-bool accepts(int port) {
+// The server answers HTTP: its run loop, which takes SIGTERM as a request to
+// shut down, has started.  (The port accepts connections earlier, from the
+// moment it listens, when a SIGTERM would still end the process outright.)
+bool answers(int port) {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return false;
+    timeval wait{2, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    const char request[] = "HEAD / HTTP/1.0\r\n\r\n";
+    ok = ok && send(s, request, sizeof request - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request - 1);
+    char reply[5] = {};
+    ok = ok && recv(s, reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+         std::memcmp(reply, "HTTP/", sizeof reply) == 0;
     close(s);
     return ok;
 }
@@ -206,7 +217,7 @@ bool AppServer::start_once() {
             startError_ = "the server ended at start: " + log();
             return false;
         }
-        if (accepts(port_)) return true;
+        if (answers(port_)) return true;
         std::this_thread::sleep_for(50ms);
     }
     stop(5s);
