@@ -38,18 +38,7 @@ constexpr int kFieldSize = 17;
 // more rounds to settle.
 int field_passes(const CalibrationJob& job) { return job.key.kind == 2 ? 2 * job.fieldPasses : job.fieldPasses; }
 
-PrintSettings settings_for(const CurveKey& k) {
-    PrintSettings s;
-    s.kind = k.kind;
-    s.mono = k.mono;
-    s.xResolution = k.xResolution;
-    s.yResolution = k.yResolution;
-    s.variant = measured_variant(k);
-    s.color.tableVariant = k.tableVariant;
-    s.ppi = k.yResolution / 6.0;  // 6 lines a pixel
-    if (k.mono) s.color.tableNumber = 1;
-    return s;
-}
+PrintSettings settings_for(const CurveKey& k) { return measuring_settings(k, k.yResolution / 6.0); }  // 6 lines a pixel
 
 // Prints flat patches of the given colours through lut and reads each one.
 std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,

@@ -121,8 +121,7 @@ constexpr int kPatchPixels = 8;  // a patch's side in input pixels
 
 }  // namespace
 
-TargetPrint print_target(const CurveKey& key, const std::vector<InkLevels>& patches, const TargetLayout& layout,
-                         const ResourceMap& base) {
+PrintSettings measuring_settings(const CurveKey& key, double ppi) {
     PrintSettings s;
     s.kind = key.kind;
     s.mono = key.mono;
@@ -130,8 +129,14 @@ TargetPrint print_target(const CurveKey& key, const std::vector<InkLevels>& patc
     s.yResolution = key.yResolution;
     s.variant = measured_variant(key);
     s.color.tableVariant = key.tableVariant;
-    s.ppi = kPatchPixels / layout.patchInches;
+    s.ppi = ppi;
     if (key.mono) s.color.tableNumber = 1;
+    return s;
+}
+
+TargetPrint print_target(const CurveKey& key, const std::vector<InkLevels>& patches, const TargetLayout& layout,
+                         const ResourceMap& base) {
+    const PrintSettings s = measuring_settings(key, kPatchPixels / layout.patchInches);
     ResourceMap halftone;  // without the lookup tables, which each patch replaces
     for (const auto& [number, bytes] : base)
         if (number < 100 || number > 199) halftone[number] = bytes;

@@ -55,6 +55,11 @@ struct TargetPrint {
 
 // Prints each patch as a solid block through the engine of the set-up and
 // pastes it into the page.  base: the halftone resources and the index.
+// The print settings of a set-up's measurement prints (targets and the
+// calibration's patches) at ppi input pixels an inch: its kind, resolution,
+// mode and table, through the halftone variant the table is measured with.
+PrintSettings measuring_settings(const CurveKey& key, double ppi);
+
 TargetPrint print_target(const CurveKey& key, const std::vector<InkLevels>& patches,
                          const TargetLayout& layout, const ResourceMap& base);
 
