@@ -21,7 +21,7 @@ struct AppContext {
     int ghostscriptSeconds = 600;  // longest a document may take to render
 
 private:
-    tool::ResourceSource resources_;
+    driver::ResourceSource resources_;
     std::mutex mutex_;  // the source caches what it reads
 };
 

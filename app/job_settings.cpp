@@ -89,7 +89,7 @@ std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResol
         return std::nullopt;
     }
     if (k > 0) s.kind = k - 1;  // draft 0, error-diffusion 1, screening 2, dither 3
-    s.color.tableVariant = tool::default_table_variant(s.kind, s.variant, s.mono);
+    s.color.tableVariant = driver::default_table_variant(s.kind, s.variant, s.mono);
 
     std::int32_t* fields[] = {&s.color.brightness, &s.color.contrast, &s.color.saturation,
                               &s.color.redShift,   &s.color.greenShift, &s.color.blueShift};

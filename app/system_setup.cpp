@@ -11,7 +11,7 @@
 
 #include "document_filters.h"
 #include "driver.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::app {
 
@@ -125,7 +125,7 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     try {
         app->context = std::make_unique<AppContext>(
             resources ? std::optional<std::filesystem::path>(resources) : std::nullopt);
-    } catch (const tool::ToolError& e) {
+    } catch (const driver::ToolError& e) {
         fail(e.what());
         return nullptr;
     }

@@ -18,7 +18,7 @@
 
 #include "halftone_lines.h"
 #include "image_input.h"
-#include "tool/input_fixtures.h"
+#include "support/input_fixtures.h"
 
 extern char** environ;
 
@@ -54,12 +54,12 @@ VImage photo() {
 struct Workspace {
     fs::path dir;
     Workspace() {
-        kavrin::tool::start_vips();
+        kavrin::driver::start_vips();
         char pattern[] = "/tmp/kavrin-tool-bench-XXXXXX";
         if (mkdtemp(pattern) == nullptr) fail("no temporary directory");
         dir = pattern;
         photo().write_to_file((dir / "photo.png").c_str());
-        if (!kavrin::tool::test::write_png_bomb(dir / "bomb.png")) fail("cannot write the bomb");
+        if (!kavrin::driver::test::write_png_bomb(dir / "bomb.png")) fail("cannot write the bomb");
     }
     ~Workspace() {
         std::error_code ec;
@@ -162,18 +162,18 @@ void BM_PhotoPrint_Whole(benchmark::State& state) {
 // grid beforehand, the lines fed from memory, the planes dropped.
 void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
     Workspace& w = workspace();
-    const kavrin::tool::InputImage in = kavrin::tool::open_image(w.dir / "photo.png");
-    const VImage grid = kavrin::tool::to_srgb(in, {}).image.resize(
+    const kavrin::driver::InputImage in = kavrin::driver::open_image(w.dir / "photo.png");
+    const VImage grid = kavrin::driver::to_srgb(in, {}).image.resize(
         double(kDotsWide) / kPhotoWidth,
         VImage::option()->set("vscale", double(kLines) / kPhotoHeight)->set("kernel", VIPS_KERNEL_NEAREST));
     if (grid.width() != kDotsWide || grid.height() != kLines) fail("unexpected dot grid");
-    const kavrin::tool::RgbImage lines = kavrin::tool::to_rgb_image(grid, "the photo");
-    kavrin::tool::PrintSettings s;
+    const kavrin::driver::RgbImage lines = kavrin::driver::to_rgb_image(grid, "the photo");
+    kavrin::driver::PrintSettings s;
     s.xResolution = kXRes;
     s.yResolution = kYRes;
-    const kavrin::tool::ResourceSource builtin;
+    const kavrin::driver::ResourceSource builtin;
     for (auto _ : state) {
-        kavrin::tool::LineHalftoner ht(s, kDotsWide, kLines, builtin, [](std::uint32_t, std::span<const std::uint8_t>) {});
+        kavrin::driver::LineHalftoner ht(s, kDotsWide, kLines, builtin, [](std::uint32_t, std::span<const std::uint8_t>) {});
         for (int y = 0; y < kLines; ++y) ht.line(lines.at(0, y));
         ht.finish();
     }

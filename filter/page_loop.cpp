@@ -37,7 +37,7 @@ JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h) 
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);
     s.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);
     s.threads = o.threads;
-    s.color.tableVariant = tool::default_table_variant(s.kind, s.variant, s.mono);
+    s.color.tableVariant = driver::default_table_variant(s.kind, s.variant, s.mono);
     return s;
 }
 

@@ -13,9 +13,9 @@ constexpr std::streamoff kMaxResourceBytes = 64 << 20;  // far above any real ta
 
 ResourceFetch builtin_resources() {
     return [](std::int32_t number) -> std::span<const std::uint8_t> {
-        for (std::size_t i = 0; i < tool::kBuiltinResourceCount; ++i)
-            if (tool::kBuiltinResources[i].number == number)
-                return {tool::kBuiltinResources[i].bytes, tool::kBuiltinResources[i].size};
+        for (std::size_t i = 0; i < driver::kBuiltinResourceCount; ++i)
+            if (driver::kBuiltinResources[i].number == number)
+                return {driver::kBuiltinResources[i].bytes, driver::kBuiltinResources[i].size};
         return {};
     };
 }

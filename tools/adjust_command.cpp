@@ -2,7 +2,7 @@
 #include "commands.h"
 #include "image_io.h"
 #include "library_error.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::tool {
 

@@ -14,7 +14,7 @@
 #include "commands.h"
 #include "image_io.h"
 #include "target.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::tool {
 
@@ -39,7 +39,7 @@ const char* kCurvesHeader =
     "# dithered for kind 3's tables of its all-dither kernel (else nothing),\n"
     "# ink, then the level stored for each ink amount 0, 8, ..., 248, 255; grey,\n"
     "# an input grey level and the C, M, Y, K levels it prints neutral with.\n"
-    "# Regenerate with: build/kavrin calibrate --all -o tools/ink_curves.txt\n";
+    "# Regenerate with: build/kavrin calibrate --all -o resmake/ink_curves.txt\n";
 
 void write_outputs(const CalibrateCommand& cmd, const CurveSet& set) {
     write_text_file(cmd.output, format_curves(set, kCurvesHeader));

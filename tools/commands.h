@@ -16,6 +16,9 @@
 
 namespace kavrin::tool {
 
+// The tool is a front end over the driver: its names are the tool's too.
+using namespace kavrin::driver;
+
 struct PrintCommand {
     std::vector<std::filesystem::path> inputs;
     bool chart = false;
@@ -130,7 +133,5 @@ void check_setup(const CurveKey& key);
 int run_dump_resources(const std::filesystem::path& dir);
 int run_write_chart(const std::filesystem::path& output);
 
-// "720x360" -> {720, 360}; throws ToolError(kExitUsage).
-std::array<int, 2> parse_resolution(const std::string& text);
 
 }  // namespace kavrin::tool

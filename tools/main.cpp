@@ -11,11 +11,23 @@
 #include "commands.h"
 #include "page_layout.h"
 #include "pending_file.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 using namespace kavrin::tool;
 
 namespace {
+
+std::array<int, 2> parse_resolution(const std::string& text) {
+    int x = 0, y = 0;
+    char sep = 0, extra = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &x, &sep, &y, &extra) != 3 ||
+        (sep != 'x' && sep != 'X') || x <= 0 || y <= 0)
+        throw ToolError("resolution must be written XxY in dots per inch, e.g. 720x360, not \"" +
+                            text + "\"",
+                        kExitUsage);
+    return {x, y};
+}
+
 
 const char* kPrintHelp = R"(Prints images (or the built-in chart) through the whole chain:
 CmNewThk, the resource index and lookup table, HalftoneNewThk with its
@@ -294,7 +306,7 @@ int main(int argc, char** argv) {
 set-up (kind, resolution, colour or --mono), measures the simulated print and
 writes the curves that linearise each ink to the profile's own ramp and
 balance the greys to neutral.  The built-in tables are made with the curves of
-tools/ink_curves.txt: 'kavrin calibrate --all -o tools/ink_curves.txt'.)");
+resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
     calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
     calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");

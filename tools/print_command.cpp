@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "chart.h"
-#include "command_support.h"
+#include "job_defaults.h"
 #include "commands.h"
 #include "halftone_lines.h"
 #include "image_io.h"
 #include "line_fanout.h"
 #include "progress.h"
 #include "simulate.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::tool {
 

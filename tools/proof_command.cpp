@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "chart.h"
-#include "command_support.h"
+#include "job_defaults.h"
 #include "commands.h"
 #include "image_io.h"
 #include "proof.h"
 #include "simulate.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::tool {
 

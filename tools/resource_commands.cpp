@@ -3,10 +3,10 @@
 
 #include "builtin_resources.h"
 #include "chart.h"
-#include "command_support.h"
+#include "job_defaults.h"
 #include "commands.h"
 #include "image_io.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::tool {
 

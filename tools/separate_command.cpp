@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "builtin_profile.h"
-#include "command_support.h"
+#include "job_defaults.h"
 #include "commands.h"
 #include "image_io.h"
 #include "halftone_lines.h"

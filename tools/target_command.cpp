@@ -3,13 +3,13 @@
 #include <iostream>
 
 #include "builtin_resources.h"
-#include "command_support.h"
+#include "job_defaults.h"
 #include "icc_lut.h"
 #include "commands.h"
 #include "image_io.h"
 #include "simulate.h"
 #include "target.h"
-#include "tool_error.h"
+#include "driver_error.h"
 
 namespace kavrin::tool {
 

@@ -316,14 +316,14 @@ TEST_F(AppTest, ImagesKeepTheirShapeInInchesAtEveryResolution) {
     // A portrait picture as it is; a landscape one turned onto portrait
     // paper (4x6 in, to keep the pages small).
     for (const Shape s : {Shape{200, 300, 2.0 / 3}, Shape{300, 150, 0.5}}) {
-        tool::RgbImage image(s.width, s.height);  // no white to lose at the edges
+        driver::RgbImage image(s.width, s.height);  // no white to lose at the edges
         for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
             image.pixels[i] = 60;
             image.pixels[i + 1] = 90;
             image.pixels[i + 2] = 160;
         }
         const fs::path png = server.folder() / "image.png";
-        tool::write_png_rgb(png, image);
+        driver::write_png_rgb(png, image);
         for (const int quality : {4, 5}) {  // 720x720 and 1440x720
             const std::string name =
                 "png" + std::to_string(s.width) + "x" + std::to_string(s.height) + "-" + std::to_string(quality);
@@ -366,9 +366,9 @@ TEST_F(AppTest, JpegKeepsItsShapeAt1440x720) {
 }
 
 TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
-    tool::RgbImage image(16, 16);
+    driver::RgbImage image(16, 16);
     const fs::path png = server.folder() / "small.png";
-    tool::write_png_rgb(png, image);
+    driver::write_png_rgb(png, image);
     for (const char* test : {"refused-jobs.test", "unknown-format.test", "vendor-value.test"}) {
         const RunResult r = server.ipptool(test, {}, png);
         EXPECT_EQ(r.status, 0) << test << "\n" << r.output;

@@ -84,9 +84,9 @@ protected:
 std::string FilterChain::dir_, FilterChain::ppd_;
 
 std::span<const std::uint8_t> builtin(std::int32_t n) {
-    for (std::size_t i = 0; i < kavrin::tool::kBuiltinResourceCount; ++i)
-        if (kavrin::tool::kBuiltinResources[i].number == n)
-            return {kavrin::tool::kBuiltinResources[i].bytes, kavrin::tool::kBuiltinResources[i].size};
+    for (std::size_t i = 0; i < kavrin::driver::kBuiltinResourceCount; ++i)
+        if (kavrin::driver::kBuiltinResources[i].number == n)
+            return {kavrin::driver::kBuiltinResources[i].bytes, kavrin::driver::kBuiltinResources[i].size};
     return {};
 }
 

@@ -2,12 +2,12 @@
 // translation against LittleCMS, and acceptance by the print chain.
 #include <gtest/gtest.h>
 
-#include "chain_fixture.h"
+#include "support/chain_fixture.h"
 #include "commands.h"
 #include "icc_lut.h"
 
 using namespace kavrin::tool;
-using namespace kavrin::tool::test;
+using namespace kavrin::driver::test;
 
 TEST(MakeLut, TranslationStaysCloseToLittleCms) {
     // Tolerances in ink units of 255, measured over 4096 random colours;

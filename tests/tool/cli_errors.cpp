@@ -14,7 +14,7 @@
 #include "image.h"
 #include "image_input.h"
 #include "image_io.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -55,9 +55,9 @@ protected:
 }  // namespace
 
 TEST_F(Cli, PrintsTheChartAndAnImage) {
-    kavrin::tool::RgbImage img(6, 4);
+    kavrin::driver::RgbImage img(6, 4);
     for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i * 9);
-    kavrin::tool::write_png_rgb(dir_ / "small.png", img);
+    kavrin::driver::write_png_rgb(dir_ / "small.png", img);
     const Outcome r = run("print --chart small.png -o out --ppi 360 --band-width 100 -j 2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files("out"),
@@ -70,7 +70,7 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
     const std::string json = slurp(dir_ / "out" / "small.json");
     EXPECT_NE(json.find("\"coverage\""), std::string::npos);
     EXPECT_NE(json.find("\"width\": 12"), std::string::npos) << json;
-    const auto sim = kavrin::tool::read_image(dir_ / "out" / "small-print.png");
+    const auto sim = kavrin::driver::read_image(dir_ / "out" / "small-print.png");
     EXPECT_EQ(sim.width, 6);
     EXPECT_EQ(sim.height, 4);
 
@@ -159,9 +159,9 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_TRUE(std::regex_search(made.out, std::regex("check: 500 colours, largest difference [0-9.]+, mean")))
         << made.out;
-    kavrin::tool::RgbImage img(2, 1);
+    kavrin::driver::RgbImage img(2, 1);
     img.pixels = {255, 255, 255, 0, 0, 0};
-    kavrin::tool::write_png_rgb(dir_ / "bw.png", img);
+    kavrin::driver::write_png_rgb(dir_ / "bw.png", img);
     const Outcome sep = run("separate bw.png -o bw.tif --resources res --kind 1");
     ASSERT_EQ(sep.status, 0) << sep.err;
     TIFF* tif = TIFFOpen((dir_ / "bw.tif").c_str(), "r");
@@ -176,7 +176,7 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     EXPECT_EQ(printed.status, 0) << printed.err;
     const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
     EXPECT_EQ(adj.status, 0) << adj.err;
-    EXPECT_EQ(kavrin::tool::read_image(dir_ / "adj.png").width, 2);
+    EXPECT_EQ(kavrin::driver::read_image(dir_ / "adj.png").width, 2);
 }
 
 TEST_F(Cli, HelpExplainsTheRecordFields) {

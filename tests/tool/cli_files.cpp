@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "image_input.h"
-#include "input_fixtures.h"
-#include "temp_dir.h"
+#include "support/input_fixtures.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using vips::VImage;
@@ -31,7 +31,7 @@ struct Child {
 
 class CliFiles : public ::testing::Test {
 protected:
-    void SetUp() override { kavrin::tool::start_vips(); }
+    void SetUp() override { kavrin::driver::start_vips(); }
 
     // Runs the tool in the test's directory with an argument vector; with
     // a file-size limit (bytes), or sending `sig` once `ready` holds.
@@ -193,7 +193,7 @@ TEST_F(CliFiles, OutputsCarryTheirResolutionAndProfile) {
 
 TEST_F(CliFiles, WideGamutTaggedPrintsLikeConvertedAndUnlikeUntagged) {
     // A saturated gradient in sRGB, expressed in ProPhoto-like primaries.
-    const std::vector<std::uint8_t> wide = kavrin::tool::test::wide_gamut_profile();
+    const std::vector<std::uint8_t> wide = kavrin::driver::test::wide_gamut_profile();
     const fs::path wideFile = dir_ / "wide.icc";
     std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
                                                     static_cast<std::streamsize>(wide.size()));
@@ -225,7 +225,7 @@ TEST_F(CliFiles, WideGamutTaggedPrintsLikeConvertedAndUnlikeUntagged) {
 }
 
 TEST_F(CliFiles, HeaderLimitsComeBeforeDecoding) {
-    ASSERT_TRUE(kavrin::tool::test::write_png_bomb(dir_ / "bomb.png"));
+    ASSERT_TRUE(kavrin::driver::test::write_png_bomb(dir_ / "bomb.png"));
     Child c = run({"print", "bomb.png", "-o", "out", "-q"});
     EXPECT_EQ(c.status, 1);
     EXPECT_NE(c.err.find("30000 x 30000 pixels, over the limit of 268435456 pixels (--max-pixels raises it)"),

@@ -1,0 +1,276 @@
+#include "image_input.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <exception>
+#include <mutex>
+
+#include "driver_error.h"
+
+namespace kavrin::driver {
+
+using vips::VError;
+using vips::VImage;
+
+void start_vips() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        ok = VIPS_INIT("kavrin") == 0;
+        // Pixels come and go in lines: nothing is cached for reuse.
+        vips_cache_set_max(0);
+        // Decoding and resampling keep pace with the halftoning on a few
+        // threads; more would only compete with it for the processors.
+        if (!std::getenv("VIPS_CONCURRENCY"))
+            vips_concurrency_set(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+    });
+    if (!ok) throw ToolError(std::string("cannot start libvips: ") + vips_error_buffer());
+}
+
+[[noreturn]] void vips_failed(const std::string& step, const std::filesystem::path& path,
+                              const VError& e) {
+    std::string text = e.what();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    // Keep the last line: the one that names the cause.
+    if (const auto nl = text.rfind('\n'); nl != std::string::npos) text = text.substr(nl + 1);
+    vips_error_clear();
+    if (text.empty()) text = "it is damaged or cut short";
+    throw ToolError("cannot " + step + " " + path.string() + ": " + text);
+}
+
+const char* intent_name(Intent i) {
+    switch (i) {
+        case Intent::Perceptual: return "perceptual";
+        case Intent::Relative: return "relative colorimetric";
+        case Intent::Saturation: return "saturation";
+        case Intent::Absolute: return "absolute colorimetric";
+    }
+    return "perceptual";
+}
+
+namespace {
+
+VipsIntent vips_intent(Intent i) {
+    switch (i) {
+        case Intent::Perceptual: return VIPS_INTENT_PERCEPTUAL;
+        case Intent::Relative: return VIPS_INTENT_RELATIVE;
+        case Intent::Saturation: return VIPS_INTENT_SATURATION;
+        case Intent::Absolute: return VIPS_INTENT_ABSOLUTE;
+    }
+    return VIPS_INTENT_PERCEPTUAL;
+}
+
+std::string loader_format(const VImage& im) {
+    const char* loader = nullptr;
+    if (vips_image_get_string(im.get_image(), "vips-loader", &loader) != 0 || !loader) {
+        vips_error_clear();
+        return "image";
+    }
+    std::string name = loader;  // e.g. "pngload_source"
+    name = name.substr(0, name.find("load"));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name;
+}
+
+bool has_profile(const VImage& im) { return im.get_typeof(VIPS_META_ICC_NAME) != 0; }
+
+// The profile's description tag, for the summary.
+std::string profile_description(const VImage& im) {
+    const void* data = nullptr;
+    size_t size = 0;
+    if (vips_image_get_blob(im.get_image(), VIPS_META_ICC_NAME, &data, &size) != 0) {
+        vips_error_clear();
+        return "embedded ICC profile";
+    }
+    // Find the 'desc' tag: a v2 textDescription or a v4 multiLocalizedUnicode.
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    auto be32 = [&](std::size_t at) {
+        return at + 4 <= size ? (std::uint32_t{p[at]} << 24 | std::uint32_t{p[at + 1]} << 16 |
+                                 std::uint32_t{p[at + 2]} << 8 | p[at + 3])
+                              : 0u;
+    };
+    const std::uint32_t tags = be32(128);
+    for (std::uint32_t t = 0; t < tags && t < 256; ++t) {
+        const std::size_t entry = 132 + std::size_t{t} * 12;
+        if (entry + 12 > size) break;
+        if (be32(entry) != 0x64657363) continue;  // 'desc'
+        const std::size_t at = be32(entry + 4), len = be32(entry + 8);
+        if (at > size || len > size - at || len < 12) break;
+        std::string text;
+        if (be32(at) == 0x64657363) {  // textDescription: ASCII count and text
+            const std::size_t n = std::min<std::size_t>(be32(at + 8), len - 12);
+            for (std::size_t i = 0; i < n && p[at + 12 + i]; ++i) text += static_cast<char>(p[at + 12 + i]);
+        } else if (be32(at) == 0x6D6C7563 && len >= 28) {  // mluc: first record, UTF-16BE
+            const std::size_t n = be32(at + 20), off = be32(at + 24);
+            if (off <= len && n <= len - off)
+                for (std::size_t i = 0; i + 1 < n; i += 2) {
+                    const unsigned c = p[at + off + i] << 8 | p[at + off + i + 1];
+                    text += c < 0x80 && c >= 0x20 ? static_cast<char>(c) : '?';
+                }
+        }
+        for (char& c : text)
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') c = '?';
+        if (!text.empty()) return "embedded ICC profile \"" + text + "\"";
+        break;
+    }
+    return "embedded ICC profile";
+}
+
+}  // namespace
+
+InputImage open_image(const std::filesystem::path& path, const InputLimits& limits) {
+    start_vips();
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status))
+        throw ToolError("cannot open " + path.string() + ": no such file");
+    if (std::filesystem::is_directory(status))
+        throw ToolError("cannot open " + path.string() + ": it is a directory, not an image");
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError("cannot open " + path.string() + ": not a regular file");
+    InputImage in;
+    in.path = path;
+    try {
+        // A source, not a file name: libvips would read options from a
+        // name ending in [...].
+        vips::VSource source = vips::VSource::new_from_file(path.c_str());
+        in.image = VImage::new_from_source(source, "",
+                                           VImage::option()
+                                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                               ->set("fail_on", VIPS_FAIL_ON_ERROR));
+    } catch (const VError& e) {
+        std::string what = e.what();
+        vips_error_clear();
+        if (what.find("not a known") != std::string::npos || what.find("no known loader") != std::string::npos ||
+            what.find("not in a known format") != std::string::npos)
+            throw ToolError(path.string() +
+                            " is not an image this tool reads (PNG, JPEG, TIFF, WebP, GIF and the "
+                            "other formats of libvips)");
+        vips_failed("read", path, e);
+    }
+    in.format = loader_format(in.image);
+    in.width = in.image.width();
+    in.height = in.image.height();
+    const std::uint64_t pixels = std::uint64_t(in.width) * std::uint64_t(in.height);
+    if (pixels > limits.maxPixels)
+        throw ToolError(path.string() + " is " + std::to_string(in.width) + " x " +
+                        std::to_string(in.height) + " pixels, over the limit of " +
+                        std::to_string(limits.maxPixels) + " pixels (--max-pixels raises it)");
+    // libvips stores pixels per millimetre, 1 where the file gives none.
+    const double xr = in.image.xres(), yr = in.image.yres();
+    if (!(xr == 1.0 && yr == 1.0) && xr > 0 && yr > 0) {
+        in.xPpi = xr * 25.4;
+        in.yPpi = yr * 25.4;
+    }
+    return in;
+}
+
+InputImage wrap_image(const RgbImage& image) {
+    start_vips();
+    if (image.width <= 0 || image.height <= 0) throw ToolError("the image is empty");
+    InputImage in;
+    in.path = "image";
+    in.format = "RGB";
+    in.width = image.width;
+    in.height = image.height;
+    in.image = VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()),
+                                       image.pixels.size(), image.width, image.height, 3,
+                                       VIPS_FORMAT_UCHAR)
+                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return in;
+}
+
+SrgbImage to_srgb(const InputImage& in, const ColourOptions& colour) {
+    SrgbImage out;
+    try {
+        VImage im = in.image;
+        if (im.has_alpha()) {
+            const double white = im.format() == VIPS_FORMAT_USHORT ? 65535 : 255;
+            im = im.flatten(VImage::option()->set("background", std::vector<double>{white}));
+        }
+        const VipsInterpretation kind = im.interpretation();
+        const auto transform = [&](vips::VOption* options) {
+            return im.icc_transform("srgb", options->set("intent", vips_intent(colour.intent))
+                                                ->set("depth", 8));
+        };
+        const std::string intent = std::string(", ") + intent_name(colour.intent) + " intent";
+        if (colour.inputProfile) {
+            im = transform(VImage::option()
+                               ->set("input_profile", colour.inputProfile->c_str())
+                               ->set("embedded", false));
+            out.colour = "converted from " + colour.inputProfile->string() + intent;
+        } else if (has_profile(im)) {
+            out.colour = "converted from its " + profile_description(im) + intent;
+            im = transform(VImage::option()->set("embedded", true));
+        } else if (kind == VIPS_INTERPRETATION_CMYK) {
+            throw ToolError(in.path.string() +
+                            " is CMYK without an embedded ICC profile: give its profile with "
+                            "--input-profile FILE, or convert it to RGB first");
+        } else {
+            im = im.colourspace(VIPS_INTERPRETATION_sRGB);
+            out.colour = "untagged, taken as sRGB";
+        }
+        if (im.bands() > 3) im = im.extract_band(0, VImage::option()->set("n", 3));
+        if (im.format() != VIPS_FORMAT_UCHAR) im = im.cast(VIPS_FORMAT_UCHAR);
+        out.image = im;
+    } catch (const VError& e) {
+        vips_failed("convert the colours of", in.path, e);
+    }
+    return out;
+}
+
+RgbImage to_rgb_image(const VImage& srgb, const std::filesystem::path& path) {
+    RgbImage out(srgb.width(), srgb.height());
+    try {
+        std::size_t size = 0;
+        void* data = srgb.write_to_memory(&size);
+        if (size == out.pixels.size()) std::memcpy(out.pixels.data(), data, size);
+        g_free(data);
+        if (size != out.pixels.size()) throw ToolError("cannot read " + path.string() + ": short image");
+    } catch (const VError& e) {
+        vips_failed("read", path, e);
+    }
+    return out;
+}
+
+namespace {
+
+struct LineWalk {
+    const std::function<void(int, const std::uint8_t*)>* line;
+    std::exception_ptr failure;
+};
+
+int walk_strip(VipsRegion* region, VipsRect* area, void* a) {
+    auto& walk = *static_cast<LineWalk*>(a);
+    try {
+        for (int y = area->top; y < area->top + area->height; ++y)
+            (*walk.line)(y, reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, area->left, y)));
+        return 0;
+    } catch (...) {
+        walk.failure = std::current_exception();
+        return -1;
+    }
+}
+
+}  // namespace
+
+void for_each_line(const VImage& image, const std::filesystem::path& path,
+                   const std::function<void(int, const std::uint8_t*)>& line) {
+    LineWalk walk{&line, nullptr};
+    const int rc = vips_sink_disc(image.get_image(), walk_strip, &walk);
+    if (walk.failure) {
+        vips_error_clear();
+        std::rethrow_exception(walk.failure);
+    }
+    if (rc != 0) vips_failed("read", path, VError());
+}
+
+RgbImage read_image(const std::filesystem::path& path, const ColourOptions& colour,
+                    const InputLimits& limits) {
+    const InputImage in = open_image(path, limits);
+    return to_rgb_image(to_srgb(in, colour).image, path);
+}
+
+}  // namespace kavrin::driver

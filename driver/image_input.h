@@ -1,0 +1,69 @@
+// Input images through libvips: the header is read first and checked
+// against the limits before any pixel is decoded; the pixels then stream,
+// converted to the 8-bit sRGB the lookup tables expect.
+#pragma once
+
+#include <vips/vips8>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "image.h"
+
+namespace kavrin::driver {
+
+// Starts libvips once per process (thread-safe); throws ToolError on failure.
+void start_vips();
+
+struct InputLimits {
+    std::uint64_t maxPixels = 1ull << 28;  // 268 Mpixels
+};
+
+enum class Intent { Perceptual, Relative, Saturation, Absolute };
+
+struct ColourOptions {
+    std::optional<std::filesystem::path> inputProfile;  // replaces an embedded profile
+    Intent intent = Intent::Perceptual;
+};
+
+struct InputImage {
+    std::filesystem::path path;   // as the user named it, for messages
+    vips::VImage image;           // header read, pixels not yet decoded
+    std::string format;           // "PNG", "JPEG", ...
+    int width = 0, height = 0;
+    std::optional<double> xPpi, yPpi;  // resolution stored in the file
+};
+
+// Opens a file by its contents (never by options in its name), refuses
+// what is not an image or exceeds the limits.
+InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {});
+// An in-memory RGB image as an input (sRGB, no stored resolution).
+InputImage wrap_image(const RgbImage& image);
+
+struct SrgbImage {
+    vips::VImage image;  // 3 bands, 8 bits, sRGB, alpha composited on white
+    std::string colour;  // what was done, for the summary
+};
+SrgbImage to_srgb(const InputImage& in, const ColourOptions& colour);
+
+// The whole image decoded, converted and in memory.
+RgbImage read_image(const std::filesystem::path& path, const ColourOptions& colour = {},
+                    const InputLimits& limits = {});
+RgbImage to_rgb_image(const vips::VImage& srgb, const std::filesystem::path& path);
+
+// Computes the image in strips on libvips's threads and calls line(y, row)
+// for every line in order, on one thread at a time; an exception from
+// line() stops the work and is rethrown.
+void for_each_line(const vips::VImage& image, const std::filesystem::path& path,
+                   const std::function<void(int, const std::uint8_t*)>& line);
+
+// libvips's last error for a step on a user's file, reworded.
+[[noreturn]] void vips_failed(const std::string& step, const std::filesystem::path& path,
+                              const vips::VError& e);
+
+const char* intent_name(Intent i);
+
+}  // namespace kavrin::driver

@@ -1,0 +1,75 @@
+// Writing images: PNG with libpng, TIFF with libtiff, row by row.  Every
+// file is written under a registered temporary name beside the target and
+// renamed into place by commit(), so a failed or interrupted run leaves no
+// partial file behind.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace kavrin::driver {
+
+struct Dpi {
+    double x = 0, y = 0;  // 0: none stored
+};
+
+// A PNG written a row at a time.
+class PngWriter {
+public:
+    enum class Kind { Rgb8, Plane1 };  // Plane1: palette 0 white, 1 black (ink)
+    PngWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi = {},
+              int compression = 6);
+    ~PngWriter();
+    void row(const std::uint8_t* bytes);
+    void commit();  // after the last row
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
+
+// A TIFF written a row at a time: 1-bit separated CMYK (four planes
+// interleaved, a nibble a dot, cyan in its high bit), 1-bit black
+// (min-is-white), or 8-bit CMYK; LZW-compressed, with resolution and an
+// optional ICC profile.
+class TiffWriter {
+public:
+    enum class Kind { Cmyk1, Black1, Cmyk8 };
+    TiffWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi = {},
+               std::span<const std::uint8_t> iccProfile = {});
+    ~TiffWriter();
+    // Cmyk1: the four plane rows, Black1: the one plane row, Cmyk8: 4 bytes a pixel.
+    void row(const std::uint8_t* const* planes);
+    void commit();
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
+
+void write_png_rgb(const std::filesystem::path& path, const RgbImage& image, Dpi dpi = {});
+// A 1-bit PNG whose palette shows 1 (ink) as black and 0 as white, so the
+// rows are the plane's bytes as they stand.
+void write_png_plane(const std::filesystem::path& path, const BitPlane& plane, Dpi dpi = {});
+// 8-bit CMYK (photometric separated), 4 bytes a pixel, 255 = full ink.
+void write_tiff_cmyk(const std::filesystem::path& path, int width, int height,
+                     const std::vector<std::uint8_t>& cmyk, Dpi dpi = {},
+                     std::span<const std::uint8_t> iccProfile = {});
+
+// Writes text (a summary) the same way.
+void write_text_file(const std::filesystem::path& path, const std::string& text);
+void write_binary_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+
+// Refuses an output name whose extension is not one of `wanted` (".png",
+// ...), saying what the command writes.
+void require_extension(const std::filesystem::path& path, std::initializer_list<const char*> wanted,
+                       const std::string& what);
+
+}  // namespace kavrin::driver

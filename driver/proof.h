@@ -1,0 +1,59 @@
+// The measured proof of a print: the CIELAB of the input (through its RGB
+// profile) against that of the simulated print, as CIEDE2000 statistics,
+// readings of the chart's patches and grey steps, and pictures.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "chart.h"
+#include "image.h"
+#include "lab_measure.h"
+
+namespace kavrin::driver {
+
+struct ProofOptions {
+    std::string inputProfile;  // RGB profile of the input; empty: sRGB
+    std::string cmykProfile;   // the printer's profile, for the gamut test; empty: none
+    bool chart = false;        // the input is the built-in chart: read its patches
+    int viewRadius = 1;        // pixels each side averaged, as seen from a viewing distance
+};
+
+struct PatchReading {
+    std::string name;
+    Lab input{}, print{};
+    double deltaE = 0;
+};
+
+// What the chart's grey steps show: the grey-balance goals' quantities.
+struct GreyBalance {
+    double meanAbsA = 0, meanAbsB = 0, maxAbsAB = 0;
+    double darkestL = 0;
+    bool monotonic = true;   // L* rises with every step
+    int distinctSteps = 0;   // steps at least 1 CIEDE2000 apart from the one below
+};
+
+struct ProofReport {
+    int width = 0, height = 0;
+    std::vector<double> deltaE;  // per pixel, row by row
+    DeltaEStats all;             // every pixel
+    DeltaEStats inGamut;         // pixels the profile can print (no profile: every pixel)
+    std::vector<PatchReading> greySteps, patches;  // the chart only
+    GreyBalance grey;
+};
+
+// input and print must have the same size.  Throws ToolError.
+ProofReport make_proof(const RgbImage& input, const RgbImage& print, const ProofOptions& options);
+
+GreyBalance grey_balance(const std::vector<PatchReading>& steps);
+
+// Input, simulated print and a heat map of the CIEDE2000 difference side by side.
+RgbImage proof_picture(const RgbImage& input, const RgbImage& print, const ProofReport& report);
+// The colour of a difference in the heat map.
+std::array<std::uint8_t, 3> heat_colour(double deltaE);
+// The grey steps' L*, a* and b* against the input's, as an SVG plot.
+std::string grey_plot_svg(const ProofReport& report, const std::string& title);
+// The report as a JSON object (without the per-pixel values).
+std::string proof_json(const ProofReport& report, int indent);
+
+}  // namespace kavrin::driver

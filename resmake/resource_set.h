@@ -1,0 +1,79 @@
+// The built-in resource set: every resource the print chain asks for, by
+// number.  Made at build time by kavrin-resgen and embedded in the tool.
+//
+//   0         resource index (text)
+//   100..147  lookup tables, one colour and one black-only (monochrome) table
+//             per kind and resolution (lut_number), with the kind's measured
+//             ink curves
+//   160..166  kind 3's colour tables for its all-dither kernel, per resolution
+//   300       engine A header (text); keys 301..304 select its entries
+//   310       engine A conversion matrix, 64 x 64
+//   311, 312  engine A screen matrices, 64 x 64 and 128 x 64 (2:1 dots)
+//   313       engine A thinning matrix, 64 x 64
+//   500       engine B resource list: 501, 510, 511
+//   501       engine B grid, 32 levels
+//   510, 511  engine B 16-bit matrices, 64 x 64 and 128 x 64 (2:1 dots)
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ink_curves.h"
+#include "resource_source.h"
+
+namespace kavrin::driver {
+
+// The resolutions the built-in index offers.
+struct Resolution {
+    int x, y;
+};
+inline constexpr Resolution kBuiltinResolutions[] = {{360, 360}, {720, 720}, {720, 360}, {1440, 720}};
+
+// The number of the built-in lookup table for a kind (1..3) at a resolution
+// of kBuiltinResolutions and a table variant; kind 0 prints with kind 3's.
+// Kind 3's dithered colour tables are 160..166.
+std::int32_t lut_number(int kind, const Resolution& r, bool mono, int tableVariant = 0);
+std::int32_t lut_number(const CurveKey& key);
+
+// The HalftoneParams.variant a set-up's table is measured through: 1, the
+// all-dither kernel, for kind 3's dithered tables, else 0.
+int measured_variant(const CurveKey& key);
+
+// Every set-up the built-in set has a lookup table of its own for.
+std::vector<CurveKey> builtin_table_keys();
+
+std::string builtin_index_text();
+std::string engine_a_header_text();
+
+// Engine B resources.
+std::vector<std::uint8_t> engine_b_list(const std::vector<std::int16_t>& numbers);
+std::vector<std::uint8_t> engine_b_grid(const std::vector<std::uint8_t>& levels);
+std::vector<std::uint8_t> engine_b_matrix(int width, int height, const std::vector<std::uint32_t>& ranks);
+// Engine A matrix; ranks scaled to thresholds lowest..255.
+std::vector<std::uint8_t> engine_a_matrix(int width, int height, const std::vector<std::uint32_t>& ranks,
+                                          int lowest);
+
+// Grid points a side of the built-in table for a set-up: engine B's colour
+// tables on the 32 points it re-grids to, so each grey the calibration
+// balances is a point the engine reads; 17 for engine A (whose 25 points
+// measured worse: its dithered node choice then mixes more unbalanced
+// neighbours) and for the black-only tables.
+int builtin_grid(const CurveKey& key);
+
+// Whether the set-up's tables steer around the inks its engine drops on the
+// faces of full red and green (IccLutOptions::fadeDroppedInks): kind 1 colour.
+bool fades_dropped_inks(const CurveKey& key);
+
+// The lookup table for one engine set-up: sampled from cmykProfile, with
+// curves when given (else the model compensation of engine B's dots), on
+// gridSize points a side (0: builtin_grid).
+std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
+                                      const InkCurves* curves, int gridSize = 0);
+
+// The whole set, with the lookup tables sampled from cmykProfile and shaped
+// by the measured curves (set-ups without curves get the model compensation).
+ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves);
+
+}  // namespace kavrin::driver
