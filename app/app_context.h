@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "job_gate.h"
 #include "kavrin_page.hpp"
 #include "resource_source.h"
 
@@ -19,6 +20,7 @@ struct AppContext {
     ResourceFetch fetch();
 
     int ghostscriptSeconds = 600;  // longest a document may take to render
+    JobGate gate;                  // one job at a time per printer and device
 
 private:
     driver::ResourceSource resources_;

@@ -12,6 +12,8 @@
 #include <vips/vips.h>
 
 #include "document_filters.h"
+#include "app_context.h"
+#include "job_gate.h"
 #include "job_report.h"
 
 namespace kavrin::app {
@@ -56,9 +58,23 @@ bool pappl_scales(const pappl_pr_options_t& o, int w, int h, int ppi) {
     return xsize > iwidth || ysize > iheight;
 }
 
+bool print_image(pappl_job_t* job, pappl_device_t* device, const std::string& file);
+
 }  // namespace
 
-bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
+bool image_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
+    JobTicket ticket(static_cast<AppContext*>(data)->gate, job, device);
+    if (ticket.verdict() != JobTicket::Verdict::Print) return end_unprinted(ticket, job);
+    const auto document = job_document(job);
+    if (!document) return true;
+    const bool printed = print_image(job, device, *document);
+    ticket.set_result(printed);
+    return printed;
+}
+
+namespace {
+
+bool print_image(pappl_job_t* job, pappl_device_t* device, const std::string& file) {
     PrintOptions options(papplJobCreatePrintOptions(job, 1, true));
     if (!options) return job_failed(job, "cannot make the job's print options");
     pappl_pr_options_t& o = *options;
@@ -68,9 +84,9 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     VipsImage* loaded = nullptr;
     int rc = -1;
     if (format == "image/png")
-        rc = vips_pngload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
+        rc = vips_pngload(file.c_str(), &loaded, "fail", TRUE, nullptr);
     else if (format == "image/jpeg")
-        rc = vips_jpegload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
+        rc = vips_jpegload(file.c_str(), &loaded, "fail", TRUE, nullptr);
     else
         return job_failed(job, "no image decoder for " + format);
     Image image(rc == 0 ? loaded : nullptr);
@@ -140,5 +156,7 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     g_free(pixels);
     return printed;
 }
+
+}  // namespace
 
 }  // namespace kavrin::app

@@ -8,6 +8,7 @@
 #include "app_context.h"
 #include "document_filters.h"
 #include "ghostscript_command.h"
+#include "job_gate.h"
 #include "job_report.h"
 #include "raster_job.h"
 #include "render_process.h"
@@ -66,12 +67,16 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
 }  // namespace
 
 bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
-    const auto* context = static_cast<const AppContext*>(data);
+    auto* context = static_cast<AppContext*>(data);
+    JobTicket ticket(context->gate, job, device);
+    if (ticket.verdict() != JobTicket::Verdict::Print) return end_unprinted(ticket, job);
+    const auto document = job_document(job);
+    if (!document) return true;
     PrintOptions options(papplJobCreatePrintOptions(job, 0, true));
     if (!options) return job_failed(job, "cannot make the job's print options");
 
     RenderRequest request;
-    request.input = papplJobGetFilename(job);
+    request.input = *document;
     request.xResolution = options->printer_resolution[0];
     request.yResolution = options->printer_resolution[1];
     request.widthHundredthsMm = options->media.size_width;
@@ -88,6 +93,7 @@ bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
         ok = render_once(job, options.get(), device, request, *context, page);
     ok = raster_end_job(job, options.get(), device) && ok;
     if (ok) papplJobSetImpressions(job, static_cast<int>(page));
+    ticket.set_result(ok);
     return ok;
 }
 

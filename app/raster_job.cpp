@@ -1,11 +1,13 @@
 #include "raster_job.h"
 
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app_context.h"
+#include "job_gate.h"
 #include "input_page.h"
 #include "job_report.h"
 #include "job_settings.h"
@@ -17,11 +19,11 @@ namespace {
 
 // What a job keeps between callbacks (papplJobSetData).
 struct RasterJob {
-    explicit RasterJob(pappl_device_t* device)
-        : output([device](const std::uint8_t* b, std::size_t n) {
-              return papplDeviceWrite(device, b, n) == static_cast<ssize_t>(n);
-          }) {}
+    explicit RasterJob(JobTicket* t)
+        : ticket(t), output([t](const std::uint8_t* b, std::size_t n) { return t->output().write(b, n); }) {}
 
+    std::unique_ptr<JobTicket> ownTicket;  // streamed raster: no filter holds one
+    JobTicket* ticket;
     AppContext* context = nullptr;
     JobSettings requested;  // from the job's attributes, at the job's resolution
     std::optional<JobPrinter> printer;
@@ -29,6 +31,9 @@ struct RasterJob {
     RasterOutput output;
     InputPage input{};
     std::vector<std::uint8_t> line;
+    std::uint32_t linesIn = 0;  // lines of the page that arrived
+    int pagesWritten = 0;
+    bool streamed = false;      // PAPPL's own raster loop, which counts a page as it starts it
     std::string error;  // the first failure; the PWG path ignores rwriteline's result
 };
 
@@ -55,12 +60,40 @@ Quality quality_of(ipp_quality_t q) {
     return Quality::Normal;
 }
 
+// PAPPL's streamed raster loop counts each page as it starts it; the count
+// is brought back to the pages written whole.
+void count_written_pages(pappl_job_t* job, const RasterJob* r) {
+    if (r->streamed)
+        papplJobSetImpressionsCompleted(job, r->pagesWritten - papplJobGetImpressionsCompleted(job));
+}
+
 }  // namespace
 
 bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
-    auto r = std::make_unique<RasterJob>(device);
-    r->context = context_of(job);
-    if (!r->context) return fail(job, nullptr, "the printer has no driver context");
+    AppContext* context = context_of(job);
+    if (!context) return fail(job, nullptr, "the printer has no driver context");
+    // A filter holds the job's ticket already; PWG and Apple raster come
+    // straight from the client, without one.
+    JobTicket* ticket = context->gate.ticket_of(job);
+    std::unique_ptr<JobTicket> own;
+    if (!ticket) {
+        own = std::make_unique<JobTicket>(context->gate, job, device);
+        if (own->verdict() != JobTicket::Verdict::Print) {
+            if (papplJobIsCanceled(job)) return false;
+            return fail(job, nullptr, "the server stopped before the job could print",
+                        PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        }
+        ticket = own.get();
+    }
+    if (!ticket->output().error().empty())
+        return fail(job, nullptr, "cannot open the device: " + ticket->output().error(),
+                    PAPPL_JREASON_ABORTED_BY_SYSTEM);
+    auto r = std::make_unique<RasterJob>(ticket);
+    r->ownTicket = std::move(own);
+    r->context = context;
+    const char* format = papplJobGetFormat(job);
+    r->streamed = format && (std::string_view(format) == "image/pwg-raster" ||
+                             std::string_view(format) == "image/urf");
 
     ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
     const Lookup lookup = [&](std::string_view name) -> std::optional<std::string> {
@@ -90,10 +123,9 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     return true;
 }
 
-bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
-                       unsigned page) {
-    RasterJob* r = state(job);
-    if (!r) return false;
+namespace {
+
+bool start_page(pappl_job_t* job, RasterJob* r, pappl_pr_options_t* options, unsigned page) {
     std::string error;
     auto input = check_input_page(options->header, error);
     if (!input) return fail(job, r, "page " + std::to_string(page) + ": " + error,
@@ -120,7 +152,19 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     if (!started) return fail(job, r, started.error().describe());
     r->page.emplace(std::move(*started));
     r->output.begin_page(options->header, mono);
+    r->linesIn = 0;
     return true;
+}
+
+}  // namespace
+
+bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*,
+                       unsigned page) {
+    RasterJob* r = state(job);
+    if (!r) return false;
+    const bool ok = start_page(job, r, options, page);
+    if (!ok) count_written_pages(job, r);
+    return ok;
 }
 
 bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned,
@@ -129,29 +173,39 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
     if (!r || !r->page || !r->error.empty()) return false;
     convert_line(r->input, r->printer->settings().mono, line, r->line.data());
     if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
+    ++r->linesIn;
     return true;
 }
 
-bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned) {
+bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned page) {
     RasterJob* r = state(job);
     if (!r) return false;
+    const std::string which = "page " + std::to_string(page);
     if (r->page) {
+        if (r->error.empty() && r->linesIn < r->input.height)
+            fail(job, r, which + ": the document ended after " + std::to_string(r->linesIn) + " of " +
+                             std::to_string(r->input.height) + " lines",
+                 PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
         auto f = r->page->finish();
         r->page.reset();
         std::string error;
         if (!f) {
             if (r->error.empty()) fail(job, r, f.error().describe());
-        } else if (r->error.empty() && !r->output.end_page(error)) {
-            fail(job, r, error);
+        } else if (r->error.empty() && (!r->output.end_page(error) || !r->ticket->output().flush())) {
+            const std::string& why = r->ticket->output().error();
+            fail(job, r, which + ": writing to the device failed" + (why.empty() ? "" : ": " + why),
+                 PAPPL_JREASON_ABORTED_BY_SYSTEM);
         }
+        if (r->error.empty()) ++r->pagesWritten;
     }
-    papplDeviceFlush(device);
+    count_written_pages(job, r);
     return r->error.empty();
 }
 
 bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     std::unique_ptr<RasterJob> r(state(job));
     papplJobSetData(job, nullptr);
+    if (r) count_written_pages(job, r.get());
     return r && r->error.empty();
 }
 

@@ -1,0 +1,92 @@
+// One job at a time on each printer and each device, whatever threads PAPPL
+// starts.  PAPPL 1.3.1 can start two threads for one job (two checks for
+// pending jobs racing before the first thread marks its job processing) and
+// can start the next job while the last one's thread still closes the
+// device.  Every filter and the streamed-raster start enter the gate first.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <pappl/pappl.h>
+
+#include "job_output.h"
+
+namespace kavrin::app {
+
+class JobTicket;
+
+class JobGate {
+public:
+    struct Key {
+        int printer;  // printer-id: never reused while the server runs
+        int job;
+        auto operator<=>(const Key&) const = default;
+    };
+
+    // The ticket of the job this thread prints, or nullptr.
+    JobTicket* ticket_of(pappl_job_t* job);
+
+private:
+    friend class JobTicket;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<Key, JobTicket*> printing_;
+    std::set<int> busyPrinters_;
+    std::set<std::string> busyDevices_;
+    std::map<Key, bool> finished_;  // a bounded memory of results, for late twins
+    std::deque<Key> finishedOrder_;
+};
+
+class JobTicket {
+public:
+    enum class Verdict {
+        Print,      // this thread prints the job
+        Twin,       // another thread prints this job now: stay off it
+        Finished,   // this job was printed already: result() is its outcome
+        Cancelled,  // cancelled, or the server stops, while waiting
+    };
+
+    // Waits (bounded by cancellation and shutdown) until neither the job's
+    // printer nor its device prints another job.  `given` is the device
+    // PAPPL handed the callback.
+    JobTicket(JobGate& gate, pappl_job_t* job, pappl_device_t* given);
+    ~JobTicket();
+    JobTicket(const JobTicket&) = delete;
+    JobTicket& operator=(const JobTicket&) = delete;
+
+    Verdict verdict() const { return verdict_; }
+    bool result() const { return result_; }
+    void set_result(bool ok) { result_ = ok; }
+    JobOutput& output() { return *output_; }
+
+private:
+    JobGate& gate_;
+    JobGate::Key key_;
+    std::string device_;
+    Verdict verdict_ = Verdict::Cancelled;
+    bool result_ = false;
+    std::unique_ptr<JobOutput> output_;
+};
+
+}  // namespace kavrin::app
+
+namespace kavrin::app {
+
+// For a filter whose ticket is not to print: a twin thread ends here, before
+// PAPPL's end of job could mark the job done or close the device under the
+// thread that prints it; otherwise the value the filter returns.
+bool end_unprinted(const JobTicket& ticket, pappl_job_t* job);
+
+// The spooled document, copied at once.  PAPPL 1.3.1 removes it (and gives
+// no name) when the job was cancelled after its thread was started: the job
+// is then cancelled again, so that it ends cancelled rather than completed.
+std::optional<std::string> job_document(pappl_job_t* job);
+
+}  // namespace kavrin::app
