@@ -1,4 +1,6 @@
 // kavrin-printer-app: the driver as an IPP Everywhere printer (PAPPL).
+#include <csignal>
+
 #include <vips/vips.h>
 
 #include "system_setup.h"
@@ -8,6 +10,9 @@
 #endif
 
 int main(int argc, char* argv[]) {
+    // A file-size limit ends a write with EFBIG, which the job reports,
+    // rather than ending the server.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (VIPS_INIT(argv[0]) != 0) vips_error_exit("cannot start libvips");
     vips_concurrency_set(1);  // one job renders at a time per printer; PAPPL owns the threads
     vips_cache_set_max(0);    // a server keeps no decoded picture after its job

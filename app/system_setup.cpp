@@ -8,10 +8,13 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "document_filters.h"
 #include "driver.h"
 #include "driver_error.h"
+#include "state_repair.h"
 
 namespace kavrin::app {
 
@@ -68,8 +71,49 @@ constexpr const char* kEnglishStrings =
     "\"kavrin-blue\" = \"Blue shift\";\n";
 
 // PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
-// thread does not wake it: a tick every second bounds the shutdown.
-bool tick(pappl_system_t*, void*) { return true; }
+// thread does not wake it: a tick every second bounds the shutdown.  The
+// first tick also starts the queues: PAPPL 1.3.1 looks for pending jobs only
+// when a job arrives or ends, so jobs restored from the saved state would
+// wait for the next one.
+bool tick(pappl_system_t* system, void* data) {
+    auto* app = static_cast<App*>(data);
+    if (!std::exchange(app->queuesStarted, true))
+        papplSystemIteratePrinters(
+            system,
+            [](pappl_printer_t* p, void*) {
+                if (papplPrinterGetState(p) == IPP_PSTATE_IDLE && papplPrinterGetNumberOfActiveJobs(p) > 0)
+                    papplPrinterResume(p);
+            },
+            nullptr);
+    return true;
+}
+
+// Tells each job that was printing when the server was killed why it ended.
+void mark_interrupted(pappl_system_t* system, const std::vector<InterruptedJob>& jobs) {
+    struct Search {
+        const std::vector<InterruptedJob>* jobs;
+        const char* printer;
+    };
+    Search search{&jobs, nullptr};
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* p, void* d) {
+            auto* s = static_cast<Search*>(d);
+            s->printer = papplPrinterGetName(p);
+            papplPrinterIterateAllJobs(
+                p,
+                [](pappl_job_t* job, void* d2) {
+                    auto* s2 = static_cast<Search*>(d2);
+                    for (const InterruptedJob& j : *s2->jobs) {
+                        if (j.id != papplJobGetID(job) || j.printer != s2->printer) continue;
+                        papplJobSetMessage(job, "%s", kInterruptedMessage);
+                        papplJobSetReasons(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, PAPPL_JREASON_NONE);
+                    }
+                },
+                s, 1, 0);
+        },
+        &search);
+}
 
 bool save_state(pappl_system_t* system, void* file) {
     return papplSystemSaveState(system, static_cast<const char*>(file));
@@ -180,7 +224,7 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "application/pdf", kDeviceFormat, pdf_filter, context);
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
-    papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, nullptr);
+    papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, app);
     papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings);
     // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
     // one, the first visit to a printer page crashes the server.
@@ -189,7 +233,9 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     // The state is ours to load, so that a printer named on the command line
     // is made only when the saved state has none of that name.
     app->stateFile = stateDir + "/" + kName + ".state";
+    const auto interrupted = repair_saved_state(app->stateFile, spoolDir);
     papplSystemLoadState(system, app->stateFile.c_str());
+    mark_interrupted(system, interrupted);
     papplSystemSetSaveCallback(system, save_state, app->stateFile.data());
 
     const char* printerName = option("printer-name", n, options);

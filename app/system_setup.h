@@ -16,6 +16,7 @@ namespace kavrin::app {
 struct App {
     std::unique_ptr<AppContext> context;  // made by the system callback
     std::string stateFile;                // the save callback's data
+    bool queuesStarted = false;           // by the first tick
 };
 
 // pappl_ml_system_cb_t; data is the App.
