@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "job_gate.h"
 #include "kavrin_page.hpp"
@@ -21,6 +22,7 @@ struct AppContext {
 
     int ghostscriptSeconds = 600;  // longest a document may take to render
     JobGate gate;                  // one job at a time per printer and device
+    std::string spoolDirectory;    // where streamed formats are spooled
 
 private:
     driver::ResourceSource resources_;

@@ -90,7 +90,12 @@ bool print_image(pappl_job_t* job, pappl_device_t* device, const std::string& fi
     else
         return job_failed(job, "no image decoder for " + format);
     Image image(rc == 0 ? loaded : nullptr);
-    if (!image) return job_failed(job, "cannot read the image: " + vips_failure());
+    if (!image) {
+        // libvips leaves no message for bytes that are no image at all.
+        const std::string why = vips_failure();
+        return job_failed(job, "cannot read the image: " +
+                                   (why.empty() ? "the document is not a valid " + format + " file" : why));
+    }
     int maxWidth = 0, maxHeight = 0;
     const std::size_t maxSize =
         papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);

@@ -11,6 +11,7 @@
 #include "job_gate.h"
 #include "job_report.h"
 #include "raster_job.h"
+#include "raster_pages.h"
 #include "render_process.h"
 
 namespace kavrin::app {
@@ -34,28 +35,9 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
         return job_failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
     }
     const unsigned first = page;
-    bool ok = true;
-    std::vector<unsigned char> line;
-    while (ok && cupsRasterReadHeader2(ras, &options->header)) {
-        ++page;
-        // The header is checked before its line size is trusted.
-        if (!raster_start_page(job, options, device, page)) {
-            ok = false;
-            break;
-        }
-        line.resize(options->header.cupsBytesPerLine);
-        for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
-            if (cupsRasterReadPixels(ras, line.data(), options->header.cupsBytesPerLine) !=
-                options->header.cupsBytesPerLine) {
-                ok = job_failed(job, "Ghostscript's page " + std::to_string(page) + " ended early" +
-                                     (gs.why().empty() ? "" : ": " + gs.why()));
-                break;
-            }
-            ok = raster_write_line(job, options, device, y, line.data());
-        }
-        ok = raster_end_page(job, options, device, page) && ok;
-        if (ok) papplJobSetImpressionsCompleted(job, 1);
-    }
+    const bool ok = feed_raster_pages(job, options, device, ras, page, [&gs](unsigned p, unsigned, unsigned) {
+        return "Ghostscript's page " + std::to_string(p) + " ended early" + (gs.why().empty() ? "" : ": " + gs.why());
+    });
     cupsRasterClose(ras);
     if (!ok) return false;  // the child is killed with gs
     if (!gs.why().empty()) return job_failed(job, "Ghostscript: " + gs.why());

@@ -26,7 +26,7 @@ RequestedArray libcups_requested_array() {
 
 }  // namespace
 
-extern "C" cups_array_t* ippCreateRequestedArray(ipp_t* request) {
+extern "C" __attribute__((visibility("default"))) cups_array_t* ippCreateRequestedArray(ipp_t* request) {
     const RequestedArray real = libcups_requested_array();
     if (!real) return nullptr;  // "all"
     ipp_attribute_t* requested = ippFindAttribute(request, "requested-attributes", IPP_TAG_KEYWORD);

@@ -81,7 +81,12 @@ std::vector<InterruptedJob> repair_saved_state(const fs::path& stateFile, const 
         const auto start = line.find_first_not_of(" \t");
         const std::string body = start == std::string::npos ? "" : line.substr(start);
         if (body.rfind("<Printer ", 0) == 0 && body.back() == '>') {
-            printer = body.substr(9, body.size() - 10);
+            cups_option_t* options = nullptr;
+            const std::string attributes = body.substr(9, body.size() - 10);
+            const int n = cupsParseOptions(attributes.c_str(), 0, &options);
+            const char* name = cupsGetOption("name", n, options);
+            printer = name ? name : "";
+            cupsFreeOptions(n, options);
         } else if (body.rfind("Job ", 0) == 0) {
             cups_option_t* options = nullptr;
             const int n = cupsParseOptions(body.c_str() + 4, 0, &options);

@@ -115,8 +115,11 @@ void mark_interrupted(pappl_system_t* system, const std::vector<InterruptedJob>&
         &search);
 }
 
+// Written beside and renamed over the old state: a server killed while
+// saving keeps the previous state instead of an empty file.
 bool save_state(pappl_system_t* system, void* file) {
-    return papplSystemSaveState(system, static_cast<const char*>(file));
+    const std::string path = static_cast<const char*>(file), temp = path + ".new";
+    return papplSystemSaveState(system, temp.c_str()) && std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 bool has_printer(pappl_system_t* system, const char* name) {
@@ -224,6 +227,8 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "application/pdf", kDeviceFormat, pdf_filter, context);
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
+    papplSystemAddMIMEFilter(system, "image/pwg-raster", kDeviceFormat, pwg_filter, context);
+    context->spoolDirectory = spoolDir;
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, app);
     papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings);
     // PAPPL 1.3.1 looks the footer up unchecked on every web page: without

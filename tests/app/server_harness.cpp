@@ -176,7 +176,7 @@ std::vector<RasterPage> read_raster(const fs::path& file) {
     return pages;
 }
 
-AppServer::AppServer() {
+AppServer::AppServer(ServerOptions options) : options_(options) {
     std::string pattern = (fs::temp_directory_path() / "kavrin-app.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         startError_ = "cannot make a temporary folder";
@@ -190,7 +190,7 @@ AppServer::AppServer() {
 
 bool AppServer::start_once() {
     port_ = free_port();
-    const std::vector<std::string> argv = {
+    std::vector<std::string> argv = {
         KAVRIN_APP, "server",
         "-o", "state-directory=" + (dir_ / "state").string(),
         "-o", "listen-hostname=127.0.0.1",
@@ -199,6 +199,8 @@ bool AppServer::start_once() {
         "-o", "log-level=info",
         "-o", "printer-name=test",
         "-o", "device-uri=file://" + (dir_ / "dev").string()};
+    if (options_.fileSizeLimit > 0)
+        argv.insert(argv.begin(), {"prlimit", "--fsize=" + std::to_string(options_.fileSizeLimit), "--"});
     // PAPPL's control socket goes to TMPDIR (users) or SNAP_COMMON (root).
     const std::vector<std::string> env = {"TMPDIR=" + dir_.string(), "SNAP_COMMON=" + dir_.string(),
                                           "LSAN_OPTIONS=suppressions=" KAVRIN_APP_TESTS "/lsan.supp"};
@@ -276,6 +278,19 @@ std::pair<int, std::string> AppServer::http_get(const std::string& path) const {
     }
     httpClose(http);
     return {status, body};
+}
+
+void AppServer::kill_hard() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool AppServer::restart() {
+    startError_.clear();
+    for (int attempt = 0; attempt < 3 && !running(); ++attempt) start_once();
+    return running();
 }
 
 int AppServer::stop(std::chrono::seconds limit, std::chrono::milliseconds* took) {

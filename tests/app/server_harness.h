@@ -33,9 +33,13 @@ struct RasterPage {
 std::vector<RasterPage> read_raster(const std::filesystem::path& file);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
 
+struct ServerOptions {
+    long fileSizeLimit = 0;  // bytes a file the server writes may hold (RLIMIT_FSIZE); 0: none
+};
+
 class AppServer {
 public:
-    AppServer();   // starts the server; check running()
+    explicit AppServer(ServerOptions options = {});  // starts the server; check running()
     ~AppServer();  // stops it and removes the folder
 
     bool running() const { return pid_ > 0; }
@@ -55,9 +59,15 @@ public:
 
     // SIGTERM; the exit status, -1 if it had to be killed after `limit`.
     int stop(std::chrono::seconds limit, std::chrono::milliseconds* took = nullptr);
+    // SIGKILL, as a crash would end it; then a start on the same folders.
+    void kill_hard();
+    bool restart();
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     bool start_once();
+    ServerOptions options_;
     std::filesystem::path dir_;
     int port_ = 0;
     pid_t pid_ = -1;
