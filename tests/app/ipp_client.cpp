@@ -124,7 +124,8 @@ JobInfo IppClient::wait_for_state(int id, int state, std::chrono::seconds limit)
     JobInfo j;
     for (;;) {
         j = job(id);
-        if ((j.found && j.state >= state) || std::chrono::steady_clock::now() >= deadline) return j;
+        // Unknown to the server, or no server: nothing to wait for.
+        if (!j.found || j.state >= state || std::chrono::steady_clock::now() >= deadline) return j;
         std::this_thread::sleep_for(100ms);
     }
 }

@@ -37,7 +37,7 @@ public:
                     const std::map<std::string, std::string>& attributes = {}) const;
     JobInfo job(int id) const;
     // The job once its state is completed, cancelled or aborted, or its last
-    // state when `limit` passed.
+    // state when `limit` passed (found false: no such job, or no server).
     JobInfo wait_for_end(int id, std::chrono::seconds limit) const;
     // Waits until the job's state is at least `state`.
     JobInfo wait_for_state(int id, int state, std::chrono::seconds limit) const;

@@ -190,8 +190,10 @@ AppServer::AppServer(ServerOptions options) : options_(options) {
 
 bool AppServer::start_once() {
     port_ = free_port();
+    // KAVRIN_TEST_APP runs another build of the server under these tests.
+    const char* app = std::getenv("KAVRIN_TEST_APP");
     std::vector<std::string> argv = {
-        KAVRIN_APP, "server",
+        app && *app ? app : KAVRIN_APP, "server",
         "-o", "state-directory=" + (dir_ / "state").string(),
         "-o", "listen-hostname=127.0.0.1",
         "-o", "server-port=" + std::to_string(port_),
