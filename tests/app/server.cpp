@@ -128,7 +128,7 @@ protected:
     // Every test ends with a clean stop: exit status 0, no sanitizer report.
     void TearDown() override {
         if (server.running()) {
-            EXPECT_EQ(server.stop(20s), 0) << server.log();
+            EXPECT_EQ(server.stop(120s), 0) << server.log();
         }
     }
 

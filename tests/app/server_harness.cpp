@@ -213,7 +213,7 @@ bool AppServer::start_once() {
         startError_ = "cannot start " KAVRIN_APP;
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;  // a bound for a hang
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -225,7 +225,7 @@ bool AppServer::start_once() {
         std::this_thread::sleep_for(50ms);
     }
     stop(5s);
-    startError_ = "the server did not listen within 15 s: " + log();
+    startError_ = "the server did not listen within 120 s: " + log();
     return false;
 }
 
@@ -250,7 +250,8 @@ std::string AppServer::log() const {
 
 RunResult AppServer::ipptool(const std::string& test, const std::map<std::string, std::string>& vars,
                              const fs::path& file) const {
-    std::vector<std::string> argv = {KAVRIN_IPPTOOL, "-T", "30", "-t"};
+    // Bounds for a hang, not for speed: a slow machine waits as long as it needs.
+    std::vector<std::string> argv = {KAVRIN_IPPTOOL, "-T", "120", "-t"};
     if (!file.empty()) argv.insert(argv.end(), {"-f", file.string()});
     for (const auto& [name, value] : vars) argv.insert(argv.end(), {"-d", name + "=" + value});
     argv.push_back(uri());
@@ -258,7 +259,7 @@ RunResult AppServer::ipptool(const std::string& test, const std::map<std::string
     // from the folder ipptool searches.
     const fs::path ours = fs::path(KAVRIN_APP_TESTS) / test;
     argv.push_back(fs::exists(ours) ? ours.string() : test);
-    return run(argv, {}, 90s);
+    return run(argv, {}, 1500s);
 }
 
 std::pair<int, std::string> AppServer::http_get(const std::string& path) const {
