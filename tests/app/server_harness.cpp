@@ -204,8 +204,14 @@ bool AppServer::start_once() {
     if (options_.fileSizeLimit > 0)
         argv.insert(argv.begin(), {"prlimit", "--fsize=" + std::to_string(options_.fileSizeLimit), "--"});
     // PAPPL's control socket goes to TMPDIR (users) or SNAP_COMMON (root).
-    const std::vector<std::string> env = {"TMPDIR=" + dir_.string(), "SNAP_COMMON=" + dir_.string(),
-                                          "LSAN_OPTIONS=suppressions=" KAVRIN_APP_TESTS "/lsan.supp"};
+    // Under the thread sanitizer only the application's own code is judged:
+    // PAPPL, libvips and GLib are not instrumented.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    const std::vector<std::string> env = {
+        "TMPDIR=" + dir_.string(), "SNAP_COMMON=" + dir_.string(),
+        "LSAN_OPTIONS=suppressions=" KAVRIN_APP_TESTS "/lsan.supp",
+        std::string("TSAN_OPTIONS=") + (tsan ? tsan : "") +
+            " ignore_noninstrumented_modules=1 suppressions=" KAVRIN_APP_TESTS "/tsan.supp"};
     const int out = open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     pid_ = spawn(argv, env, out);
     if (out >= 0) close(out);
