@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "app_load: %s\n", server.start_error().c_str());
         return 2;
     }
+    std::printf("server folder %s (kept with KAVRIN_KEEP_TEST_FILES=1)\n", server.folder().c_str());
     const std::vector<Document> docs = make_documents(server.folder());
     IppClient client(server.port());
 
