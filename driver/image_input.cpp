@@ -1,6 +1,7 @@
 #include "image_input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -14,10 +15,26 @@ namespace kavrin::driver {
 using vips::VError;
 using vips::VImage;
 
+namespace {
+
+std::atomic<WarningSink> warning_sink{nullptr};
+
+void vips_warning(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (const WarningSink sink = warning_sink.load()) sink(message ? message : "");
+}
+
+}  // namespace
+
+void set_vips_warning_sink(WarningSink sink) { warning_sink = sink; }
+
 void start_vips() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        // libvips writes its warnings to stderr as "(process:N): VIPS-WARNING":
+        // they go to the front end instead.
+        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                          vips_warning, nullptr);
         ok = VIPS_INIT("kavrin") == 0;
         // Pixels come and go in lines: nothing is cached for reuse.
         vips_cache_set_max(0);
@@ -120,42 +137,50 @@ std::string profile_description(const VImage& im) {
 
 }  // namespace
 
-InputImage open_image(const std::filesystem::path& path, const InputLimits& limits) {
+InputImage open_image(const std::filesystem::path& path, const InputLimits& limits, bool randomAccess) {
     start_vips();
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status))
-        throw ToolError("cannot open " + path.string() + ": no such file");
-    if (std::filesystem::is_directory(status))
-        throw ToolError("cannot open " + path.string() + ": it is a directory, not an image");
-    if (!std::filesystem::is_regular_file(status))
-        throw ToolError("cannot open " + path.string() + ": not a regular file");
+    const bool fromStdin = path == kStdinName;
+    if (!fromStdin) {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!std::filesystem::exists(status))
+            throw ToolError("cannot open " + path.string() + ": no such file");
+        if (std::filesystem::is_directory(status))
+            throw ToolError("cannot open " + path.string() + ": it is a directory, not an image");
+        if (!std::filesystem::is_regular_file(status))
+            throw ToolError("cannot open " + path.string() + ": not a regular file");
+        if (std::filesystem::file_size(path, ec) == 0 && !ec)
+            throw ToolError("cannot read " + path.string() + ": the file is empty (0 bytes)");
+    }
     InputImage in;
-    in.path = path;
+    in.path = fromStdin ? std::filesystem::path("standard input") : path;
     try {
         // A source, not a file name: libvips would read options from a
-        // name ending in [...].
-        vips::VSource source = vips::VSource::new_from_file(path.c_str());
+        // name ending in [...].  Standard input is read as a stream (libvips
+        // keeps what a format needs to go back to).
+        vips::VSource source = fromStdin ? vips::VSource::new_from_descriptor(0)
+                                         : vips::VSource::new_from_file(path.c_str());
         in.image = VImage::new_from_source(source, "",
                                            VImage::option()
-                                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                               ->set("access", randomAccess ? VIPS_ACCESS_RANDOM
+                                                                            : VIPS_ACCESS_SEQUENTIAL)
                                                ->set("fail_on", VIPS_FAIL_ON_ERROR));
     } catch (const VError& e) {
         std::string what = e.what();
         vips_error_clear();
         if (what.find("not a known") != std::string::npos || what.find("no known loader") != std::string::npos ||
             what.find("not in a known format") != std::string::npos)
-            throw ToolError(path.string() +
+            throw ToolError(in.path.string() +
                             " is not an image this tool reads (PNG, JPEG, TIFF, WebP, GIF and the "
                             "other formats of libvips)");
-        vips_failed("read", path, e);
+        vips_failed("read", in.path, e);
     }
     in.format = loader_format(in.image);
     in.width = in.image.width();
     in.height = in.image.height();
     const std::uint64_t pixels = std::uint64_t(in.width) * std::uint64_t(in.height);
     if (pixels > limits.maxPixels)
-        throw ToolError(path.string() + " is " + std::to_string(in.width) + " x " +
+        throw ToolError(in.path.string() + " is " + std::to_string(in.width) + " x " +
                         std::to_string(in.height) + " pixels, over the limit of " +
                         std::to_string(limits.maxPixels) + " pixels (--max-pixels raises it)");
     // libvips stores pixels per millimetre, 1 where the file gives none.

@@ -18,6 +18,15 @@ namespace kavrin::driver {
 // Starts libvips once per process (thread-safe); throws ToolError on failure.
 void start_vips();
 
+// Where libvips's warnings go (a damaged file read as far as it goes, an
+// unusable embedded profile): a front end words them for its users.  By
+// default they are dropped; set before start_vips, from one thread.
+using WarningSink = void (*)(const char* message);
+void set_vips_warning_sink(WarningSink sink);
+
+// The name that stands for standard input.
+inline constexpr const char* kStdinName = "-";
+
 struct InputLimits {
     std::uint64_t maxPixels = 1ull << 28;  // 268 Mpixels
 };
@@ -39,7 +48,8 @@ struct InputImage {
 
 // Opens a file by its contents (never by options in its name), refuses
 // what is not an image or exceeds the limits.
-InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {});
+InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {},
+                      bool randomAccess = false);
 // An in-memory RGB image as an input (sRGB, no stored resolution).
 InputImage wrap_image(const RgbImage& image);
 

@@ -34,6 +34,7 @@ struct PrintCommand {
     bool tiff = false;         // one separated CMYK TIFF instead of plane PNGs
     int jobs = 1;
     bool quiet = false;
+    bool dryRun = false;       // say what would be printed, print nothing
 };
 int run_print(PrintCommand cmd);
 

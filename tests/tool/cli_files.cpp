@@ -150,7 +150,7 @@ TEST_F(CliFiles, OutputsCarryTheirResolutionAndProfile) {
     EXPECT_NEAR(plane.yres() * 25.4, 720, 0.1);
 
     ASSERT_EQ(run({"print", "in.png", "-o", "tif", "-q", "--resolution", "1440x720", "--tiff"}).status, 0);
-    EXPECT_EQ(files("tif"), (std::vector<std::string>{"in-print.png", "in.json", "in.tif"}));
+    EXPECT_EQ(files("tif"), (std::vector<std::string>{"in-coverage.png", "in-print.png", "in.json", "in.tif"}));
     TIFF* tif = TIFFOpen((dir_ / "tif" / "in.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::uint16_t photometric = 0, spp = 0, bps = 0, unit = 0;
