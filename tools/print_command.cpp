@@ -56,11 +56,7 @@ struct PrintFiles {
             });
         if (tiff)
             out.push_back([w = tiff.get()](const PlaneChunk& c) {
-                const std::uint8_t* rows[4];
-                for (int i = 0; i < c.lines; ++i) {
-                    for (int k = 0; k < c.planes; ++k) rows[k] = c.row(i, k);
-                    w->row(rows);
-                }
+                for_each_line(c, [w](const std::uint8_t* const* rows) { w->row(rows); });
             });
         return out;
     }
@@ -209,18 +205,10 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
                              [&](const std::uint8_t* rgb) { coverageFile.row(rgb); });
         std::vector<RowConsumer> consumers = files.consumers();
         consumers.push_back([&sim](const PlaneChunk& c) {
-            const std::uint8_t* rows[4];
-            for (int i = 0; i < c.lines; ++i) {
-                for (int k = 0; k < c.planes; ++k) rows[k] = c.row(i, k);
-                sim.line(rows);
-            }
+            for_each_line(c, [&sim](const std::uint8_t* const* rows) { sim.line(rows); });
         });
         consumers.push_back([&coverage](const PlaneChunk& c) {
-            const std::uint8_t* rows[4];
-            for (int i = 0; i < c.lines; ++i) {
-                for (int k = 0; k < c.planes; ++k) rows[k] = c.row(i, k);
-                coverage.line(rows);
-            }
+            for_each_line(c, [&coverage](const std::uint8_t* const* rows) { coverage.line(rows); });
         });
 
         progress.add_total(static_cast<std::uint64_t>(place.pageHeight));
