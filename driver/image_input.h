@@ -31,15 +31,22 @@ struct ColourOptions {
 
 struct InputImage {
     std::filesystem::path path;   // as the user named it, for messages
-    vips::VImage image;           // header read, pixels not yet decoded
+    vips::VImage image;           // header read, pixels not yet decoded; upright
     std::string format;           // "PNG", "JPEG", ...
-    int width = 0, height = 0;
-    std::optional<double> xPpi, yPpi;  // resolution stored in the file
+    int width = 0, height = 0;    // upright
+    std::optional<double> xPpi, yPpi;  // resolution stored in the file, upright
+    int orientation = 1;          // the file's EXIF orientation, applied
 };
 
+// The decoders a caller may restrict a file to.
+enum class Decoder { Any, Png, Jpeg };
+
 // Opens a file by its contents (never by options in its name), refuses
-// what is not an image or exceeds the limits.
-InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {});
+// what is not an image or exceeds the limits, and turns it upright by its
+// EXIF orientation.  With a decoder other than Any only that one reads the
+// file.
+InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {},
+                      Decoder decoder = Decoder::Any);
 // An in-memory RGB image as an input (sRGB, no stored resolution).
 InputImage wrap_image(const RgbImage& image);
 
