@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <exception>
 #include <mutex>
 
@@ -220,7 +221,12 @@ InputImage open_image(const std::filesystem::path& path, const InputLimits& limi
                         std::to_string(in.height) + " pixels, over the limit of " +
                         std::to_string(limits.maxPixels) + " pixels (--max-pixels raises it)");
     const bool stored = stores_resolution(in.image, in.format, path);
+    // libvips keeps pixels per millimetre.
+    double xr = in.image.xres(), yr = in.image.yres();
     in.orientation = orientation_of(in.image);
+    // Orientations 5 to 8 turn a quarter: the axes (and their resolutions,
+    // which libvips leaves in place) swap.
+    if (in.orientation >= 5) std::swap(xr, yr);
     if (in.orientation != 1) {
         // Turning needs the pixels in any order: decoded whole (libvips
         // keeps a large one in a temporary file), within the pixel limit.
@@ -232,8 +238,6 @@ InputImage open_image(const std::filesystem::path& path, const InputLimits& limi
         in.width = in.image.width();
         in.height = in.image.height();
     }
-    // libvips keeps pixels per millimetre (swapped with the axes when turned).
-    const double xr = in.image.xres(), yr = in.image.yres();
     if (stored && xr > 0 && yr > 0) {
         in.xPpi = xr * 25.4;
         in.yPpi = yr * 25.4;
