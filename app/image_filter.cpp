@@ -43,11 +43,10 @@ bool pappl_scales(const pappl_pr_options_t& o, int w, int h, int ppi) {
     return xsize > iwidth || ysize > iheight;
 }
 
-// A driver message about the spooled file, with the file named as the
-// client knows it.
+// A driver message about the spooled file, which the client never named.
 std::string about_document(std::string text, const std::string& file) {
     for (std::size_t at; !file.empty() && (at = text.find(file)) != std::string::npos;)
-        text.replace(at, file.size(), "the document");
+        text.replace(at, file.size(), "the image");
     return text;
 }
 
@@ -84,10 +83,12 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     std::size_t size = 0;
     int w = 0, h = 0, ppi = 0;
     try {
+        // The printer's own limits, checked below from the header.
         driver::InputLimits limits;
-        limits.maxPixels = maxSize / 6;
+        limits.maxPixels = UINT64_MAX;
         const driver::InputImage in = driver::open_image(file, limits, decoder);
-        if (in.width < 1 || in.height < 1 || in.width > maxWidth || in.height > maxHeight)
+        if (in.width < 1 || in.height < 1 || in.width > maxWidth || in.height > maxHeight ||
+            static_cast<std::size_t>(in.width) * static_cast<std::size_t>(in.height) > maxSize / 6)
             return job_failed(job, "image of " + std::to_string(in.width) + " x " + std::to_string(in.height) +
                                    " pixels is empty or larger than this printer takes");
         // Pixels per inch, when the file says.

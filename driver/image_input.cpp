@@ -207,9 +207,6 @@ InputImage open_image(const std::filesystem::path& path, const InputLimits& limi
             throw ToolError(path.string() +
                             " is not an image this tool reads (PNG, JPEG, TIFF, WebP, GIF and the "
                             "other formats of libvips)");
-        if (decoder != Decoder::Any)
-            throw ToolError("cannot read " + path.string() + " as " +
-                            (decoder == Decoder::Png ? "PNG" : "JPEG") + ": " + what.substr(0, what.find('\n')));
         vips_failed("read", path, e);
     }
     in.format = loader_format(in.image);
