@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
     proofCmd->add_option("images", proof.inputs, "images (PNG, JPEG, TIFF, WebP)");
     proofCmd->add_flag("--chart", proof.chart, "the built-in chart, with its patches and grey steps read");
     proofCmd->add_option("-o,--output", proof.outDir, "output directory (created if missing)")->required();
-    proofCmd->add_option("--ppi", proof.settings.ppi, "input pixels per inch on paper (default 120)")
+    proofCmd->add_option("--ppi", proof.ppi, "input pixels per inch on paper (default: the file's own, else 120)")
         ->check(CLI::PositiveNumber);
     proofCmd->add_option("--input-profile", proof.options.inputProfile,
                          "ICC profile of the input, instead of the one it embeds (untagged: sRGB); "

@@ -148,7 +148,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
             // for random access (libvips keeps a large one on disk), standard
             // input is held in memory.
             if (input && *input != kStdinName && !cmd.dryRun)
-                in = open_image(*input, cmd.limits, true);
+                in = open_image(*input, cmd.limits, Decoder::Any, true);
             else if (!cmd.dryRun)
                 in.image = in.image.copy_memory();
             in.image = in.image.rot90();
@@ -169,10 +169,15 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
         // inch with --paper).
         const double pageInchesW = double(place.pageWidth) / s.xResolution;
         const double pageInchesH = double(place.pageHeight) / s.yResolution;
-        int simW = static_cast<int>(std::lround((cmd.size.paper ? pageInchesW * place.xPpi : in.width) * cmd.scale));
-        int simH = static_cast<int>(std::lround((cmd.size.paper ? pageInchesH * place.yPpi : in.height) * cmd.scale));
-        simW = std::clamp(simW, 1, place.pageWidth);
-        simH = std::clamp(simH, 1, place.pageHeight);
+        // No finer than the dot grid, reduced by one factor so that it keeps
+        // the page's shape in inches.
+        double simWide = (cmd.size.paper ? pageInchesW * place.xPpi : in.width) * cmd.scale;
+        double simHigh = (cmd.size.paper ? pageInchesH * place.yPpi : in.height) * cmd.scale;
+        const double over = std::max({1.0, simWide / place.pageWidth, simHigh / place.pageHeight});
+        simWide /= over;
+        simHigh /= over;
+        const int simW = std::clamp(static_cast<int>(std::lround(simWide)), 1, place.pageWidth);
+        const int simH = std::clamp(static_cast<int>(std::lround(simHigh)), 1, place.pageHeight);
         if (cmd.dryRun) {
             outcome.report = dry_run_report(name, in, place, s, cmd, planeCount, simW, simH, turned);
             return outcome;
@@ -231,7 +236,9 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
              << fixed(run.halftoneSeconds, 2) << " s halftoning)\n";
         text << "  input  " << in.format << " " << in.width << " x " << in.height << " pixels at "
              << fixed(place.xPpi, 1) << (place.xPpi != place.yPpi ? " x " + fixed(place.yPpi, 1) : "")
-             << " ppi (" << place.ppiSource << "), " << srgb.colour << "\n";
+             << " ppi (" << place.ppiSource << "), " << srgb.colour
+             << (in.orientation != 1 ? ", turned upright (EXIF orientation " + std::to_string(in.orientation) + ")" : "")
+             << "\n";
         if (cmd.size.paper)
             text << "  paper  " << cmd.size.paper->name << ", image " << place.imageWidth << " x "
                  << place.imageHeight << " dots at dot " << place.left << ", " << place.top

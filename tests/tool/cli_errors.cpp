@@ -181,7 +181,8 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     EXPECT_EQ(row[0] + row[1] + row[2] + row[3], 0) << "white takes no ink";
     EXPECT_GT(row[7], 200) << "black takes black ink";
     EXPECT_GT(row[4], 100) << "and a rich black beneath it";
-    const Outcome printed = run("print bw.png -o out --resources res --kind 3 -q");
+    // 2 x 1 pixels: at the default 120 ppi under the least of 8 dots a side.
+    const Outcome printed = run("print bw.png -o out --resources res --kind 3 -q --ppi 72");
     EXPECT_EQ(printed.status, 0) << printed.err;
     const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
     EXPECT_EQ(adj.status, 0) << adj.err;
