@@ -28,6 +28,7 @@ struct RasterJob {
     std::optional<PagePrinter> page;
     RasterOutput output;
     InputPage input{};
+    std::uint32_t lines = 0;  // lines of the page received
     std::vector<std::uint8_t> line;
     std::string error;  // the first failure; the PWG path ignores rwriteline's result
 };
@@ -94,11 +95,12 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
                        unsigned page) {
     RasterJob* r = state(job);
     if (!r) return false;
-    std::string error;
-    auto input = check_input_page(options->header, error);
+    std::string error = driver::check_page_count(page, driver::RasterLimits{});
+    auto input = error.empty() ? check_input_page(options->header, error) : std::nullopt;
     if (!input) return fail(job, r, "page " + std::to_string(page) + ": " + error,
                             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     r->input = *input;
+    r->lines = 0;
 
     // A PWG raster client picks each page's resolution: the colour object
     // is made again only when it changes.
@@ -127,14 +129,22 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
                        const unsigned char* line) {
     RasterJob* r = state(job);
     if (!r || !r->page || !r->error.empty()) return false;
+    if (r->lines == r->input.height) return fail(job, r, "more lines than the page's height");
+    ++r->lines;
     convert_line(r->input, r->printer->settings().mono, line, r->line.data());
     if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
     return true;
 }
 
-bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned) {
+bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
     RasterJob* r = state(job);
     if (!r) return false;
+    // PAPPL ends a PWG page whose client stopped sending as if it were whole.
+    if (r->page && r->lines < r->input.height && r->error.empty() && !papplJobIsCanceled(job))
+        fail(job, r,
+             "page " + std::to_string(page) + ": the raster was cut after " + std::to_string(r->lines) +
+                 " of " + std::to_string(r->input.height) + " lines",
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     if (r->page) {
         auto f = r->page->finish();
         r->page.reset();

@@ -278,7 +278,7 @@ TEST_F(AppTest, PwgRasterItCannotPrintIsRefusedClearly) {
         int res;
         const char* says;
     };
-    for (const Bad b : {Bad{"srgb_8", 300, "resolution 300x300"}, Bad{"cmyk_8", 720, "colour space 6"},
+    for (const Bad b : {Bad{"srgb_8", 300, "resolution 300 x 300"}, Bad{"cmyk_8", 720, "colour space 6"},
                         Bad{"adobe-rgb_8", 720, "colour space 20"}}) {
         const std::string name = std::string("bad-") + b.type;
         const fs::path pwg = write_pwg(server.folder() / (name + ".pwg"), b.type, b.res, b.res, 64, 32, 1);
