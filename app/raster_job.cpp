@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_context.h"
@@ -29,6 +30,10 @@ struct RasterJob {
     RasterOutput output;
     InputPage input{};
     std::uint32_t lines = 0;  // lines of the page received
+    // A PWG client's stream: the pages its first header declares (0: not
+    // said) and the pages ended whole.
+    bool pwg = false;
+    std::uint32_t declaredPages = 0, pagesEnded = 0;
     std::vector<std::uint8_t> line;
     std::string error;  // the first failure; the PWG path ignores rwriteline's result
 };
@@ -84,6 +89,8 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     ippDelete(defaults);
     if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_ERRORS_DETECTED);
     r->requested = *settings;
+    const char* format = papplJobGetFormat(job);
+    r->pwg = format != nullptr && std::string_view(format) == "image/pwg-raster";
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Halftone kind %d, %s, brightness %d, contrast %d, saturation %d",
                 settings->kind, settings->mono ? "monochrome" : "colour", settings->color.brightness,
                 settings->color.contrast, settings->color.saturation);
@@ -101,6 +108,7 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
                             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     r->input = *input;
     r->lines = 0;
+    if (r->pwg && page == 1) r->declaredPages = options->header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
 
     // A PWG raster client picks each page's resolution: the colour object
     // is made again only when it changes.
@@ -153,6 +161,8 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devi
             if (r->error.empty()) fail(job, r, f.error().describe());
         } else if (r->error.empty() && !r->output.end_page(error)) {
             fail(job, r, error);
+        } else if (r->error.empty()) {
+            ++r->pagesEnded;
         }
     }
     papplDeviceFlush(device);
@@ -162,6 +172,12 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devi
 bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     std::unique_ptr<RasterJob> r(state(job));
     papplJobSetData(job, nullptr);
+    // PAPPL takes a PWG stream cut inside a page header, or ended by bytes
+    // that are no header, as its end: the page count it declared tells.
+    if (r && r->pwg && r->error.empty() && r->pagesEnded < r->declaredPages && !papplJobIsCanceled(job))
+        fail(job, r.get(),
+             "the raster ended after " + std::to_string(r->pagesEnded) + " of the " +
+                 std::to_string(r->declaredPages) + " pages it declares");
     return r && r->error.empty();
 }
 
