@@ -12,6 +12,7 @@
 #include <string>
 
 #include "image.h"
+#include "job_limits.h"
 
 namespace kavrin::driver {
 
@@ -19,7 +20,7 @@ namespace kavrin::driver {
 void start_vips();
 
 struct InputLimits {
-    std::uint64_t maxPixels = 1ull << 28;  // 268 Mpixels
+    std::uint64_t maxPixels = kMaxImagePixels;  // 268 Mpixels
 };
 
 enum class Intent { Perceptual, Relative, Saturation, Absolute };

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "commands.h"
+#include "job_limits.h"
 #include "page_layout.h"
 #include "pending_file.h"
 #include "driver_error.h"
@@ -97,7 +98,8 @@ void add_input_options(CLI::App* cmd, ColourOptions& colour, InputLimits& limits
         ->transform(CLI::CheckedTransformer(intents, CLI::ignore_case))
         ->group("Input");
     cmd->add_option("--max-pixels", limits.maxPixels,
-                    "refuse an input with more pixels than this, before decoding it (default 268435456)")
+                    "refuse an input with more pixels than this, before decoding it (default " +
+                        std::to_string(kavrin::driver::kMaxImagePixels) + ")")
         ->check(CLI::PositiveNumber)
         ->group("Input");
 }
@@ -238,7 +240,8 @@ int main(int argc, char** argv) {
         ->excludes(fit)
         ->group("Size on paper");
     printCmd->add_option("--max-dots", print.size.maxDots,
-                         "refuse a print with more dots than this (default 4294967296)")
+                         "refuse a print with more dots than this (default " +
+                             std::to_string(kavrin::driver::kMaxPrintDots) + ")")
         ->check(CLI::PositiveNumber)
         ->group("Size on paper");
     const std::map<std::string, Resampling> kernels{{"auto", Resampling::Auto},
