@@ -30,8 +30,8 @@ struct RasterJob {
     RasterOutput output;
     InputPage input{};
     std::uint32_t lines = 0;  // lines of the page received
-    // A PWG client's stream: the pages its first header declares (0: not
-    // said) and the pages ended whole.
+    // A client's PWG (or Apple) raster stream: the pages its first header
+    // declares (0: not said) and the pages ended whole.
     bool pwg = false;
     std::uint32_t declaredPages = 0, pagesEnded = 0;
     std::vector<std::uint8_t> line;
@@ -90,7 +90,8 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_ERRORS_DETECTED);
     r->requested = *settings;
     const char* format = papplJobGetFormat(job);
-    r->pwg = format != nullptr && std::string_view(format) == "image/pwg-raster";
+    r->pwg = format != nullptr && (std::string_view(format) == "image/pwg-raster" ||
+                                   std::string_view(format) == "image/urf");
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Halftone kind %d, %s, brightness %d, contrast %d, saturation %d",
                 settings->kind, settings->mono ? "monochrome" : "colour", settings->color.brightness,
                 settings->color.contrast, settings->color.saturation);
