@@ -87,7 +87,7 @@ Verdict read_all(const Bytes& bytes, std::size_t chunk) {
     std::size_t at = 0;
     RasterReader reader([&](unsigned char* buffer, std::size_t length) -> ssize_t {
         const std::size_t n = std::min({length, chunk, bytes.size() - at});
-        std::memcpy(buffer, bytes.data() + at, n);
+        if (n != 0) std::memcpy(buffer, bytes.data() + at, n);
         at += n;
         return static_cast<ssize_t>(n);
     });
@@ -253,7 +253,7 @@ TEST(RasterReader, TrailingBytesAndHeadersLibcupsRefusesAreFailures) {
     zeroHeight.pixels.clear();
     Page oddLine = page(CUPS_CSPACE_RGB, 6, 2, 5);
     oddLine.header.cupsBytesPerLine = 17;  // no whole number of 3-byte pixels
-    oddLine.pixels.resize(34);
+    oddLine.pixels.clear();  // (libcups's compressing writer reads past such a line)
     for (cups_mode_t mode : kModes) {
         const Bytes first = stream(mode, {one});
         struct Case {
@@ -297,7 +297,7 @@ TEST(RasterReader, ReadErrorsAndMisuseAreReportedNotHidden) {
                 return -1;
             }
             const std::size_t n = std::min(length, failAt - at);
-            std::memcpy(buffer, bytes.data() + at, n);
+            if (n != 0) std::memcpy(buffer, bytes.data() + at, n);
             at += n;
             return static_cast<ssize_t>(n);
         });
@@ -317,7 +317,7 @@ TEST(RasterReader, ReadErrorsAndMisuseAreReportedNotHidden) {
     std::size_t at = 0;
     RasterReader reader([&](unsigned char* buffer, std::size_t length) -> ssize_t {
         const std::size_t n = std::min(length, bytes.size() - at);
-        std::memcpy(buffer, bytes.data() + at, n);
+        if (n != 0) std::memcpy(buffer, bytes.data() + at, n);
         at += n;
         return static_cast<ssize_t>(n);
     });
@@ -332,7 +332,7 @@ TEST(RasterReader, ReadErrorsAndMisuseAreReportedNotHidden) {
     at = 0;
     RasterReader whole([&](unsigned char* buffer, std::size_t length) -> ssize_t {
         const std::size_t n = std::min(length, bytes.size() - at);
-        std::memcpy(buffer, bytes.data() + at, n);
+        if (n != 0) std::memcpy(buffer, bytes.data() + at, n);
         at += n;
         return static_cast<ssize_t>(n);
     });
