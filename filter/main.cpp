@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
 
     cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
     if (out == nullptr) {
-        messages("ERROR: cannot write CUPS raster to the output");
+        messages(std::string("ERROR: cannot write CUPS raster to the output: ") + std::strerror(errno));
         return 1;
     }
     PageWriter writer([out](const kavrin::raster::PageRaster& page) { return kavrin::raster::write_page(out, page); },
