@@ -370,4 +370,18 @@ TEST(FilterInput, PagesAtTheBoundsPrintAndOneDotMoreIsRefused) {
     }
 }
 
+TEST(FilterInput, AJobOfMorePagesThanTheBoundStopsAtIt) {
+    const RasterPage dot = grey_ramp(1, 1, CUPS_CSPACE_K);
+    const std::vector<RasterPage> most(kavrin::driver::kMaxJobPages, dot);
+    const Outcome whole = filter_pages(most, "KavrinThreads=1");
+    EXPECT_EQ(whole.run.status, 0) << whole.run.errors.substr(whole.run.errors.size() - 200);
+    EXPECT_EQ(whole.pages.size(), most.size());
+    std::vector<RasterPage> more = most;
+    more.push_back(dot);
+    const Outcome over = filter_pages(more, "KavrinThreads=1");
+    EXPECT_EQ(over.run.status, 1);
+    EXPECT_NE(over.run.errors.find("ERROR: page 10001: the job has more than 10000 pages"), std::string::npos);
+    EXPECT_EQ(over.pages.size(), most.size()) << "the pages within the bound are printed";
+}
+
 }  // namespace
