@@ -20,8 +20,10 @@ inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t kMaxPrintDots = std::uint64_t{1} << 32;
 
 // The Printer Application: the longest a PDF may take in Ghostscript
-// (render-timeout, default and largest value).
+// (render-timeout, default and largest value), and the distinct names an
+// IPP request's requested-attributes may list before it counts as "all".
 inline constexpr int kRenderSeconds = 600;
 inline constexpr int kMaxRenderSeconds = 86400;
+inline constexpr int kMaxRequestedAttributes = 1024;
 
 }  // namespace kavrin::driver
