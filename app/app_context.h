@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "job_limits.h"
 #include "kavrin_page.hpp"
 #include "resource_source.h"
 
@@ -18,7 +19,7 @@ struct AppContext {
     // A fetch for the chain; safe to call from several jobs at once.
     ResourceFetch fetch();
 
-    int ghostscriptSeconds = 600;  // longest a document may take to render
+    int ghostscriptSeconds = driver::kRenderSeconds;  // longest a document may take to render
 
 private:
     driver::ResourceSource resources_;

@@ -10,32 +10,35 @@
 #include "ghostscript_command.h"
 #include "job_report.h"
 #include "raster_job.h"
+#include "raster_reader.h"
 #include "render_process.h"
 
 namespace kavrin::app {
 
 namespace {
 
-ssize_t read_cb(void* process, unsigned char* bytes, std::size_t size) {
-    return static_cast<RenderProcess*>(process)->read(bytes, size);
-}
-
 // One pass of Ghostscript over the document, its pages fed to the raster
-// callbacks; false when a page or the renderer failed.
+// callbacks; false when a page or the renderer failed.  Its output is read
+// by the driver's raster reader: a stream Ghostscript leaves cut short is a
+// failure even when it exits 0.
 bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                  const RenderRequest& request, const AppContext& context, unsigned& page) {
     RenderProcess gs(ghostscript_arguments(request), std::chrono::seconds(context.ghostscriptSeconds),
                      [job] { return papplJobIsCanceled(job); });
     if (!gs.started()) return job_failed(job, "Ghostscript: " + gs.why());
-    cups_raster_t* ras = cupsRasterOpenIO(read_cb, &gs, CUPS_RASTER_READ);
-    if (!ras) {  // not even the stream's first bytes
-        const std::string e = gs.why().empty() ? gs.finish() : gs.why();
-        return job_failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
-    }
+    driver::RasterReader ras([&gs](unsigned char* bytes, std::size_t size) { return gs.read(bytes, size); });
     const unsigned first = page;
     bool ok = true;
     std::vector<unsigned char> line;
-    while (ok && cupsRasterReadHeader2(ras, &options->header)) {
+    for (driver::RasterReader::Next next; ok && (next = ras.next_page(options->header)) != driver::RasterReader::Next::End;) {
+        if (next == driver::RasterReader::Next::Failed) {
+            // A deadline or a cancel says more than what was left on the pipe.
+            if (!gs.why().empty()) return job_failed(job, "Ghostscript: " + gs.why());
+            const std::string e = gs.finish();
+            if (ras.pages() == 0 && ras.error() == "the input is empty")
+                return job_failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
+            return job_failed(job, "Ghostscript's output: " + ras.error() + (e.empty() ? "" : " (" + e + ")"));
+        }
         ++page;
         // The header is checked before its line size is trusted.
         if (!raster_start_page(job, options, device, page)) {
@@ -44,8 +47,7 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
         }
         line.resize(options->header.cupsBytesPerLine);
         for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
-            if (cupsRasterReadPixels(ras, line.data(), options->header.cupsBytesPerLine) !=
-                options->header.cupsBytesPerLine) {
+            if (!ras.read_line(line)) {
                 ok = job_failed(job, "Ghostscript's page " + std::to_string(page) + " ended early" +
                                      (gs.why().empty() ? "" : ": " + gs.why()));
                 break;
@@ -55,7 +57,6 @@ bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* 
         ok = raster_end_page(job, options, device, page) && ok;
         if (ok) papplJobSetImpressionsCompleted(job, 1);
     }
-    cupsRasterClose(ras);
     if (!ok) return false;  // the child is killed with gs
     if (!gs.why().empty()) return job_failed(job, "Ghostscript: " + gs.why());
     if (const std::string e = gs.finish(); !e.empty()) return job_failed(job, "Ghostscript: " + e);

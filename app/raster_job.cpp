@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_context.h"
@@ -28,6 +29,11 @@ struct RasterJob {
     std::optional<PagePrinter> page;
     RasterOutput output;
     InputPage input{};
+    std::uint32_t lines = 0;  // lines of the page received
+    // A client's PWG (or Apple) raster stream: the pages its first header
+    // declares (0: not said) and the pages ended whole.
+    bool pwg = false;
+    std::uint32_t declaredPages = 0, pagesEnded = 0;
     std::vector<std::uint8_t> line;
     std::string error;  // the first failure; the PWG path ignores rwriteline's result
 };
@@ -83,6 +89,9 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     ippDelete(defaults);
     if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_ERRORS_DETECTED);
     r->requested = *settings;
+    const char* format = papplJobGetFormat(job);
+    r->pwg = format != nullptr && (std::string_view(format) == "image/pwg-raster" ||
+                                   std::string_view(format) == "image/urf");
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Halftone kind %d, %s, brightness %d, contrast %d, saturation %d",
                 settings->kind, settings->mono ? "monochrome" : "colour", settings->color.brightness,
                 settings->color.contrast, settings->color.saturation);
@@ -94,11 +103,13 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
                        unsigned page) {
     RasterJob* r = state(job);
     if (!r) return false;
-    std::string error;
-    auto input = check_input_page(options->header, error);
+    std::string error = driver::check_page_count(page, driver::RasterLimits{});
+    auto input = error.empty() ? check_input_page(options->header, error) : std::nullopt;
     if (!input) return fail(job, r, "page " + std::to_string(page) + ": " + error,
                             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     r->input = *input;
+    r->lines = 0;
+    if (r->pwg && page == 1) r->declaredPages = options->header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
 
     // A PWG raster client picks each page's resolution: the colour object
     // is made again only when it changes.
@@ -127,14 +138,22 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
                        const unsigned char* line) {
     RasterJob* r = state(job);
     if (!r || !r->page || !r->error.empty()) return false;
+    if (r->lines == r->input.height) return fail(job, r, "more lines than the page's height");
+    ++r->lines;
     convert_line(r->input, r->printer->settings().mono, line, r->line.data());
     if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
     return true;
 }
 
-bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned) {
+bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
     RasterJob* r = state(job);
     if (!r) return false;
+    // PAPPL ends a PWG page whose client stopped sending as if it were whole.
+    if (r->page && r->lines < r->input.height && r->error.empty() && !papplJobIsCanceled(job))
+        fail(job, r,
+             "page " + std::to_string(page) + ": the raster was cut after " + std::to_string(r->lines) +
+                 " of " + std::to_string(r->input.height) + " lines",
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     if (r->page) {
         auto f = r->page->finish();
         r->page.reset();
@@ -143,6 +162,8 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devi
             if (r->error.empty()) fail(job, r, f.error().describe());
         } else if (r->error.empty() && !r->output.end_page(error)) {
             fail(job, r, error);
+        } else if (r->error.empty()) {
+            ++r->pagesEnded;
         }
     }
     papplDeviceFlush(device);
@@ -152,6 +173,12 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devi
 bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     std::unique_ptr<RasterJob> r(state(job));
     papplJobSetData(job, nullptr);
+    // PAPPL takes a PWG stream cut inside a page header, or ended by bytes
+    // that are no header, as its end: the page count it declared tells.
+    if (r && r->pwg && r->error.empty() && r->pagesEnded < r->declaredPages && !papplJobIsCanceled(job))
+        fail(job, r.get(),
+             "the raster ended after " + std::to_string(r->pagesEnded) + " of the " +
+                 std::to_string(r->declaredPages) + " pages it declares");
     return r && r->error.empty();
 }
 

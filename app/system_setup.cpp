@@ -112,10 +112,10 @@ void usage_callback(void*) {
         "  -o printer-name=NAME        create this printer at start if it does not exist ...\n"
         "  -o device-uri=URI           ... on this device (file:///DIR, socket://HOST, usb://...)\n"
         "  -o resource-directory=DIR   resources as DIR/<number>.bin instead of the built-in set\n"
-        "  -o render-timeout=SECONDS   longest a PDF may take to render (default: 600)\n"
+        "  -o render-timeout=SECONDS   longest a PDF may take to render (default: %d, at most %d)\n"
         "The control socket follows PAPPL: $TMPDIR/%s<uid>.sock for users, and\n"
         "$SNAP_COMMON/%s.sock (or /run/%s.sock) for root.\n",
-        kName, kName, kName, kName, kName);
+        kName, kName, driver::kRenderSeconds, driver::kMaxRenderSeconds, kName, kName, kName);
 }
 
 pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
@@ -130,8 +130,8 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
         return nullptr;
     }
     if (const char* v = option("render-timeout", n, options);
-        v && !parse_int(v, 1, 86400, app->context->ghostscriptSeconds)) {
-        fail("render-timeout must be a number of seconds from 1 to 86400");
+        v && !parse_int(v, 1, driver::kMaxRenderSeconds, app->context->ghostscriptSeconds)) {
+        fail("render-timeout must be a number of seconds from 1 to " + std::to_string(driver::kMaxRenderSeconds));
         return nullptr;
     }
     int port = 0;

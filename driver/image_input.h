@@ -13,6 +13,7 @@
 #include <string>
 
 #include "image.h"
+#include "job_limits.h"
 
 namespace kavrin::driver {
 
@@ -31,7 +32,7 @@ void set_vips_warning_sink(WarningSink sink);
 inline constexpr const char* kStdinName = "-";
 
 struct InputLimits {
-    std::uint64_t maxPixels = 1ull << 28;  // 268 Mpixels
+    std::uint64_t maxPixels = kMaxImagePixels;  // 268 Mpixels
 };
 
 enum class Intent { Perceptual, Relative, Saturation, Absolute };

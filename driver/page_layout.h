@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "job_limits.h"
+
 namespace kavrin::driver {
 
 struct Paper {
@@ -32,7 +34,7 @@ struct SizeOptions {
     double margin = 0;                 // inches on every side of the paper
     Scaling scaling = Scaling::Natural;
     Rotation rotation = Rotation::None;
-    std::uint64_t maxDots = 1ull << 32;
+    std::uint64_t maxDots = kMaxPrintDots;
 };
 
 inline constexpr double kDefaultPpi = 120;  // for a file that stores no resolution

@@ -7,13 +7,15 @@
 namespace kavrin::filter {
 namespace {
 
-// "M20", "P20", "0" (the PPD's names) or a plain number, within -50..50.
+// "M20", "P20", "0" (the PPD's names) or a plain number ("-20", "+20",
+// "20"), within -50..50.
 std::optional<int> adjustment(const std::string& v) {
     std::string digits = v;
     int sign = 1;
-    if (!v.empty() && (v[0] == 'M' || v[0] == 'P')) {
+    if (!v.empty() && (v[0] == 'M' || v[0] == 'P' || v[0] == '+')) {
         sign = v[0] == 'M' ? -1 : 1;
         digits = v.substr(1);
+        if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;  // "M-5", "+-5"
     }
     int n = 0;
     const char* end = digits.data() + digits.size();

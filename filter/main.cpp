@@ -41,6 +41,9 @@ int main(int argc, char* argv[]) {
     action.sa_handler = on_sigterm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away makes the write fail with EPIPE, which the job
+    // reports, rather than a silent death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     int fd = 0;
     if (argc == 7) {
@@ -54,6 +57,13 @@ int main(int argc, char* argv[]) {
     cups_option_t* jobOptions = nullptr;
     const int optionCount = cupsParseOptions(argv[5], 0, &jobOptions);
     const PpdDefaults ppd(std::getenv("PPD"));
+    if (!ppd.error().empty()) {
+        // Its defaults and resource directory are the administrator's: a job
+        // never goes on without them.
+        messages("ERROR: " + ppd.error());
+        cupsFreeOptions(optionCount, jobOptions);
+        return 1;
+    }
     const OptionLookup job = [&](const std::string& name) -> std::optional<std::string> {
         if (const char* v = cupsGetOption(name.c_str(), optionCount, jobOptions)) return std::string(v);
         return std::nullopt;
@@ -82,7 +92,7 @@ int main(int argc, char* argv[]) {
 
     cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
     if (out == nullptr) {
-        messages("ERROR: cannot write CUPS raster to the output");
+        messages(std::string("ERROR: cannot write CUPS raster to the output: ") + std::strerror(errno));
         return 1;
     }
     PageWriter writer([out](const kavrin::raster::PageRaster& page) { return kavrin::raster::write_page(out, page); },

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "job_limits.h"
 #include "page_layout.h"
 #include "pending_file.h"
 #include "driver_error.h"
@@ -113,7 +114,8 @@ void add_input_options(CLI::App* cmd, ColourOptions& colour, InputLimits& limits
         ->type_name("INTENT")
         ->group("Input");
     cmd->add_option("--max-pixels", limits.maxPixels,
-                    "refuse an input with more pixels than this, before decoding it (default 268435456)")
+                    "refuse an input with more pixels than this, before decoding it (default " +
+                        std::to_string(kavrin::driver::kMaxImagePixels) + ")")
         ->check(CLI::PositiveNumber)
         ->group("Input");
 }
@@ -320,7 +322,8 @@ int main(int argc, char** argv) {
                        "say what would be printed (size on paper, dots, files, an estimate of the time) "
                        "and print nothing");
     printCmd->add_option("--max-dots", print.size.maxDots,
-                         "refuse a print with more dots than this (default 4294967296)")
+                         "refuse a print with more dots than this (default " +
+                             std::to_string(kavrin::driver::kMaxPrintDots) + ")")
         ->check(CLI::PositiveNumber)
         ->group("Size on paper");
     const std::map<std::string, Resampling> kernels{{"auto", Resampling::Auto},

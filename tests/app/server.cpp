@@ -80,9 +80,9 @@ std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, 
 }
 
 // A small PWG raster document: `pages` pages of a gradient that differs per
-// page, `width` x `height` dots.
+// page, `width` x `height` dots; with `declare`, the headers say how many.
 fs::path write_pwg(const fs::path& file, const char* type, int xres, int yres, unsigned width,
-                   unsigned height, int pages) {
+                   unsigned height, int pages, bool declare = false) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
     cups_page_header2_t h;
@@ -92,6 +92,7 @@ fs::path write_pwg(const fs::path& file, const char* type, int xres, int yres, u
     h.cupsWidth = width;
     h.cupsHeight = height;
     h.cupsBytesPerLine = width * h.cupsBitsPerPixel / 8;
+    if (declare) h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
     for (int p = 0; p < pages; ++p) {
         cupsRasterWriteHeader2(ras, &h);
         std::vector<std::uint8_t> line(h.cupsBytesPerLine);
@@ -281,7 +282,7 @@ TEST_F(AppTest, PwgRasterItCannotPrintIsRefusedClearly) {
         int res;
         const char* says;
     };
-    for (const Bad b : {Bad{"srgb_8", 300, "resolution 300x300"}, Bad{"cmyk_8", 720, "colour space 6"},
+    for (const Bad b : {Bad{"srgb_8", 300, "resolution 300 x 300"}, Bad{"cmyk_8", 720, "colour space 6"},
                         Bad{"adobe-rgb_8", 720, "colour space 20"}}) {
         const std::string name = std::string("bad-") + b.type;
         const fs::path pwg = write_pwg(server.folder() / (name + ".pwg"), b.type, b.res, b.res, 64, 32, 1);
@@ -289,6 +290,35 @@ TEST_F(AppTest, PwgRasterItCannotPrintIsRefusedClearly) {
         EXPECT_NE(transcript.find("aborted"), std::string::npos) << b.type << transcript;
         EXPECT_NE(transcript.find(b.says), std::string::npos) << b.type << transcript;
         EXPECT_TRUE(read_raster(server.device_file(name)).empty()) << b.type;
+    }
+}
+
+TEST_F(AppTest, CutPwgRasterEndsTheJobSayingSo) {
+    const fs::path whole = write_pwg(server.folder() / "whole.pwg", "srgb_8", 720, 720, 64, 40, 2, true);
+    const auto bytes = read_bytes(whole);
+    const std::size_t page = (bytes.size() - 4) / 2;  // the bytes of one page, about
+    struct Cut {
+        const char* name;
+        std::size_t size;
+        const char* says;
+    };
+    // Sent with a length: sent in chunks, PAPPL 1.3.1 waits a while (30 s)
+    // for more of a PWG page that stops short before it lets the job end.
+    for (const Cut& c : {Cut{"cut-lines", 4 + page * 3 / 2, "page 2: the raster was cut after"},
+                         Cut{"cut-header", 4 + page + 100, "the raster ended after 1 of the 2 pages it declares"}}) {
+        const fs::path cut = server.folder() / (std::string(c.name) + ".pwg");
+        std::ofstream(cut, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(c.size));
+        const RunResult r = run({KAVRIN_IPPTOOL, "-L", "-T", "60", "-t", "-f", cut.string(), "-d",
+                                 "filetype=image/pwg-raster", "-d", std::string("jobname=") + c.name, "-d",
+                                 "quality=4", "-d", "colormode=color", server.uri(),
+                                 std::string(KAVRIN_APP_TESTS) + "/print-and-wait.test"},
+                                {}, 120s);
+        EXPECT_EQ(r.status, 0) << r.output << server.log();
+        EXPECT_NE(r.output.find("aborted"), std::string::npos) << c.name << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << r.output << server.log();
+        EXPECT_EQ(r.output.find("RC_FAILED"), std::string::npos) << c.name << r.output;
+        EXPECT_EQ(read_raster(server.device_file(c.name)).size(), 1u) << c.name << ": page 1 whole, page 2 not at all";
     }
 }
 

@@ -165,6 +165,16 @@ TEST(PagePrinter, RefusesBadPagesAndLines) {
         EXPECT_NE(early.error().message.find("after 1 of 2 lines"), std::string::npos);
         EXPECT_EQ(delivered, 1u) << "the lines written reach the sink";
         EXPECT_FALSE(page->write_line(line)) << "nothing after finish";
+
+        // the page's own height is all it takes
+        auto full = job2->begin_page(9, 2, [](std::uint32_t, std::span<const std::uint8_t>) {});
+        ASSERT_TRUE(full);
+        ASSERT_TRUE(full->write_line(line));
+        ASSERT_TRUE(full->write_line(line));
+        auto extra = full->write_line(line);
+        EXPECT_EQ(extra.code(), RC_FAILED);
+        EXPECT_NE(extra.error().message.find("line 2 is past the page height"), std::string::npos)
+            << extra.error().message;
     }
 }
 
