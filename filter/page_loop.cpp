@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "builtin_resources.h"
+#include "setups.h"
 
 namespace kavrin::filter {
 namespace {
@@ -30,9 +30,9 @@ struct RasterCloser {
 JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h) {
     JobSettings s;
     s.color = o.color;
-    s.kind = o.kind >= 0 ? o.kind : (h.cupsInteger[0] >= 1 && h.cupsInteger[0] <= 4)
-                                        ? static_cast<std::int32_t>(h.cupsInteger[0]) - 1
-                                        : o.defaultKind;
+    const driver::HalftoneKind* fromHeader =
+        h.cupsInteger[0] >= 1 ? driver::find_kind(static_cast<int>(h.cupsInteger[0]) - 1) : nullptr;
+    s.kind = o.kind >= 0 ? o.kind : fromHeader ? fromHeader->kind : o.defaultKind;
     s.mono = grey_page(h);
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);
     s.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);

@@ -3,6 +3,7 @@
 
 #include <vips/vips.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "page_layout.h"
 #include "pending_file.h"
 #include "driver_error.h"
+#include "setups.h"
 
 using namespace kavrin::tool;
 
@@ -26,6 +28,30 @@ std::array<int, 2> parse_resolution(const std::string& text) {
                             text + "\"",
                         kExitUsage);
     return {x, y};
+}
+
+// A kind of the set-up table, at a resolution it prints at.  A resource set
+// of the user's own (--resources) may serve other resolutions: it decides.
+void check_setup(const PrintSettings& s, bool ownResources) {
+    const HalftoneKind* k = find_kind(s.kind);
+    if (!k) throw ToolError("--kind " + std::to_string(s.kind) + " is not one of " + kind_summaries(), kExitUsage);
+    if (!ownResources && !prints_at(*k, {s.xResolution, s.yResolution}))
+        throw ToolError("--resolution " + resolution_name({s.xResolution, s.yResolution}) + ": kind " +
+                            std::to_string(k->kind) + " prints at " + resolution_list(*k),
+                        kExitUsage);
+}
+
+// --kind: a kind of the set-up table.
+CLI::Validator known_kind() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            int n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || !find_kind(n)) return "is not one of " + kind_summaries();
+            return {};
+        },
+        "KIND");
 }
 
 
@@ -150,19 +176,18 @@ void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven, bool&
 
 void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
                      std::optional<std::filesystem::path>& resources) {
-    cmd->add_option("--kind", s.kind,
-                    "HalftoneParams.kind: 0 eight-colour dither, 1 error diffusion, 2 screening "
-                    "(engine A), 3 dither with one diffused ink")
+    cmd->add_option("--kind", s.kind, "HalftoneParams.kind: " + kind_summaries())
         ->capture_default_str()
-        ->check(CLI::Range(0, 3))
+        ->check(known_kind())
         ->group("Job");
     cmd->add_option("--variant", s.variant,
                     "HalftoneParams.variant: for kind 3, 0 and 2 diffuse magenta, others dither all "
                     "inks; below 2 allows the table's density correction")
         ->group("Job");
     cmd->add_option("--resolution", resolution,
-                    "HalftoneParams.xResolution x yResolution in dpi, an index key: 360x360, "
-                    "720x720 (default), 720x360, 1440x720")
+                    "HalftoneParams.xResolution x yResolution in dpi, an index key: " +
+                        resolution_list(all_resolutions()) + " (default " + resolution_name(kDefaultResolution) +
+                        "; any with --resources)")
         ->group("Job");
     cmd->add_flag("--mono", s.mono,
                   "monochrome: HalftoneParams.colorMode 0, one grey byte a pixel "
@@ -203,7 +228,7 @@ int main(int argc, char** argv) {
                                           vips_version_string());
 
     PrintCommand print;
-    std::string printRes = "720x720";
+    std::string printRes = resolution_name(kDefaultResolution);
     CLI::App* printCmd = app.add_subcommand("print", "print images to ink planes and a simulated print");
     printCmd->footer(kPrintHelp);
     printCmd->add_option("images", print.inputs, "images: PNG, JPEG, TIFF, WebP, ...");
@@ -274,7 +299,7 @@ int main(int argc, char** argv) {
 
     ProofCommand proof;
     proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string proofRes = "720x720";
+    std::string proofRes = resolution_name(kDefaultResolution);
     CLI::App* proofCmd = app.add_subcommand(
         "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
     proofCmd->footer(kProofHelp);
@@ -299,7 +324,7 @@ int main(int argc, char** argv) {
 
     CalibrateCommand cal;
     cal.profile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string calRes = "720x720";
+    std::string calRes = resolution_name(kDefaultResolution);
     CLI::App* calCmd = app.add_subcommand(
         "calibrate", "measure ink ramps and greys through an engine and write the ink curves");
     calCmd->footer(R"(Prints each ink's ramp and the profile's greys through the real engine of the
@@ -308,7 +333,7 @@ writes the curves that linearise each ink to the profile's own ramp and
 balance the greys to neutral.  The built-in tables are made with the curves of
 resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
     calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
-    calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
+    calCmd->add_option("--resolution", calRes, "an index resolution: " + resolution_list(all_resolutions()));
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
     calCmd->add_option("--table-variant", cal.tableVariant,
                        "the table variant: 0 standard, 2 kind 3's dithered colour tables (measured "
@@ -330,7 +355,7 @@ resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
 
     TargetCommand tgt;
     tgt.profile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string tgtRes = "720x720";
+    std::string tgtRes = resolution_name(kDefaultResolution);
     CLI::App* tgtCmd = app.add_subcommand("target", "a measurement target printed through an engine, for ArgyllCMS");
     tgtCmd->footer(R"(Prints the patches a calibration and a printer profile need (paper, each ink's
 ramp, the built-in table's greys with their neighbours, and in colour a cube of
@@ -364,7 +389,7 @@ planes at the set-up's resolution, measure with 'chartread target', then
     // Kind 2 by default: its built-in tables hold the profile's own ink
     // amounts, where those of the other kinds are raised for engine B's dots.
     sep.settings.kind = 2;
-    std::string sepRes = "720x720";
+    std::string sepRes = resolution_name(kDefaultResolution);
     CLI::App* sepCmd = app.add_subcommand(
         "separate", "continuous-tone CMYK through CmTranslateColorsThk, as an 8-bit CMYK TIFF");
     sepCmd->footer("The index is searched with the job options as for print. The default kind 2\n"
@@ -442,13 +467,13 @@ planes at the set-up's resolution, measure with 'chartread target', then
 
     try {
         if (*printCmd) {
-            const auto r = parse_resolution(printRes);
-            print.settings.xResolution = r[0];
-            print.settings.yResolution = r[1];
+            set_resolution(printRes, print.settings.xResolution, print.settings.yResolution);
+            check_setup(print.settings, print.resources.has_value());
             return run_print(std::move(print));
         }
         if (*proofCmd) {
             set_resolution(proofRes, proof.settings.xResolution, proof.settings.yResolution);
+            check_setup(proof.settings, proof.resources.has_value());
             return run_proof(std::move(proof));
         }
         if (*calCmd) {
@@ -460,9 +485,8 @@ planes at the set-up's resolution, measure with 'chartread target', then
             return run_target(tgt);
         }
         if (*sepCmd) {
-            const auto r = parse_resolution(sepRes);
-            sep.settings.xResolution = r[0];
-            sep.settings.yResolution = r[1];
+            set_resolution(sepRes, sep.settings.xResolution, sep.settings.yResolution);
+            check_setup(sep.settings, sep.resources.has_value());
             return run_separate(std::move(sep));
         }
         if (*adjCmd) {
