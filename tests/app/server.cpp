@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
+#include <set>
 #include <unistd.h>
 
 #include "app_context.h"
@@ -15,6 +16,7 @@
 #include "job_settings.h"
 #include "raster_output.h"
 #include "server_harness.h"
+#include "setups.h"
 
 namespace kavrin::app::test {
 namespace {
@@ -153,6 +155,40 @@ TEST_F(AppTest, ListsItsVendorAttributes) {
     EXPECT_EQ(stock.status, 0) << stock.output;
     const RunResult r = server.ipptool("vendor-attributes.test", {});
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The printer's own attributes list the set-up table's resolutions and kinds.
+TEST_F(AppTest, OffersTheSetUpTablesResolutionsAndKinds) {
+    char scheme[32], user[64], host[256], resource[256];
+    int port = 0;
+    ASSERT_EQ(httpSeparateURI(HTTP_URI_CODING_ALL, server.uri().c_str(), scheme, sizeof scheme, user, sizeof user,
+                              host, sizeof host, &port, resource, sizeof resource),
+              HTTP_URI_STATUS_OK);
+    http_t* http = httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.uri().c_str());
+    ipp_t* response = cupsDoRequest(http, request, resource);
+    ASSERT_NE(response, nullptr) << cupsLastErrorString();
+    std::set<std::pair<int, int>> offered, table;
+    ipp_attribute_t* res = ippFindAttribute(response, "printer-resolution-supported", IPP_TAG_RESOLUTION);
+    ASSERT_NE(res, nullptr);
+    for (int i = 0; i < ippGetCount(res); ++i) {
+        int y = 0;
+        ipp_res_t units;
+        const int x = ippGetResolution(res, i, &y, &units);
+        offered.insert({x, y});
+    }
+    for (const driver::Resolution& r : driver::all_resolutions()) table.insert({r.x, r.y});
+    EXPECT_EQ(offered, table);
+    std::set<std::string> kinds, tableKinds = {"auto"};
+    ipp_attribute_t* k = ippFindAttribute(response, "kavrin-halftone-supported", IPP_TAG_KEYWORD);
+    ASSERT_NE(k, nullptr);
+    for (int i = 0; i < ippGetCount(k); ++i) kinds.insert(ippGetString(k, i, nullptr));
+    for (const driver::HalftoneKind& h : driver::halftone_kinds()) tableKinds.insert(h.ippKeyword);
+    EXPECT_EQ(kinds, tableKinds);
+    ippDelete(response);
+    httpClose(http);
 }
 
 TEST_F(AppTest, WebInterfaceOffersTheVendorDefaults) {
