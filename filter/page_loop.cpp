@@ -57,6 +57,9 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         out.failed = true;
         return out;
     };
+    auto words = [&](const JobError& e, const JobSettings& s) {
+        return config.explain ? config.explain(e, s) : e.describe();
+    };
     Input input{&read};
     std::unique_ptr<cups_raster_t, RasterCloser> in(cupsRasterOpenIO(read_input, &input, CUPS_RASTER_READ));
     if (!in) return error(input.bytes == 0 ? "the input is empty" : "the input is not CUPS raster");
@@ -82,7 +85,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         if (!job || !same_job(job->settings(), settings)) {
             job.reset();
             auto made = JobPrinter::create(settings, config.fetch);
-            if (!made) return error(page + made.error().describe());
+            if (!made) return error(page + words(made.error(), settings));
             job.emplace(std::move(*made));
         }
         raster::PageRaster output(raster::output_header(h, settings.mono, config.options.order));
@@ -90,7 +93,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                                        [&output](std::uint32_t y, std::span<const std::uint8_t> rows) {
                                            output.put(y, rows);
                                        });
-        if (!printer) return error(page + printer.error().describe());
+        if (!printer) return error(page + words(printer.error(), settings));
         messages("INFO: printing page " + std::to_string(number));
         line.resize(h.cupsBytesPerLine);
         for (std::uint32_t y = 0; y < h.cupsHeight; ++y) {
@@ -106,9 +109,9 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                 return error(page + "the input ends after " + std::to_string(y) + " of " +
                              std::to_string(h.cupsHeight) + " lines");
             }
-            if (auto r = printer->write_line(line); !r) return error(page + r.error().describe());
+            if (auto r = printer->write_line(line); !r) return error(page + words(r.error(), settings));
         }
-        if (auto r = printer->finish(); !r) return error(page + r.error().describe());
+        if (auto r = printer->finish(); !r) return error(page + words(r.error(), settings));
         if (!put(std::move(output), number)) {
             out.failed = true;
             return out;
