@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app_context.h"
+#include "builtin_resources.h"
 #include "ghostscript_command.h"
 #include "image_io.h"
 #include "input_page.h"
@@ -422,6 +423,39 @@ TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     const RunResult jobs = server.ipptool("get-jobs.test", {});
     EXPECT_EQ(jobs.status, 0) << jobs.output;
     EXPECT_EQ(jobs.output.find("job-id"), std::string::npos) << "a job is left pending\n" << jobs.output;
+}
+
+// A chain failure reaches the client in the driver's words with a reason
+// that puts it on the printer, not the document: a resource directory that
+// lacks engine B's matrix.
+TEST(AppResources, AMissingResourceAbortsTheJobNamingTheFile) {
+    std::string pattern = (fs::temp_directory_path() / "kavrin-res.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const fs::path res = pattern;
+    for (std::size_t i = 0; i < driver::kBuiltinResourceCount; ++i) {
+        const auto& r = driver::kBuiltinResources[i];
+        if (r.number != 510)
+            std::ofstream(res / (std::to_string(r.number) + ".bin"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(r.bytes), static_cast<std::streamsize>(r.size));
+    }
+    {
+        AppServer server({"resource-directory=" + res.string()});
+        ASSERT_TRUE(server.running()) << server.start_error();
+        const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 64, 8, 1);
+        const RunResult r = server.ipptool("print-and-wait.test",
+                                           {{"filetype", "image/pwg-raster"}, {"jobname", "nomatrix"},
+                                            {"quality", "4"}, {"colormode", "color"},
+                                            {"media", "iso_a4_210x297mm"}},
+                                           pwg);
+        EXPECT_EQ(r.status, 0) << r.output << server.log();
+        EXPECT_NE(r.output.find("aborted"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("resource 510 is missing: cannot read " + (res / "510.bin").string()),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("aborted-by-system"), std::string::npos) << r.output;
+        EXPECT_EQ(server.stop(20s), 0) << server.log();
+    }
+    fs::remove_all(res);
 }
 
 TEST_F(AppTest, StopsCleanlyOnSigterm) {
