@@ -4,6 +4,7 @@
 
 #include "job_settings.h"
 #include "kavrin_page.hpp"
+#include "setups.h"
 
 namespace kavrin::app {
 
@@ -41,7 +42,7 @@ std::optional<InputPage> check_input_page(const cups_page_header2_t& h, std::str
     if (!supported_resolution(x, y)) {
         error = "resolution " + std::to_string(h.HWResolution[0]) + "x" +
                 std::to_string(h.HWResolution[1]) +
-                " dpi is not printed (send 360x360, 720x720, 720x360 or 1440x720)";
+                " dpi is not printed (send " + driver::resolution_list(driver::all_resolutions()) + ")";
         return std::nullopt;
     }
     if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.cupsWidth > kMaxWidthDots ||

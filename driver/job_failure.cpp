@@ -1,5 +1,7 @@
 #include "job_failure.h"
 
+#include "setups.h"
+
 namespace kavrin::driver {
 
 FailureClass failure_class(const JobError& e) {
@@ -24,7 +26,7 @@ std::string failure_text(const JobError& e, const ResourceSource& resources, con
             break;
         case FailureClass::NoSetUp:
             return "no entry of the resource index (" + resources.describe() + ") fits kind " +
-                   std::to_string(s.kind == 0 ? 3 : s.kind) + ", colour class key " +
+                   std::to_string(find_kind(s.kind) ? find_kind(s.kind)->indexKind : s.kind) + ", colour class key " +
                    std::to_string(colour_class_key(s)) + ", table variant " +
                    std::to_string(s.color.tableVariant) + ", table " + std::to_string(s.color.tableNumber) +
                    ", " + std::to_string(s.xResolution) + " x " + std::to_string(s.yResolution) + " dpi";

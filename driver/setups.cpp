@@ -142,6 +142,16 @@ std::optional<std::int32_t> builtin_table(int kind, const Resolution& r, bool mo
     return std::nullopt;
 }
 
+Engine engine_of(int kind) {
+    const HalftoneKind* k = find_kind(kind);
+    return k ? k->engine->engine : Engine::B;
+}
+
+bool has_own_tables(int kind) {
+    const HalftoneKind* k = find_kind(kind);
+    return k && !k->tables.empty();
+}
+
 std::uint32_t dot_unit(int kind, int inputRatio) {
     const HalftoneKind* k = find_kind(kind);
     if (!k || !k->engine->repeatsPixels || inputRatio == 0) return 1;

@@ -130,6 +130,11 @@ std::int32_t default_table_variant(std::int32_t kind, std::int32_t variant, bool
 std::optional<std::int32_t> builtin_table(int kind, const Resolution& r, bool mono,
                                           std::int32_t tableVariant = kStandardTables);
 
+// The engine of a kind (engine B for a kind the table does not have).
+Engine engine_of(int kind);
+// Whether the kind has tables of its own in the built-in set (kind 0 borrows kind 3's).
+bool has_own_tables(int kind);
+
 // The page printer's layout of a line, from the engine's traits.
 std::uint32_t dot_unit(int kind, int inputRatio);
 std::uint32_t samples_per_dot(int kind, bool mono, int inputRatio);

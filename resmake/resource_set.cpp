@@ -149,7 +149,7 @@ std::vector<CurveKey> builtin_table_keys() {
 bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
 
 int builtin_grid(const CurveKey& key) {
-    return key.mono || key.kind == 2 ? 17 : 32;
+    return key.mono || engine_of(key.kind) == Engine::A ? 17 : 32;
 }
 
 std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
@@ -160,7 +160,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     o.monochrome = key.mono;
     // Engine A prints ink levels linearly; engine B's model compensation
     // stands in where nothing was measured.
-    o.compensate = key.kind != 2;
+    o.compensate = engine_of(key.kind) != Engine::A;
     o.fadeDroppedInks = fades_dropped_inks(key);
     if (curves) o.curves = *curves;
     LutResource lut = make_icc_lut(o);

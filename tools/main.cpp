@@ -87,12 +87,20 @@ half-written.
 Resources: the built-in set, or --resources DIR with one file per resource
 number, DIR/<number>.bin ('kavrin resources dump DIR' writes the built-in
 set in that form).  The built-in index offers kinds 1, 2, 3 (kind 0 uses the
-kind-3 entries of class key 4), 360x360, 720x720, 720x360 and 1440x720 dpi,
+kind-3 entries of class key 4), @RESOLUTIONS@ dpi,
 colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), for kind 2
 table variant 1 (ink-limited screening) and for kind 3 table variant 2
 (dithered: colour tables balanced for the all-dither kernel of --variant 1
 and 3, which a kind 3 colour job with such a variant prints with unless
 --table-variant says otherwise).)";
+
+// The print help with the set-up table's resolutions.
+std::string print_help() {
+    std::string text = kPrintHelp;
+    const std::string mark = "@RESOLUTIONS@";
+    text.replace(text.find(mark), mark.size(), resolution_list(all_resolutions()));
+    return text;
+}
 
 // A positive, finite number; CLI11's own range check would print its
 // limits in 300 digits.
@@ -230,7 +238,7 @@ int main(int argc, char** argv) {
     PrintCommand print;
     std::string printRes = resolution_name(kDefaultResolution);
     CLI::App* printCmd = app.add_subcommand("print", "print images to ink planes and a simulated print");
-    printCmd->footer(kPrintHelp);
+    printCmd->footer(print_help());
     printCmd->add_option("images", print.inputs, "images: PNG, JPEG, TIFF, WebP, ...");
     printCmd->add_flag("--chart", print.chart, "print the built-in test chart (no input file needed)");
     printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();

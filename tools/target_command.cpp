@@ -27,7 +27,7 @@ InkCurves builtin_curves(const CurveKey& key) {
     if (found != set.end()) return found->second;
     // Without measured curves the tables hold engine B's model compensation.
     InkCurves c = InkCurves::identity();
-    if (key.kind != 2)
+    if (engine_of(key.kind) != Engine::A)
         for (auto& ink : c.level)
             for (int i = 0; i < kCurvePoints; ++i) ink[i] = compensated_level(curve_amount(i), 250, 100);
     return c;
