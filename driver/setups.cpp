@@ -152,6 +152,13 @@ bool has_own_tables(int kind) {
     return k && !k->tables.empty();
 }
 
+std::string own_table_kinds() {
+    std::string out;
+    for (const HalftoneKind& k : kKinds)
+        if (!k.tables.empty()) out += (out.empty() ? "" : ", ") + std::to_string(k.kind);
+    return out;
+}
+
 std::uint32_t dot_unit(int kind, int inputRatio) {
     const HalftoneKind* k = find_kind(kind);
     if (!k || !k->engine->repeatsPixels || inputRatio == 0) return 1;

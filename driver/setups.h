@@ -134,6 +134,8 @@ std::optional<std::int32_t> builtin_table(int kind, const Resolution& r, bool mo
 Engine engine_of(int kind);
 // Whether the kind has tables of its own in the built-in set (kind 0 borrows kind 3's).
 bool has_own_tables(int kind);
+// "1, 2, 3": the kinds with tables of their own, for messages.
+std::string own_table_kinds();
 
 // The page printer's layout of a line, from the engine's traits.
 std::uint32_t dot_unit(int kind, int inputRatio);

@@ -124,7 +124,7 @@ CurveSet parse_curves(const std::string& text) {
         std::string mode, res, ink;
         char x = 0;
         if (!(f >> key.kind >> mode >> res)) fail("expected kind, colour or mono, resolution");
-        if (!has_own_tables(key.kind)) fail("kind " + std::to_string(key.kind) + " has no tables of its own");
+        if (!has_own_tables(key.kind)) fail("kind must be one of " + own_table_kinds() + " (the kinds with tables of their own)");
         if (mode != "colour" && mode != "mono") fail("expected colour or mono, not " + mode);
         key.mono = mode == "mono";
         std::istringstream r(res);

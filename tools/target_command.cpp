@@ -34,15 +34,10 @@ InkCurves builtin_curves(const CurveKey& key) {
 }
 
 void check_setup(const CurveKey& key) {
-    const HalftoneKind* own = find_kind(key.kind);
-    if (!own || own->tables.empty()) {
-        std::string kinds;
-        for (const HalftoneKind& k : halftone_kinds())
-            if (!k.tables.empty()) kinds += (kinds.empty() ? "" : ", ") + std::to_string(k.kind);
-        throw ToolError("--kind " + kinds + " (the kinds with tables of their own; kind 0 prints with the "
-                        "kind-3 tables)",
+    if (!has_own_tables(key.kind))
+        throw ToolError("--kind " + own_table_kinds() + " (the kinds with tables of their own; kind 0 prints "
+                        "with the kind-3 tables)",
                         kExitUsage);
-    }
     if (key.tableVariant != kStandardTables && (key.tableVariant != kDitheredTables || key.kind != 3 || key.mono))
         throw ToolError("--table-variant: the built-in set has tables of their own for 0, and for 2 "
                         "(dithered) with kind 3 colour",
