@@ -79,7 +79,7 @@ std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResol
     s.xResolution = xResolution;
     s.yResolution = yResolution;
     s.kind = quality_kind(quality);
-    if (mono) s.color.tableNumber = 1;  // the black-only table
+    if (mono) s.color.tableNumber = driver::kBlackTable;
 
     const std::string halftone = value_of(lookup, kVendor[0]);
     const int k = keyword_index(kVendor[0].keywords, halftone);

@@ -8,7 +8,7 @@
 namespace kavrin::driver {
 
 void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven, bool builtinSet) {
-    if (s.mono && !tableGiven) s.color.tableNumber = 1;
+    if (s.mono && !tableGiven) s.color.tableNumber = kBlackTable;
     if (!tableVariantGiven && builtinSet) s.color.tableVariant = default_table_variant(s.kind, s.variant, s.mono);
 }
 

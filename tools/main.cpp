@@ -340,7 +340,7 @@ set-up (kind, resolution, colour or --mono), measures the simulated print and
 writes the curves that linearise each ink to the profile's own ramp and
 balance the greys to neutral.  The built-in tables are made with the curves of
 resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
-    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
     calCmd->add_option("--resolution", calRes, "an index resolution: " + resolution_list(all_resolutions()));
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
     calCmd->add_option("--table-variant", cal.tableVariant,
@@ -375,7 +375,7 @@ reads the printed target by (strips A, B, ..., patches 1, 2, ...).  Print the
 planes at the set-up's resolution, measure with 'chartread target', then
 'kavrin calibrate --measurements target.ti3' or 'colprof target' and
 'kavrin make-lut --profile target.icc --no-compensation'.)");
-    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
     tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
     tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
     tgtCmd->add_option("--table-variant", tgt.key.tableVariant,
