@@ -22,13 +22,13 @@ constexpr TableSet kScreenTables[] = {{kStandardTables, 120, 120, 0}, {kInkLimit
 constexpr TableSet kDitherTables[] = {{kStandardTables, 140, 140, 0}, {kDitheredTables, 160, 140, 1}};
 
 constexpr HalftoneKind kKinds[] = {
-    {0, &kEngineB, "dither8", 3, "0 eight-colour dither", "Draft", "Draft (eight colours)", "draft",
+    {0, &kEngineB, "dither8", 3, "0 draft (eight colours: posterizes photographs)", "Draft", "Draft (eight colours)", "draft",
      "Draft (eight-colour)", kResolutions, {}, true},
-    {1, &kEngineB, "diffusion", 1, "1 error diffusion", "ErrorDiffusion", "Error diffusion",
+    {1, &kEngineB, "diffusion", 1, "1 error diffusion (photographs)", "ErrorDiffusion", "Error diffusion",
      "error-diffusion", "Error diffusion", kResolutions, kDiffusionTables, true},
-    {2, &kEngineA, "screen", 2, "2 screening (engine A)", "Screening", "Screening", "screening",
+    {2, &kEngineA, "screen", 2, "2 screening (fast, even tints)", "Screening", "Screening", "screening",
      "Screening", kResolutions, kScreenTables, true},
-    {3, &kEngineB, "dither", 3, "3 dither with one diffused ink", "Dither", "Dither", "dither", "Dither",
+    {3, &kEngineB, "dither", 3, "3 dither", "Dither", "Dither", "dither", "Dither",
      kResolutions, kDitherTables, true},
 };
 

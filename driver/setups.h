@@ -74,7 +74,7 @@ struct HalftoneKind {
     // Kind 0 has no entries of its own: the colour object looks up kind 3's
     // at colour class key 4.
     int indexKind;
-    const char* summary;   // the tool's help: "0 eight-colour dither"
+    const char* summary;   // the tool's help: "2 screening (fast, even tints)"
     const char* ppdChoice; // the PPD's KavrinHalftone choice
     const char* ppdText;   // ... and its label
     const char* ippKeyword;// the Printer Application's kavrin-halftone value

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "job_defaults.h"
 #include "setups.h"
 
 namespace kavrin::filter {
@@ -26,8 +27,9 @@ struct RasterCloser {
 };
 
 // The settings of a page: the job's options, the page's resolution and
-// colour space, and the kind from the options or the header.
-JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h) {
+// colour space, and the kind from the options or the header; the table keys
+// by the driver's rule (a grey page takes the black-only table).
+JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h, bool builtinSet) {
     JobSettings s;
     s.color = o.color;
     const driver::HalftoneKind* fromHeader =
@@ -37,7 +39,7 @@ JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h) 
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);
     s.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);
     s.threads = o.threads;
-    s.color.tableVariant = driver::default_table_variant(s.kind, s.variant, s.mono);
+    driver::default_tables(s, false, false, builtinSet);
     return s;
 }
 
@@ -81,7 +83,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         const std::string page = "page " + std::to_string(number) + ": ";
         if (std::string why = check_header(h, config.limits); !why.empty())
             return error(page + "cannot print " + why);
-        const JobSettings settings = page_settings(config.options, h);
+        const JobSettings settings = page_settings(config.options, h, config.limits.builtinResolutions);
         if (!job || !same_job(job->settings(), settings)) {
             job.reset();
             auto made = JobPrinter::create(settings, config.fetch);

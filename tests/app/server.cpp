@@ -6,17 +6,20 @@
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <unistd.h>
 
 #include "app_context.h"
 #include "builtin_resources.h"
 #include "ghostscript_command.h"
+#include "image_input.h"
 #include "image_io.h"
 #include "input_page.h"
 #include "job_settings.h"
 #include "raster_output.h"
 #include "server_harness.h"
+#include "support/input_fixtures.h"
 #include "setups.h"
 
 namespace kavrin::app::test {
@@ -400,6 +403,80 @@ TEST_F(AppTest, JpegKeepsItsShapeAt1440x720) {
     ASSERT_GE(b.x0, 0) << "no dots on the page";
     const double wide = double(b.x1 - b.x0 + 1) / 1440, tall = double(b.y1 - b.y0 + 1) / 720;
     EXPECT_NEAR(wide / tall, 0.5, 0.01) << wide << " x " << tall << " in";  // turned onto the paper
+}
+
+// The driver's image input, as the tool reads a file: the size it stores
+// (PAPPL prints a picture that fits at that size) and its EXIF orientation.
+TEST_F(AppTest, PicturesPrintAtTheSizeTheyStoreAndUpright) {
+    driver::start_vips();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        double wide, tall;  // inches
+    };
+    const Case cases[] = {
+        // 150 pixels at 300 ppi: half an inch, not fitted to the page.
+        {"fine.png",
+         [](const fs::path& f) {
+             driver::RgbImage img(150, 150);
+             std::fill(img.pixels.begin(), img.pixels.end(), std::uint8_t{90});
+             driver::write_png_rgb(f, img, {300, 300});
+         },
+         0.5, 0.5},
+        // 96 x 48 stored at 48 ppi, to be turned a quarter (orientation 6):
+        // 1 x 2 in upright.
+        {"camera.jpg",
+         [](const fs::path& f) {
+             vips::VImage im = vips::VImage::black(96, 48, vips::VImage::option()->set("bands", 3))
+                                   .copy(vips::VImage::option()
+                                             ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                                             ->set("xres", 48 / 25.4)
+                                             ->set("yres", 48 / 25.4));
+             im.set(VIPS_META_ORIENTATION, 6);
+             im.write_to_file(f.c_str());
+         },
+         1.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = server.folder() / c.name;
+        c.write(file);
+        const std::string name = fs::path(c.name).stem().string();
+        print(file, std::string("image/") + (file.extension() == ".png" ? "png" : "jpeg"), name, 4, "color",
+              "na_index-4x6_4x6in");
+        const auto pages = read_raster(server.device_file(name));
+        ASSERT_EQ(pages.size(), 1u) << server.log();
+        const Box b = inked_box(pages[0]);
+        ASSERT_GE(b.x0, 0) << "no dots on the page";
+        EXPECT_NEAR(double(b.x1 - b.x0 + 1) / 720, c.wide, 0.02);
+        EXPECT_NEAR(double(b.y1 - b.y0 + 1) / 720, c.tall, 0.02);
+    }
+}
+
+// An embedded profile is converted to sRGB as the tool converts it: a tagged
+// wide-gamut PNG prints as its conversion, untagged, does.
+TEST_F(AppTest, EmbeddedProfileIsHonoured) {
+    driver::start_vips();
+    const std::vector<std::uint8_t> wide = driver::test::wide_gamut_profile();
+    const fs::path wideFile = server.folder() / "wide.icc";
+    std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
+                                                    static_cast<std::streamsize>(wide.size()));
+    const vips::VImage xy = vips::VImage::xyz(64, 48);
+    const vips::VImage srgb = (xy[0] * 4).bandjoin(xy[1] * 5).bandjoin(255 - xy[0] * 3).cast(VIPS_FORMAT_UCHAR)
+                                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const vips::VImage inWide = srgb.icc_transform(wideFile.c_str(), vips::VImage::option()
+                                                                          ->set("input_profile", "srgb")
+                                                                          ->set("embedded", false)
+                                                                          ->set("intent", VIPS_INTENT_RELATIVE));
+    const fs::path tagged = server.folder() / "tagged.png", converted = server.folder() / "converted.png";
+    inWide.write_to_file(tagged.c_str());
+    // libvips stored 1 pixel a millimetre in the tagged file: the same size.
+    driver::write_png_rgb(converted, driver::read_image(tagged), {25.4, 25.4});
+    print(tagged, "image/png", "tagged", 3, "color", "na_index-4x6_4x6in");
+    print(converted, "image/png", "converted", 3, "color", "na_index-4x6_4x6in");
+    const auto a = read_bytes(server.device_file("tagged")), b = read_bytes(server.device_file("converted"));
+    ASSERT_FALSE(a.empty()) << server.log();
+    EXPECT_TRUE(a == b) << "the tagged picture printed other dots than its conversion";
 }
 
 TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
