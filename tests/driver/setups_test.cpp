@@ -3,6 +3,7 @@
 // traits it declares are the page printer's layout.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "builtin_resources.h"
@@ -80,6 +81,29 @@ TEST(Setups, EngineTraitsAreThePagePrintersLayout) {
                 EXPECT_EQ(l.samplesPerDot, samples_per_dot(k.kind, mono, ratio))
                     << k.kind << (mono ? " mono" : " colour") << " ratio " << ratio;
             }
+}
+
+// An engine that carries error lines gets one halftone object a page; one
+// that does not, an object per thread (each asks for its resources).
+TEST(Setups, ErrorLinesDecideTheHalftoneObjectsOfAThreadedPage) {
+    for (const HalftoneKind& k : halftone_kinds()) {
+        JobSettings s;
+        s.kind = k.kind;
+        s.threads = 4;
+        s.color.tableVariant = default_table_variant(k.kind, 0, false);
+        std::map<std::int32_t, int> asked;
+        auto job = JobPrinter::create(s, [&](std::int32_t n) {
+            ++asked[n];
+            return builtin(n);
+        });
+        ASSERT_TRUE(job) << job.error().describe();
+        asked.clear();
+        auto page = job->begin_page(64, 32, [](std::uint32_t, std::span<const std::uint8_t>) {});
+        ASSERT_TRUE(page) << page.error().describe();
+        ASSERT_FALSE(asked.empty());
+        const int objects = asked.begin()->second;
+        EXPECT_EQ(objects, k.engine->errorLines ? 1 : 4) << "kind " << k.kind << ", " << k.engine->name;
+    }
 }
 
 TEST(Setups, NamesAndPresetsAreOnesTheTableHas) {
