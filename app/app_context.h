@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 
 #include "job_limits.h"
@@ -13,17 +12,18 @@
 namespace kavrin::app {
 
 struct AppContext {
-    // The built-in resource set, or a directory of DIR/<number>.bin files.
+    // The built-in resource set, or a directory of DIR/<number>.bin files
+    // (throws driver::ToolError when it does not exist).
     explicit AppContext(const std::optional<std::filesystem::path>& resourceDir);
 
     // A fetch for the chain; safe to call from several jobs at once.
-    ResourceFetch fetch();
+    ResourceFetch fetch() const { return resources_.fetch(); }
+    const driver::ResourceSource& resources() const { return resources_; }
 
     int ghostscriptSeconds = driver::kRenderSeconds;  // longest a document may take to render
 
 private:
     driver::ResourceSource resources_;
-    std::mutex mutex_;  // the source caches what it reads
 };
 
 }  // namespace kavrin::app

@@ -8,6 +8,7 @@
 
 #include "app_context.h"
 #include "input_page.h"
+#include "job_failure.h"
 #include "job_report.h"
 #include "job_settings.h"
 #include "raster_output.h"
@@ -51,6 +52,16 @@ bool fail(pappl_job_t* job, RasterJob* r, const std::string& message,
           pappl_jreason_t reason = PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR) {
     if (r && r->error.empty()) r->error = message;
     return job_failed(job, message, reason);
+}
+
+// A failed step of the chain: its words, and the reason a client reads.  A
+// resource missing or an index without the set-up is the printer's own
+// fault, not the document's.
+bool chain_failed(pappl_job_t* job, RasterJob* r, const JobError& e, const JobSettings& s) {
+    const driver::FailureClass c = driver::failure_class(e);
+    const bool system = c == driver::FailureClass::Resource || c == driver::FailureClass::NoSetUp;
+    return fail(job, r, driver::failure_text(e, r->context->resources(), s),
+                system ? PAPPL_JREASON_ABORTED_BY_SYSTEM : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
 }
 
 bool is_mono(pappl_color_mode_t mode) { return mode != PAPPL_COLOR_MODE_COLOR; }
@@ -120,7 +131,7 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
         r->printer->settings().yResolution != wanted.yResolution) {
         r->printer.reset();
         auto printer = JobPrinter::create(wanted, r->context->fetch());
-        if (!printer) return fail(job, r, printer.error().describe());
+        if (!printer) return chain_failed(job, r, printer.error(), wanted);
         r->printer.emplace(std::move(*printer));
     }
     const bool mono = wanted.mono;
@@ -128,7 +139,7 @@ bool raster_start_page(pappl_job_t* job, pappl_pr_options_t* options, pappl_devi
     auto started = r->printer->begin_page(
         input->width, input->height,
         [r](std::uint32_t line, std::span<const std::uint8_t> rows) { r->output.put(line, rows); });
-    if (!started) return fail(job, r, started.error().describe());
+    if (!started) return chain_failed(job, r, started.error(), wanted);
     r->page.emplace(std::move(*started));
     r->output.begin_page(options->header, mono);
     return true;
@@ -141,7 +152,7 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
     if (r->lines == r->input.height) return fail(job, r, "more lines than the page's height");
     ++r->lines;
     convert_line(r->input, r->printer->settings().mono, line, r->line.data());
-    if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
+    if (auto w = r->page->write_line(r->line); !w) return chain_failed(job, r, w.error(), r->printer->settings());
     return true;
 }
 
@@ -159,7 +170,7 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* devi
         r->page.reset();
         std::string error;
         if (!f) {
-            if (r->error.empty()) fail(job, r, f.error().describe());
+            if (r->error.empty()) chain_failed(job, r, f.error(), r->printer->settings());
         } else if (r->error.empty() && !r->output.end_page(error)) {
             fail(job, r, error);
         } else if (r->error.empty()) {

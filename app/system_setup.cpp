@@ -12,6 +12,7 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "driver_error.h"
+#include "setups.h"
 
 namespace kavrin::app {
 
@@ -53,13 +54,13 @@ std::optional<pappl_loglevel_t> log_level(const char* v) {
 }
 
 // Labels of the vendor attributes and their keywords in the web interface.
-constexpr const char* kEnglishStrings =
-    "\"kavrin-halftone\" = \"Halftone\";\n"
-    "\"kavrin-halftone.auto\" = \"From the print quality\";\n"
-    "\"kavrin-halftone.draft\" = \"Draft (eight-colour)\";\n"
-    "\"kavrin-halftone.error-diffusion\" = \"Error diffusion\";\n"
-    "\"kavrin-halftone.screening\" = \"Screening\";\n"
-    "\"kavrin-halftone.dither\" = \"Dither\";\n"
+const std::string kEnglishStrings = [] {
+    std::string s = "\"kavrin-halftone\" = \"Halftone\";\n"
+                    "\"kavrin-halftone.auto\" = \"From the print quality\";\n";
+    for (const driver::HalftoneKind& k : driver::halftone_kinds())
+        s += std::string("\"kavrin-halftone.") + k.ippKeyword + "\" = \"" + k.ippText + "\";\n";
+    return s;
+}() +
     "\"kavrin-brightness\" = \"Brightness\";\n"
     "\"kavrin-contrast\" = \"Contrast\";\n"
     "\"kavrin-saturation\" = \"Saturation\";\n"
@@ -181,7 +182,7 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, nullptr);
-    papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings);
+    papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings.c_str());
     // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
     // one, the first visit to a printer page crashes the server.
     papplSystemSetFooterHTML(system, "kavrin-printer-app: colour and halftoning for ink-jet printers");

@@ -19,7 +19,7 @@ void ensure_dir(const std::filesystem::path& dir);
 // The resource directory if one is given, else the built-in set.
 ResourceSource open_resources(const std::optional<std::filesystem::path>& dir);
 
-// The table keys the user left out: monochrome jobs take table 1, and with
+// The table keys the user left out: monochrome jobs take the black-only table, and with
 // the built-in set the table variant default_table_variant gives for the
 // job's kind and variant.  A resource directory keeps variant 0 unless
 // asked: a set of the user's own need not have the other variants.
@@ -27,7 +27,7 @@ ResourceSource open_resources(const std::optional<std::filesystem::path>& dir);
 // same rule for its pages.
 inline void default_table_keys(ColorSettings& c, std::int32_t kind, std::int32_t variant, bool mono,
                                bool tableGiven, bool tableVariantGiven, bool builtinSet) {
-    if (mono && !tableGiven) c.tableNumber = 1;
+    if (mono && !tableGiven) c.tableNumber = kBlackTable;
     if (!tableVariantGiven && builtinSet) c.tableVariant = default_table_variant(kind, variant, mono);
 }
 inline void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven, bool builtinSet) {

@@ -1,5 +1,7 @@
 #include "raster_check.h"
 
+#include "setups.h"
+
 namespace kavrin::driver {
 namespace {
 
@@ -42,10 +44,9 @@ std::string check_header(const cups_page_header2_t& h, const RasterLimits& limit
                std::to_string(h.cupsWidth) + " pixels";
     const unsigned x = h.HWResolution[0], y = h.HWResolution[1];
     if (limits.builtinResolutions &&
-        !((x == 360 && y == 360) || (x == 720 && y == 720) || (x == 720 && y == 360) ||
-          (x == 1440 && y == 720)))
+        !driver::any_kind_prints_at({static_cast<int>(x), static_cast<int>(y)}))
         return "resolution " + std::to_string(x) + " x " + std::to_string(y) +
-               " dpi (the driver prints at 360x360, 720x720, 720x360 and 1440x720)";
+               " dpi (the driver prints at " + driver::resolution_list(driver::all_resolutions()) + ")";
     return {};
 }
 

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 #include "page_loop.h"
 #include "ppd_defaults.h"
-#include "resource_files.h"
+#include "driver_error.h"
+#include "job_failure.h"
+#include "resource_source.h"
 
 namespace {
 
@@ -81,14 +85,22 @@ int main(int argc, char* argv[]) {
     std::optional<std::string> dir = ppd.attribute("KavrinResources");
     if (!ppd.loaded()) dir = job("KavrinResources");
     cupsFreeOptions(optionCount, jobOptions);
-    std::unique_ptr<ResourceDirectory> files;
-    if (dir && !dir->empty()) {
-        files = std::make_unique<ResourceDirectory>(*dir);
-        config.fetch = [&files](std::int32_t n) { return files->get(n); };
-        config.limits.builtinResolutions = false;
-    } else {
-        config.fetch = builtin_resources();
+    std::optional<kavrin::driver::ResourceSource> resources;
+    try {
+        if (dir && !dir->empty()) {
+            resources.emplace(std::filesystem::path(*dir));
+            config.limits.builtinResolutions = false;
+        } else {
+            resources.emplace();
+        }
+    } catch (const kavrin::driver::ToolError& e) {
+        messages(std::string("ERROR: ") + e.what());
+        return 1;
     }
+    config.fetch = resources->fetch();
+    config.explain = [&resources](const kavrin::JobError& e, const kavrin::JobSettings& s) {
+        return kavrin::driver::failure_text(e, *resources, s);
+    };
 
     cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
     if (out == nullptr) {

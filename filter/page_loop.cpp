@@ -5,6 +5,7 @@
 
 #include "input_line.h"
 #include "job_defaults.h"
+#include "setups.h"
 
 namespace kavrin::filter {
 namespace {
@@ -17,9 +18,9 @@ using driver::grey_page;
 JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h, bool builtinSet) {
     JobSettings s;
     s.color = o.color;
-    s.kind = o.kind >= 0 ? o.kind : (h.cupsInteger[0] >= 1 && h.cupsInteger[0] <= 4)
-                                        ? static_cast<std::int32_t>(h.cupsInteger[0]) - 1
-                                        : o.defaultKind;
+    const driver::HalftoneKind* fromHeader =
+        h.cupsInteger[0] >= 1 ? driver::find_kind(static_cast<int>(h.cupsInteger[0]) - 1) : nullptr;
+    s.kind = o.kind >= 0 ? o.kind : fromHeader ? fromHeader->kind : o.defaultKind;
     s.mono = grey_page(h);
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);
     s.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);
@@ -48,6 +49,9 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         }
         return out;
     };
+    auto words = [&](const JobError& e, const JobSettings& s) {
+        return config.explain ? config.explain(e, s) : e.describe();
+    };
     driver::RasterReader in(read);
     // one colour object for the pages of one resolution, colour space and kind
     std::optional<JobPrinter> job;
@@ -75,7 +79,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         if (!job || !same_job(job->settings(), settings)) {
             job.reset();
             auto made = JobPrinter::create(settings, config.fetch);
-            if (!made) return error(page + made.error().describe());
+            if (!made) return error(page + words(made.error(), settings));
             job.emplace(std::move(*made));
         }
         raster::PageRaster output(raster::output_header(h, settings.mono, config.options.order));
@@ -83,7 +87,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                                        [&output](std::uint32_t y, std::span<const std::uint8_t> rows) {
                                            output.put(y, rows);
                                        });
-        if (!printer) return error(page + printer.error().describe());
+        if (!printer) return error(page + words(printer.error(), settings));
         messages("INFO: printing page " + std::to_string(number));
         line.resize(h.cupsBytesPerLine);
         samples.resize(std::size_t{input.width} * (settings.mono ? 1 : 3));
@@ -94,9 +98,9 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
             }
             if (!in.read_line(line)) return error(in.error());
             driver::convert_line(input, settings.mono, line.data(), samples.data());
-            if (auto r = printer->write_line(samples); !r) return error(page + r.error().describe());
+            if (auto r = printer->write_line(samples); !r) return error(page + words(r.error(), settings));
         }
-        if (auto r = printer->finish(); !r) return error(page + r.error().describe());
+        if (auto r = printer->finish(); !r) return error(page + words(r.error(), settings));
         if (!put(std::move(output), number)) {
             out.failed = true;
             return out;

@@ -24,6 +24,9 @@ struct LoopConfig {
     FilterOptions options;
     ResourceFetch fetch;
     driver::RasterLimits limits;
+    // A failed step of the chain in the user's words (the driver's, naming
+    // the resource file); its own describe() when unset.
+    std::function<std::string(const JobError&, const JobSettings&)> explain;
 };
 
 struct LoopOutcome {

@@ -4,6 +4,7 @@
 #include <vips/vips.h>
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "page_layout.h"
 #include "pending_file.h"
 #include "driver_error.h"
+#include "setups.h"
 
 using namespace kavrin::tool;
 
@@ -29,6 +31,38 @@ std::array<int, 2> parse_resolution(const std::string& text) {
                             text + "\"",
                         kExitUsage);
     return {x, y};
+}
+
+// A kind of the set-up table, at a resolution it prints at.  A resource set
+// of the user's own (--resources) may serve other resolutions: it decides.
+void check_setup(const PrintSettings& s, bool ownResources) {
+    const HalftoneKind* k = find_kind(s.kind);
+    if (!k) throw ToolError("--kind " + std::to_string(s.kind) + " is not one of " + kind_summaries(), kExitUsage);
+    if (!ownResources && !prints_at(*k, {s.xResolution, s.yResolution}))
+        throw ToolError("--resolution " + resolution_name({s.xResolution, s.yResolution}) + ": kind " +
+                            std::to_string(k->kind) + " prints at " + resolution_list(*k),
+                        kExitUsage);
+}
+
+// --kind: a kind of the set-up table.
+CLI::Validator known_kind() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            int n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || !find_kind(n)) return "is not one of " + kind_summaries();
+            return {};
+        },
+        "KIND");
+}
+
+// "360x360, 720x720 (default), 720x360, 1440x720": the table's resolutions.
+std::string resolutions_with_default() {
+    std::string out;
+    for (const Resolution& r : all_resolutions())
+        out += (out.empty() ? "" : ", ") + resolution_name(r) + (r == kDefaultResolution ? " (default)" : "");
+    return out;
 }
 
 
@@ -76,13 +110,21 @@ const char* kPrintDetails = R"(
 The chain: CmNewThk, the resource index and lookup table, HalftoneNewThk
 with its resources, then one HalftoneThk call per band of every line.  The
 built-in index offers kinds 1, 2, 3 (kind 0 uses the kind-3 entries of class
-key 4), 360x360, 720x720, 720x360 and 1440x720 dpi, colour class keys 0 and
+key 4), @RESOLUTIONS@ dpi, colour class keys 0 and
 4, table 0 (colour) and 1 (monochrome), for kind 2 table variant 1
 (ink-limited screening) and for kind 3 table variant 2 (dithered: colour
 tables balanced for the all-dither kernel of --variant 1 and 3, which a kind
 3 colour job with such a variant prints with unless --table-variant says
 otherwise).  Where an engine takes one pixel for several dots (--input-ratio)
 it is fed accordingly, and a line is cut so every pixel makes whole dots.)";
+
+// The details of the print help, with the set-up table's resolutions.
+std::string print_details() {
+    std::string text = kPrintDetails;
+    const std::string mark = "@RESOLUTIONS@";
+    text.replace(text.find(mark), mark.size(), resolution_list(all_resolutions()));
+    return text;
+}
 
 // A positive, finite number; CLI11's own range check would print its
 // limits in 300 digits.
@@ -175,24 +217,27 @@ void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven, bool&
 
 void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
                      std::optional<std::filesystem::path>& resources) {
-    const std::map<std::string, int> halftones{
-        {"draft", 0}, {"error-diffusion", 1}, {"screening", 2}, {"dither", 3}};
+    std::map<std::string, int> halftones;
+    std::string names, engineA;
+    for (const HalftoneKind& k : halftone_kinds()) {
+        halftones[k.ippKeyword] = k.kind;
+        names += (names.empty() ? "" : ", ") + std::string(k.ippKeyword) + (k.kind == kDefaultKind ? " (default)" : "");
+        if (k.engine->engine == Engine::A) engineA += (engineA.empty() ? "" : ", ") + std::to_string(k.kind);
+    }
     auto* kind = cmd->add_option("--kind", s.kind,
-                                 describe("the halftone by number: 0 draft (eight colours: posterizes "
-                                          "photographs), 1 error diffusion (default, photographs), "
-                                          "2 screening (fast, even tints), 3 dither",
-                                          "HalftoneParams.kind; 2 is engine A"))
-                     ->check(CLI::Range(0, 3))
+                                 describe("the halftone by number: " + kind_summaries() + " (default " +
+                                              std::to_string(kDefaultKind) + ")",
+                                          "HalftoneParams.kind; " + engineA + " engine A"))
+                     ->check(known_kind())
                      ->group("Job");
-    cmd->add_option("--halftone", s.kind,
-                    "the halftone by name: draft, error-diffusion (default), screening, dither")
+    cmd->add_option("--halftone", s.kind, "the halftone by name: " + names)
         ->transform(CLI::CheckedTransformer(halftones, CLI::ignore_case))
         ->type_name("NAME")
         ->excludes(kind)
         ->group("Job");
     cmd->add_option("--resolution", resolution,
-                    describe("dots per inch across x down: 360x360, 720x720 (default), 720x360, "
-                             "1440x720",
+                    describe("dots per inch across x down: " + resolutions_with_default() +
+                                 " (any with --resources)",
                              "HalftoneParams.xResolution x yResolution, an index key"))
         ->group("Job");
     cmd->add_flag("--mono", s.mono,
@@ -277,9 +322,9 @@ int main(int argc, char** argv) {
                                           vips_version_string());
 
     PrintCommand print;
-    std::string printRes = "720x720";
+    std::string printRes = resolution_name(kDefaultResolution);
     CLI::App* printCmd = app.add_subcommand("print", "print images to ink planes and a simulated print");
-    printCmd->footer(gDetailedHelp ? std::string(kPrintHelp) + kPrintDetails : std::string(kPrintHelp));
+    printCmd->footer(gDetailedHelp ? std::string(kPrintHelp) + print_details() : std::string(kPrintHelp));
     printCmd->add_option("images", print.inputs, "images: PNG, JPEG, TIFF, WebP, ...");
     printCmd->add_flag("--chart", print.chart, "print the built-in test chart (no input file needed)");
     printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();
@@ -362,7 +407,7 @@ int main(int argc, char** argv) {
 
     ProofCommand proof;
     proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string proofRes = "720x720";
+    std::string proofRes = resolution_name(kDefaultResolution);
     CLI::App* proofCmd = app.add_subcommand(
         "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
     proofCmd->footer(kProofHelp);
@@ -387,7 +432,7 @@ int main(int argc, char** argv) {
 
     CalibrateCommand cal;
     cal.profile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string calRes = "720x720";
+    std::string calRes = resolution_name(kDefaultResolution);
     CLI::App* calCmd = app.add_subcommand(
         "calibrate", "measure ink ramps and greys through an engine and write the ink curves");
     calCmd->footer(R"(Prints each ink's ramp and the profile's greys through the real engine of the
@@ -395,8 +440,8 @@ set-up (kind, resolution, colour or --mono), measures the simulated print and
 writes the curves that linearise each ink to the profile's own ramp and
 balance the greys to neutral.  The built-in tables are made with the curves of
 resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
-    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
-    calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
+    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
+    calCmd->add_option("--resolution", calRes, "an index resolution: " + resolution_list(all_resolutions()));
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
     calCmd->add_option("--table-variant", cal.tableVariant,
                        "the table variant: 0 standard, 2 kind 3's dithered colour tables (measured "
@@ -418,7 +463,7 @@ resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
 
     TargetCommand tgt;
     tgt.profile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string tgtRes = "720x720";
+    std::string tgtRes = resolution_name(kDefaultResolution);
     CLI::App* tgtCmd = app.add_subcommand("target", "a measurement target printed through an engine, for ArgyllCMS");
     tgtCmd->footer(R"(Prints the patches a calibration and a printer profile need (paper, each ink's
 ramp, the built-in table's greys with their neighbours, and in colour a cube of
@@ -430,7 +475,7 @@ reads the printed target by (strips A, B, ..., patches 1, 2, ...).  Print the
 planes at the set-up's resolution, measure with 'chartread target', then
 'kavrin calibrate --measurements target.ti3' or 'colprof target' and
 'kavrin make-lut --profile target.icc --no-compensation'.)");
-    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
     tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
     tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
     tgtCmd->add_option("--table-variant", tgt.key.tableVariant,
@@ -452,7 +497,7 @@ planes at the set-up's resolution, measure with 'chartread target', then
     // Kind 2 by default: its built-in tables hold the profile's own ink
     // amounts, where those of the other kinds are raised for engine B's dots.
     sep.settings.kind = 2;
-    std::string sepRes = "720x720";
+    std::string sepRes = resolution_name(kDefaultResolution);
     CLI::App* sepCmd = app.add_subcommand(
         "separate", "continuous-tone CMYK as the printer's inks would take it, as an 8-bit CMYK TIFF");
     sepCmd->footer("The index is searched with the job options as for print. The default kind 2\n"
@@ -532,14 +577,14 @@ planes at the set-up's resolution, measure with 'chartread target', then
     try {
         if (*printCmd) {
             check_output_dir(print.outDir);
-            const auto r = parse_resolution(printRes);
-            print.settings.xResolution = r[0];
-            print.settings.yResolution = r[1];
+            set_resolution(printRes, print.settings.xResolution, print.settings.yResolution);
+            check_setup(print.settings, print.resources.has_value());
             return run_print(std::move(print));
         }
         if (*proofCmd) {
             check_output_dir(proof.outDir);
             set_resolution(proofRes, proof.settings.xResolution, proof.settings.yResolution);
+            check_setup(proof.settings, proof.resources.has_value());
             return run_proof(std::move(proof));
         }
         if (*calCmd) {
@@ -552,9 +597,8 @@ planes at the set-up's resolution, measure with 'chartread target', then
             return run_target(tgt);
         }
         if (*sepCmd) {
-            const auto r = parse_resolution(sepRes);
-            sep.settings.xResolution = r[0];
-            sep.settings.yResolution = r[1];
+            set_resolution(sepRes, sep.settings.xResolution, sep.settings.yResolution);
+            check_setup(sep.settings, sep.resources.has_value());
             return run_separate(std::move(sep));
         }
         if (*adjCmd) {

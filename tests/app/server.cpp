@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <unistd.h>
 
 #include "app_context.h"
+#include "builtin_resources.h"
 #include "ghostscript_command.h"
 #include "image_input.h"
 #include "image_io.h"
@@ -18,6 +20,7 @@
 #include "raster_output.h"
 #include "server_harness.h"
 #include "support/input_fixtures.h"
+#include "setups.h"
 
 namespace kavrin::app::test {
 namespace {
@@ -157,6 +160,40 @@ TEST_F(AppTest, ListsItsVendorAttributes) {
     EXPECT_EQ(stock.status, 0) << stock.output;
     const RunResult r = server.ipptool("vendor-attributes.test", {});
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The printer's own attributes list the set-up table's resolutions and kinds.
+TEST_F(AppTest, OffersTheSetUpTablesResolutionsAndKinds) {
+    char scheme[32], user[64], host[256], resource[256];
+    int port = 0;
+    ASSERT_EQ(httpSeparateURI(HTTP_URI_CODING_ALL, server.uri().c_str(), scheme, sizeof scheme, user, sizeof user,
+                              host, sizeof host, &port, resource, sizeof resource),
+              HTTP_URI_STATUS_OK);
+    http_t* http = httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.uri().c_str());
+    ipp_t* response = cupsDoRequest(http, request, resource);
+    ASSERT_NE(response, nullptr) << cupsLastErrorString();
+    std::set<std::pair<int, int>> offered, table;
+    ipp_attribute_t* res = ippFindAttribute(response, "printer-resolution-supported", IPP_TAG_RESOLUTION);
+    ASSERT_NE(res, nullptr);
+    for (int i = 0; i < ippGetCount(res); ++i) {
+        int y = 0;
+        ipp_res_t units;
+        const int x = ippGetResolution(res, i, &y, &units);
+        offered.insert({x, y});
+    }
+    for (const driver::Resolution& r : driver::all_resolutions()) table.insert({r.x, r.y});
+    EXPECT_EQ(offered, table);
+    std::set<std::string> kinds, tableKinds = {"auto"};
+    ipp_attribute_t* k = ippFindAttribute(response, "kavrin-halftone-supported", IPP_TAG_KEYWORD);
+    ASSERT_NE(k, nullptr);
+    for (int i = 0; i < ippGetCount(k); ++i) kinds.insert(ippGetString(k, i, nullptr));
+    for (const driver::HalftoneKind& h : driver::halftone_kinds()) tableKinds.insert(h.ippKeyword);
+    EXPECT_EQ(kinds, tableKinds);
+    ippDelete(response);
+    httpClose(http);
 }
 
 TEST_F(AppTest, WebInterfaceOffersTheVendorDefaults) {
@@ -493,6 +530,39 @@ TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     const RunResult jobs = server.ipptool("get-jobs.test", {});
     EXPECT_EQ(jobs.status, 0) << jobs.output;
     EXPECT_EQ(jobs.output.find("job-id"), std::string::npos) << "a job is left pending\n" << jobs.output;
+}
+
+// A chain failure reaches the client in the driver's words with a reason
+// that puts it on the printer, not the document: a resource directory that
+// lacks engine B's matrix.
+TEST(AppResources, AMissingResourceAbortsTheJobNamingTheFile) {
+    std::string pattern = (fs::temp_directory_path() / "kavrin-res.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const fs::path res = pattern;
+    for (std::size_t i = 0; i < driver::kBuiltinResourceCount; ++i) {
+        const auto& r = driver::kBuiltinResources[i];
+        if (r.number != 510)
+            std::ofstream(res / (std::to_string(r.number) + ".bin"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(r.bytes), static_cast<std::streamsize>(r.size));
+    }
+    {
+        AppServer server({"resource-directory=" + res.string()});
+        ASSERT_TRUE(server.running()) << server.start_error();
+        const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 64, 8, 1);
+        const RunResult r = server.ipptool("print-and-wait.test",
+                                           {{"filetype", "image/pwg-raster"}, {"jobname", "nomatrix"},
+                                            {"quality", "4"}, {"colormode", "color"},
+                                            {"media", "iso_a4_210x297mm"}},
+                                           pwg);
+        EXPECT_EQ(r.status, 0) << r.output << server.log();
+        EXPECT_NE(r.output.find("aborted"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("resource 510 is missing: cannot read " + (res / "510.bin").string()),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("aborted-by-system"), std::string::npos) << r.output;
+        EXPECT_EQ(server.stop(20s), 0) << server.log();
+    }
+    fs::remove_all(res);
 }
 
 TEST_F(AppTest, StopsCleanlyOnSigterm) {

@@ -176,7 +176,7 @@ std::vector<RasterPage> read_raster(const fs::path& file) {
     return pages;
 }
 
-AppServer::AppServer() {
+AppServer::AppServer(std::vector<std::string> options) : options_(std::move(options)) {
     std::string pattern = (fs::temp_directory_path() / "kavrin-app.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         startError_ = "cannot make a temporary folder";
@@ -190,7 +190,7 @@ AppServer::AppServer() {
 
 bool AppServer::start_once() {
     port_ = free_port();
-    const std::vector<std::string> argv = {
+    std::vector<std::string> argv = {
         KAVRIN_APP, "server",
         "-o", "state-directory=" + (dir_ / "state").string(),
         "-o", "listen-hostname=127.0.0.1",
@@ -199,6 +199,7 @@ bool AppServer::start_once() {
         "-o", "log-level=info",
         "-o", "printer-name=test",
         "-o", "device-uri=file://" + (dir_ / "dev").string()};
+    for (const std::string& o : options_) argv.insert(argv.end(), {"-o", o});
     // PAPPL's control socket goes to TMPDIR (users) or SNAP_COMMON (root).
     const std::vector<std::string> env = {"TMPDIR=" + dir_.string(), "SNAP_COMMON=" + dir_.string(),
                                           "LSAN_OPTIONS=suppressions=" KAVRIN_APP_TESTS "/lsan.supp"};

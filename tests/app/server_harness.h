@@ -35,7 +35,8 @@ std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
 
 class AppServer {
 public:
-    AppServer();   // starts the server; check running()
+    // Starts the server, with extra server options (-o NAME=VALUE each); check running().
+    explicit AppServer(std::vector<std::string> options = {});
     ~AppServer();  // stops it and removes the folder
 
     bool running() const { return pid_ > 0; }
@@ -59,6 +60,7 @@ public:
 private:
     bool start_once();
     std::filesystem::path dir_;
+    std::vector<std::string> options_;
     int port_ = 0;
     pid_t pid_ = -1;
     std::string startError_;

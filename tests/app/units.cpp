@@ -9,6 +9,7 @@
 #include "job_settings.h"
 #include "raster_output.h"
 #include "render_process.h"
+#include "setups.h"
 
 namespace kavrin::app {
 namespace {
@@ -103,6 +104,29 @@ TEST(JobSettings, VendorListHasTheWebInterfacesSyntax) {
                                    values({{a.name, a.fallback}}), error))
             << error;
     }
+}
+
+TEST(JobSettings, OffersTheSetUpTablesKindsQualitiesAndResolutions) {
+    std::string keywords = "auto";
+    for (const driver::HalftoneKind& k : driver::halftone_kinds()) keywords += std::string(",") + k.ippKeyword;
+    EXPECT_EQ(vendor_attributes()[0].keywords, keywords);
+    for (const driver::QualityPreset& q : driver::quality_presets()) {
+        EXPECT_EQ(quality_kind(static_cast<Quality>(q.ippQuality)), q.kind) << q.name;
+        EXPECT_EQ(quality_resolution(static_cast<Quality>(q.ippQuality)), std::make_pair(q.dpi.x, q.dpi.y)) << q.name;
+    }
+    for (const driver::HalftoneKind& k : driver::halftone_kinds())
+        for (const driver::SetupResolution& r : k.resolutions) {
+            std::string error;
+            const auto s = chain_settings(Quality::Normal, false, r.dpi.x, r.dpi.y,
+                                          values({{"kavrin-halftone", k.ippKeyword}}), error);
+            ASSERT_TRUE(s) << error;
+            EXPECT_EQ(s->kind, k.kind);
+        }
+    std::string error;
+    EXPECT_FALSE(chain_settings(Quality::Normal, false, 600, 600, {}, error));
+    EXPECT_NE(error.find("600x600 dpi is not one of " + driver::resolution_list(driver::all_resolutions())),
+              std::string::npos)
+        << error;
 }
 
 cups_page_header2_t header(cups_cspace_t space, unsigned bits, unsigned channels, unsigned width,

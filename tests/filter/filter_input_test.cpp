@@ -13,6 +13,7 @@
 
 extern char** environ;
 
+#include "builtin_resources.h"
 #include "filter_support.h"
 #include "job_limits.h"
 
@@ -144,13 +145,44 @@ TEST(FilterInput, ArgumentsAndOptions) {
     EXPECT_NE(piped.errors.find("PAGE: 2 1"), std::string::npos);
 }
 
-TEST(FilterInput, ResourceDirectoryFromTheOptionsWithoutPpd) {
-    const std::string dir = filtertest::temp_dir();  // empty: the index is missing
-    const Outcome o = filter_pages({colour_page(8, 2)}, "KavrinResources=" + dir);
-    EXPECT_EQ(o.run.status, 1);
-    EXPECT_NE(o.run.errors.find("ERROR: page 1: CmSetResourceThk with the resource index 0 (not found) failed"),
-              std::string::npos)
-        << o.run.errors;
+// A resource directory given by the job's options (no PPD): each fault in
+// the driver's one wording, naming the file or the set-up's index keys.
+TEST(FilterInput, ResourceDirectoryFaultsNameTheFileOrTheSetUp) {
+    const std::string empty = filtertest::temp_dir();
+    const std::string full = filtertest::temp_dir();  // the built-in set as files
+    for (std::size_t i = 0; i < kavrin::driver::kBuiltinResourceCount; ++i) {
+        const auto& r = kavrin::driver::kBuiltinResources[i];
+        std::ofstream(full + "/" + std::to_string(r.number) + ".bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(r.bytes), static_cast<std::streamsize>(r.size));
+    }
+    const std::string noMatrix = filtertest::temp_dir();
+    for (std::size_t i = 0; i < kavrin::driver::kBuiltinResourceCount; ++i) {
+        const auto& r = kavrin::driver::kBuiltinResources[i];
+        if (r.number != 510)
+            std::ofstream(noMatrix + "/" + std::to_string(r.number) + ".bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(r.bytes), static_cast<std::streamsize>(r.size));
+    }
+    struct Case {
+        std::string dir;
+        unsigned dpi;
+        std::string error;
+    };
+    const Case cases[] = {
+        {empty, 720, "ERROR: page 1: resource 0 is missing: cannot read " + empty + "/0.bin\n"},
+        {empty + "/nowhere", 720, "ERROR: resource directory " + empty + "/nowhere does not exist\n"},
+        {full, 600,
+         "ERROR: page 1: no entry of the resource index (resource directory " + full +
+             ") fits kind 1, colour class key 0, table variant 0, table 0, 600 x 600 dpi\n"},
+        {noMatrix, 720, "ERROR: page 1: resource 510 is missing: cannot read " + noMatrix + "/510.bin\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = filter_pages({colour_page(8, 2, c.dpi, c.dpi)}, "KavrinResources=" + c.dir);
+        EXPECT_EQ(o.run.status, 1) << c.error;
+        EXPECT_NE(o.run.errors.find(c.error), std::string::npos) << o.run.errors;
+        EXPECT_EQ(o.run.errors.find("PAGE:"), std::string::npos) << o.run.errors;
+    }
+    const Outcome ok = filter_pages({colour_page(8, 2)}, "KavrinResources=" + full);
+    EXPECT_EQ(ok.run.status, 0) << ok.run.errors;
 }
 
 TEST(FilterInput, SigtermEndsTheJobAtAPageBoundary) {

@@ -14,6 +14,7 @@
 #include "image.h"
 #include "image_input.h"
 #include "image_io.h"
+#include "setups.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,7 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
     std::ofstream(dir_ / "text.png") << "not an image";
     std::ofstream(dir_ / "zero.png").flush();
     fs::create_directories(dir_ / "empty");
+    ASSERT_EQ(run("resources dump builtin").status, 0);
     struct Case {
         std::string args;
         int status;
@@ -103,7 +105,11 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"print text.png -o out", 1, "text.png is not an image this tool reads"},
         {"print --chart -o out --resources missing", 1, "resource directory missing does not exist"},
         {"print --chart -o out --resources empty", 1, "resource 0 is missing: cannot read empty/0.bin"},
-        {"print --chart -o out --resolution 600x600", 3,
+        {"print --chart -o out --resolution 600x600", 2,
+         "--resolution 600x600: kind 1 prints at 360x360, 720x720, 720x360, 1440x720\n"},
+        {"proof --chart -o out --kind 2 --resolution 300x300", 2, "--resolution 300x300: kind 2 prints at "},
+        {"separate text.png -o out.tif --resolution 1440x1440", 2, "--resolution 1440x1440: kind 2 prints at "},
+        {"print --chart -o out --resolution 600x600 --resources builtin", 3,
          "no entry of the resource index .* fits kind 1, colour class key 0, table variant 0, table 0, "
          "600 x 600 dpi"},
         {"print --chart -o out --resolution 720", 2, "resolution must be written XxY"},
@@ -207,6 +213,14 @@ TEST_F(Cli, HelpSpeaksOfWhatIsChosenAndHelpAllNamesTheRecords) {
     for (const char* field : {"ColorSettings.brightness", "ColorSettings.grayOption", "HalftoneParams.kind",
                               "HalftoneParams.inputRatio", "CmNewThk"})
         EXPECT_NE(all.out.find(field), std::string::npos) << field;
+    // the set-up table's kinds, names and resolutions, as the checks take them
+    for (const kavrin::driver::HalftoneKind& k : kavrin::driver::halftone_kinds()) {
+        EXPECT_NE(r.out.find(k.summary), std::string::npos) << k.summary;
+        EXPECT_NE(r.out.find(k.ippKeyword), std::string::npos) << k.ippKeyword;
+    }
+    EXPECT_NE(r.out.find("360x360, 720x720 (default), 720x360, 1440x720"), std::string::npos) << r.out;
+    EXPECT_NE(all.out.find(kavrin::driver::resolution_list(kavrin::driver::all_resolutions()) + " dpi"),
+              std::string::npos);
 }
 
 // Standard input, the dry run, turning to the sheet and libvips's warnings.
