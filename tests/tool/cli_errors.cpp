@@ -244,10 +244,10 @@ TEST_F(Cli, StdinDryRunAndRotation) {
         << dry.out;
     EXPECT_TRUE(std::regex_search(dry.out, std::regex("time   about [0-9.]+ s of halftoning"))) << dry.out;
 
-    // 60 x 20 pixels across A4 portrait: 8.27 in wide when lying, 11.69 in
-    // long when turned.
-    const Outcome lying = run("print wide.png -o lying --paper A4 --fit -q");
-    const Outcome turned = run("print wide.png -o turned --paper A4 --fit --rotate auto -q");
+    // 60 x 20 pixels across a 1 x 1.5 in portrait sheet: 1 in wide when
+    // lying, 1.5 in long when turned.
+    const Outcome lying = run("print wide.png -o lying --paper 1x1.5in --fit -q");
+    const Outcome turned = run("print wide.png -o turned --paper 1x1.5in --fit --rotate auto -q");
     ASSERT_EQ(lying.status, 0) << lying.err;
     ASSERT_EQ(turned.status, 0) << turned.err;
     const std::string lyingJson = slurp(dir_ / "lying" / "wide.json");
@@ -258,8 +258,8 @@ TEST_F(Cli, StdinDryRunAndRotation) {
     std::smatch a, b;
     ASSERT_TRUE(std::regex_search(lyingJson, a, ppi));
     ASSERT_TRUE(std::regex_search(turnedJson, b, ppi));
-    EXPECT_NEAR(std::stod(a[1]), 60 / 8.2677, 0.01) << "60 pixels across the sheet";
-    EXPECT_NEAR(std::stod(b[1]), 60 / 11.6929, 0.01) << "60 pixels along the sheet";
+    EXPECT_NEAR(std::stod(a[1]), 60 / 1.0, 0.01) << "60 pixels across the sheet";
+    EXPECT_NEAR(std::stod(b[1]), 60 / 1.5, 0.01) << "60 pixels along the sheet";
     const auto sim = kavrin::driver::read_image(dir_ / "turned" / "wide-print.png");
     EXPECT_LT(sim.width, sim.height) << "the sheet stays portrait";
 
