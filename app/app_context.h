@@ -3,30 +3,31 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "job_gate.h"
+#include "job_limits.h"
 #include "kavrin_page.hpp"
 #include "resource_source.h"
 
 namespace kavrin::app {
 
 struct AppContext {
-    // The built-in resource set, or a directory of DIR/<number>.bin files.
+    // The built-in resource set, or a directory of DIR/<number>.bin files
+    // (throws driver::ToolError when it does not exist).
     explicit AppContext(const std::optional<std::filesystem::path>& resourceDir);
 
     // A fetch for the chain; safe to call from several jobs at once.
-    ResourceFetch fetch();
+    ResourceFetch fetch() const { return resources_.fetch(); }
+    const driver::ResourceSource& resources() const { return resources_; }
 
-    int ghostscriptSeconds = 600;  // longest a document may take to render
-    JobGate gate;                  // one job at a time per printer and device
-    std::string spoolDirectory;    // where streamed formats are spooled
+    int ghostscriptSeconds = driver::kRenderSeconds;  // longest a document may take to render
+    JobGate gate;                // one job at a time per printer and device
+    std::string spoolDirectory;  // where streamed formats are spooled
 
 private:
     driver::ResourceSource resources_;
-    std::mutex mutex_;  // the source caches what it reads
 };
 
 }  // namespace kavrin::app

@@ -1,5 +1,6 @@
 #include "driver.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,14 +8,23 @@
 #include "document_filters.h"
 #include "job_settings.h"
 #include "raster_job.h"
+#include "setups.h"
 
 namespace kavrin::app {
 
 namespace {
 
-// Resolutions in the order PAPPL reads print-quality from: draft takes the
-// first, normal the middle one (index count / 2), high the last.
-constexpr int kResolutions[4][2] = {{360, 360}, {720, 360}, {720, 720}, {1440, 720}};
+// The set-up table's resolutions by dots a square inch, the order PAPPL
+// reads print-quality from (draft the first, normal the middle one, high
+// the last); the job's own settings choose the set-up's resolution.
+std::vector<driver::Resolution> resolutions_by_dots() {
+    auto all = driver::all_resolutions();
+    std::vector<driver::Resolution> list(all.begin(), all.end());
+    std::stable_sort(list.begin(), list.end(), [](const driver::Resolution& a, const driver::Resolution& b) {
+        return a.x * a.y < b.x * b.y;
+    });
+    return list;
+}
 
 constexpr const char* kMedia[] = {"iso_a4_210x297mm", "na_letter_8.5x11in", "iso_a3_297x420mm",
                                   "na_index-4x6_4x6in"};  // and 4x6 in photo paper
@@ -90,13 +100,14 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
     data->sides_default = PAPPL_SIDES_ONE_SIDED;
     data->orient_default = IPP_ORIENT_NONE;
 
-    data->num_resolution = 4;
-    for (int i = 0; i < 4; ++i) {
-        data->x_resolution[i] = kResolutions[i][0];
-        data->y_resolution[i] = kResolutions[i][1];
+    const auto resolutions = resolutions_by_dots();
+    data->num_resolution = static_cast<int>(std::min(resolutions.size(), std::size(data->x_resolution)));
+    for (int i = 0; i < data->num_resolution; ++i) {
+        data->x_resolution[i] = resolutions[static_cast<std::size_t>(i)].x;
+        data->y_resolution[i] = resolutions[static_cast<std::size_t>(i)].y;
     }
-    data->x_default = 720;
-    data->y_default = 720;
+    data->x_default = driver::kDefaultResolution.x;
+    data->y_default = driver::kDefaultResolution.y;
 
     data->borderless = false;
     data->left_right = kMargin;

@@ -3,16 +3,21 @@
 #include <charconv>
 #include <cstring>
 
-#include "builtin_resources.h"
+#include "setups.h"
 
 namespace kavrin::app {
 
 namespace {
 
-constexpr const char* kHalftoneKeywords = "auto,draft,error-diffusion,screening,dither";
+// "auto" (from print-quality), then each kind's keyword in the table's order.
+const std::string kHalftoneKeywords = [] {
+    std::string list = "auto";
+    for (const driver::HalftoneKind& k : driver::halftone_kinds()) list += std::string(",") + k.ippKeyword;
+    return list;
+}();
 
-constexpr VendorAttribute kVendor[] = {
-    {"kavrin-halftone", kHalftoneKeywords, 0, 0, "auto"},
+const VendorAttribute kVendor[] = {
+    {"kavrin-halftone", kHalftoneKeywords.c_str(), 0, 0, "auto"},
     {"kavrin-brightness", nullptr, -50, 50, "0"},
     {"kavrin-contrast", nullptr, -50, 50, "0"},
     {"kavrin-saturation", nullptr, -50, 50, "0"},
@@ -52,27 +57,21 @@ std::optional<int> integer_of(const VendorAttribute& a, const std::string& text)
 
 std::span<const VendorAttribute> vendor_attributes() { return kVendor; }
 
-int quality_kind(Quality q) { return q == Quality::Draft ? 0 : 1; }
+int quality_kind(Quality q) { return driver::quality_preset(static_cast<int>(q)).kind; }
 
 std::pair<int, int> quality_resolution(Quality q) {
-    switch (q) {
-        case Quality::Draft: return {360, 360};
-        case Quality::High: return {1440, 720};
-        default: return {720, 720};
-    }
+    const driver::Resolution r = driver::quality_preset(static_cast<int>(q)).dpi;
+    return {r.x, r.y};
 }
 
-bool supported_resolution(int x, int y) {
-    return (x == 360 && y == 360) || (x == 720 && y == 720) || (x == 720 && y == 360) ||
-           (x == 1440 && y == 720);
-}
+bool supported_resolution(int x, int y) { return driver::any_kind_prints_at({x, y}); }
 
 std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResolution,
                                             int yResolution, const Lookup& lookup,
                                             std::string& error) {
     if (!supported_resolution(xResolution, yResolution)) {
         error = "resolution " + std::to_string(xResolution) + "x" + std::to_string(yResolution) +
-                " dpi is not one of 360x360, 720x720, 720x360, 1440x720";
+                " dpi is not one of " + driver::resolution_list(driver::all_resolutions());
         return std::nullopt;
     }
     JobSettings s;
@@ -80,7 +79,7 @@ std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResol
     s.xResolution = xResolution;
     s.yResolution = yResolution;
     s.kind = quality_kind(quality);
-    if (mono) s.color.tableNumber = 1;  // the black-only table
+    if (mono) s.color.tableNumber = driver::kBlackTable;
 
     const std::string halftone = value_of(lookup, kVendor[0]);
     const int k = keyword_index(kVendor[0].keywords, halftone);
@@ -88,7 +87,13 @@ std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResol
         error = "kavrin-halftone '" + halftone + "' is not one of " + kHalftoneKeywords;
         return std::nullopt;
     }
-    if (k > 0) s.kind = k - 1;  // draft 0, error-diffusion 1, screening 2, dither 3
+    if (k > 0) s.kind = driver::halftone_kinds()[static_cast<std::size_t>(k - 1)].kind;
+    if (!driver::prints_at(*driver::find_kind(s.kind), {xResolution, yResolution})) {
+        error = "kavrin-halftone '" + halftone + "' prints at " +
+                driver::resolution_list(*driver::find_kind(s.kind)) + " dpi, not " +
+                std::to_string(xResolution) + "x" + std::to_string(yResolution);
+        return std::nullopt;
+    }
     s.color.tableVariant = driver::default_table_variant(s.kind, s.variant, s.mono);
 
     std::int32_t* fields[] = {&s.color.brightness, &s.color.contrast, &s.color.saturation,

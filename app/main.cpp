@@ -3,6 +3,7 @@
 
 #include <vips/vips.h>
 
+#include "image_input.h"
 #include "system_setup.h"
 
 #ifndef KAVRIN_VERSION
@@ -14,6 +15,13 @@ int main(int argc, char* argv[]) {
     // rather than ending the server.
     std::signal(SIGXFSZ, SIG_IGN);
     if (VIPS_INIT(argv[0]) != 0) vips_error_exit("cannot start libvips");
+    // The driver's image input starts libvips its own way once; it does so
+    // here, before the server's own settings below.
+    try {
+        kavrin::driver::start_vips();
+    } catch (const std::exception& e) {
+        vips_error_exit("%s", e.what());
+    }
     vips_concurrency_set(1);  // one job renders at a time per printer; PAPPL owns the threads
     vips_cache_set_max(0);    // a server keeps no decoded picture after its job
     kavrin::app::App app;

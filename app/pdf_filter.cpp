@@ -11,34 +11,53 @@
 #include "job_gate.h"
 #include "job_report.h"
 #include "raster_job.h"
-#include "raster_pages.h"
+#include "raster_reader.h"
 #include "render_process.h"
 
 namespace kavrin::app {
 
 namespace {
 
-ssize_t read_cb(void* process, unsigned char* bytes, std::size_t size) {
-    return static_cast<RenderProcess*>(process)->read(bytes, size);
-}
-
 // One pass of Ghostscript over the document, its pages fed to the raster
-// callbacks; false when a page or the renderer failed.
+// callbacks; false when a page or the renderer failed.  Its output is read
+// by the driver's raster reader: a stream Ghostscript leaves cut short is a
+// failure even when it exits 0.
 bool render_once(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device,
                  const RenderRequest& request, const AppContext& context, unsigned& page) {
     RenderProcess gs(ghostscript_arguments(request), std::chrono::seconds(context.ghostscriptSeconds),
                      [job] { return papplJobIsCanceled(job); });
     if (!gs.started()) return job_failed(job, "Ghostscript: " + gs.why());
-    cups_raster_t* ras = cupsRasterOpenIO(read_cb, &gs, CUPS_RASTER_READ);
-    if (!ras) {  // not even the stream's first bytes
-        const std::string e = gs.why().empty() ? gs.finish() : gs.why();
-        return job_failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
-    }
+    driver::RasterReader ras([&gs](unsigned char* bytes, std::size_t size) { return gs.read(bytes, size); });
     const unsigned first = page;
-    const bool ok = feed_raster_pages(job, options, device, ras, page, [&gs](unsigned p, unsigned, unsigned) {
-        return "Ghostscript's page " + std::to_string(p) + " ended early" + (gs.why().empty() ? "" : ": " + gs.why());
-    });
-    cupsRasterClose(ras);
+    bool ok = true;
+    std::vector<unsigned char> line;
+    for (driver::RasterReader::Next next; ok && (next = ras.next_page(options->header)) != driver::RasterReader::Next::End;) {
+        if (next == driver::RasterReader::Next::Failed) {
+            // A deadline or a cancel says more than what was left on the pipe.
+            if (!gs.why().empty()) return job_failed(job, "Ghostscript: " + gs.why());
+            const std::string e = gs.finish();
+            if (ras.pages() == 0 && ras.error() == "the input is empty")
+                return job_failed(job, e.empty() ? "Ghostscript made no page from the document" : "Ghostscript: " + e);
+            return job_failed(job, "Ghostscript's output: " + ras.error() + (e.empty() ? "" : " (" + e + ")"));
+        }
+        ++page;
+        // The header is checked before its line size is trusted.
+        if (!raster_start_page(job, options, device, page)) {
+            ok = false;
+            break;
+        }
+        line.resize(options->header.cupsBytesPerLine);
+        for (unsigned y = 0; ok && y < options->header.cupsHeight; ++y) {
+            if (!ras.read_line(line)) {
+                ok = job_failed(job, "Ghostscript's page " + std::to_string(page) + " ended early" +
+                                     (gs.why().empty() ? "" : ": " + gs.why()));
+                break;
+            }
+            ok = raster_write_line(job, options, device, y, line.data());
+        }
+        ok = raster_end_page(job, options, device, page) && ok;
+        if (ok) papplJobSetImpressionsCompleted(job, 1);
+    }
     if (!ok) return false;  // the child is killed with gs
     if (!gs.why().empty()) return job_failed(job, "Ghostscript: " + gs.why());
     if (const std::string e = gs.finish(); !e.empty()) return job_failed(job, "Ghostscript: " + e);

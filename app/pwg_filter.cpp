@@ -3,6 +3,7 @@
 // resolution.
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "app_context.h"
@@ -10,7 +11,7 @@
 #include "job_gate.h"
 #include "job_report.h"
 #include "raster_job.h"
-#include "raster_pages.h"
+#include "raster_reader.h"
 
 namespace kavrin::app {
 
@@ -21,21 +22,31 @@ bool print_pwg(pappl_job_t* job, pappl_device_t* device, const std::string& file
     if (!options) return job_failed(job, "cannot make the job's print options");
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return job_failed(job, "cannot open the job's document", PAPPL_JREASON_ABORTED_BY_SYSTEM);
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    bool ok = ras != nullptr;
+    driver::RasterReader ras([fd](unsigned char* bytes, std::size_t size) { return ::read(fd, bytes, size); });
+    bool ok = raster_start_job(job, options.get(), device);
     unsigned page = 0;
-    if (!ok) job_failed(job, "the document is not PWG raster");
-    ok = ok && raster_start_job(job, options.get(), device);
-    if (ok) {
-        ok = feed_raster_pages(job, options.get(), device, ras, page, [](unsigned p, unsigned y, unsigned h) {
-            return "page " + std::to_string(p) + ": the document ended after " + std::to_string(y) + " of " +
-                   std::to_string(h) + " lines";
-        });
-        if (ok && page == 0 && !papplJobIsCanceled(job)) ok = job_failed(job, "the document holds no page");
-        ok = raster_end_job(job, options.get(), device) && ok;
-        if (ok) papplJobSetImpressions(job, static_cast<int>(page));
+    std::vector<unsigned char> line;
+    using Next = driver::RasterReader::Next;
+    for (Next next; ok && !papplJobIsCanceled(job) && (next = ras.next_page(options->header)) != Next::End;) {
+        if (next == Next::Failed) {
+            ok = job_failed(job, (page ? "after page " + std::to_string(page) + ": " : std::string()) + ras.error());
+            break;
+        }
+        ++page;
+        // The header is checked before its line size is trusted.
+        if (!raster_start_page(job, options.get(), device, page)) {
+            ok = false;
+            break;
+        }
+        line.resize(options->header.cupsBytesPerLine);
+        // A page cut short is told by the end of the page.
+        for (unsigned y = 0; ok && y < options->header.cupsHeight && ras.read_line(line); ++y)
+            ok = raster_write_line(job, options.get(), device, y, line.data());
+        ok = raster_end_page(job, options.get(), device, page) && ok;
+        if (ok) papplJobSetImpressionsCompleted(job, 1);
     }
-    if (ras) cupsRasterClose(ras);
+    if (papplJobGetData(job)) ok = raster_end_job(job, options.get(), device) && ok;
+    if (ok) papplJobSetImpressions(job, static_cast<int>(page));
     close(fd);
     return ok;
 }

@@ -1,14 +1,15 @@
 #include "raster_job.h"
 
 #include <memory>
-#include <string_view>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_context.h"
 #include "job_gate.h"
 #include "input_page.h"
+#include "job_failure.h"
 #include "job_report.h"
 #include "job_settings.h"
 #include "raster_output.h"
@@ -30,10 +31,13 @@ struct RasterJob {
     std::optional<PagePrinter> page;
     RasterOutput output;
     InputPage input{};
+    std::uint32_t lines = 0;  // lines of the page received
+    // A client's PWG (or Apple) raster stream: the pages its first header
+    // declares (0: not said) and the pages ended whole.
+    bool pwg = false;
+    std::uint32_t declaredPages = 0, pagesEnded = 0;
     std::vector<std::uint8_t> line;
-    std::uint32_t linesIn = 0;  // lines of the page that arrived
-    int pagesWritten = 0;
-    bool streamed = false;      // PAPPL's own raster loop, which counts a page as it starts it
+    bool streamed = false;  // PAPPL's own raster loop, which counts a page as it starts it
     std::string error;  // the first failure; the PWG path ignores rwriteline's result
 };
 
@@ -52,6 +56,16 @@ bool fail(pappl_job_t* job, RasterJob* r, const std::string& message,
     return job_failed(job, message, reason);
 }
 
+// A failed step of the chain: its words, and the reason a client reads.  A
+// resource missing or an index without the set-up is the printer's own
+// fault, not the document's.
+bool chain_failed(pappl_job_t* job, RasterJob* r, const JobError& e, const JobSettings& s) {
+    const driver::FailureClass c = driver::failure_class(e);
+    const bool system = c == driver::FailureClass::Resource || c == driver::FailureClass::NoSetUp;
+    return fail(job, r, driver::failure_text(e, r->context->resources(), s),
+                system ? PAPPL_JREASON_ABORTED_BY_SYSTEM : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+}
+
 bool is_mono(pappl_color_mode_t mode) { return mode != PAPPL_COLOR_MODE_COLOR; }
 
 Quality quality_of(ipp_quality_t q) {
@@ -64,7 +78,7 @@ Quality quality_of(ipp_quality_t q) {
 // is brought back to the pages written whole.
 void count_written_pages(pappl_job_t* job, const RasterJob* r) {
     if (r->streamed)
-        papplJobSetImpressionsCompleted(job, r->pagesWritten - papplJobGetImpressionsCompleted(job));
+        papplJobSetImpressionsCompleted(job, static_cast<int>(r->pagesEnded) - papplJobGetImpressionsCompleted(job));
 }
 
 }  // namespace
@@ -91,9 +105,7 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     auto r = std::make_unique<RasterJob>(ticket);
     r->ownTicket = std::move(own);
     r->context = context;
-    const char* format = papplJobGetFormat(job);
-    r->streamed = format && (std::string_view(format) == "image/pwg-raster" ||
-                             std::string_view(format) == "image/urf");
+    r->streamed = r->ownTicket != nullptr;
 
     ipp_t* defaults = papplPrinterGetDriverAttributes(papplJobGetPrinter(job));
     const Lookup lookup = [&](std::string_view name) -> std::optional<std::string> {
@@ -116,6 +128,9 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
     ippDelete(defaults);
     if (!settings) return fail(job, nullptr, error, PAPPL_JREASON_ERRORS_DETECTED);
     r->requested = *settings;
+    const char* format = papplJobGetFormat(job);
+    r->pwg = format != nullptr && (std::string_view(format) == "image/pwg-raster" ||
+                                   std::string_view(format) == "image/urf");
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Halftone kind %d, %s, brightness %d, contrast %d, saturation %d",
                 settings->kind, settings->mono ? "monochrome" : "colour", settings->color.brightness,
                 settings->color.contrast, settings->color.saturation);
@@ -126,11 +141,13 @@ bool raster_start_job(pappl_job_t* job, pappl_pr_options_t* options, pappl_devic
 namespace {
 
 bool start_page(pappl_job_t* job, RasterJob* r, pappl_pr_options_t* options, unsigned page) {
-    std::string error;
-    auto input = check_input_page(options->header, error);
+    std::string error = driver::check_page_count(page, driver::RasterLimits{});
+    auto input = error.empty() ? check_input_page(options->header, error) : std::nullopt;
     if (!input) return fail(job, r, "page " + std::to_string(page) + ": " + error,
                             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     r->input = *input;
+    r->lines = 0;
+    if (r->pwg && page == 1) r->declaredPages = options->header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
 
     // A PWG raster client picks each page's resolution: the colour object
     // is made again only when it changes.
@@ -141,7 +158,7 @@ bool start_page(pappl_job_t* job, RasterJob* r, pappl_pr_options_t* options, uns
         r->printer->settings().yResolution != wanted.yResolution) {
         r->printer.reset();
         auto printer = JobPrinter::create(wanted, r->context->fetch());
-        if (!printer) return fail(job, r, printer.error().describe());
+        if (!printer) return chain_failed(job, r, printer.error(), wanted);
         r->printer.emplace(std::move(*printer));
     }
     const bool mono = wanted.mono;
@@ -149,10 +166,9 @@ bool start_page(pappl_job_t* job, RasterJob* r, pappl_pr_options_t* options, uns
     auto started = r->printer->begin_page(
         input->width, input->height,
         [r](std::uint32_t line, std::span<const std::uint8_t> rows) { r->output.put(line, rows); });
-    if (!started) return fail(job, r, started.error().describe());
+    if (!started) return chain_failed(job, r, started.error(), wanted);
     r->page.emplace(std::move(*started));
     r->output.begin_page(options->header, mono);
-    r->linesIn = 0;
     return true;
 }
 
@@ -171,9 +187,10 @@ bool raster_write_line(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, u
                        const unsigned char* line) {
     RasterJob* r = state(job);
     if (!r || !r->page || !r->error.empty()) return false;
+    if (r->lines == r->input.height) return fail(job, r, "more lines than the page's height");
+    ++r->lines;
     convert_line(r->input, r->printer->settings().mono, line, r->line.data());
-    if (auto w = r->page->write_line(r->line); !w) return fail(job, r, w.error().describe());
-    ++r->linesIn;
+    if (auto w = r->page->write_line(r->line); !w) return chain_failed(job, r, w.error(), r->printer->settings());
     return true;
 }
 
@@ -181,22 +198,25 @@ bool raster_end_page(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, uns
     RasterJob* r = state(job);
     if (!r) return false;
     const std::string which = "page " + std::to_string(page);
+    // PAPPL ends a PWG page whose client stopped sending as if it were whole.
+    if (r->page && r->lines < r->input.height && r->error.empty() && !papplJobIsCanceled(job))
+        fail(job, r,
+             which + ": the raster was cut after " + std::to_string(r->lines) + " of " +
+                 std::to_string(r->input.height) + " lines",
+             PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
     if (r->page) {
-        if (r->error.empty() && r->linesIn < r->input.height)
-            fail(job, r, which + ": the document ended after " + std::to_string(r->linesIn) + " of " +
-                             std::to_string(r->input.height) + " lines",
-                 PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
         auto f = r->page->finish();
         r->page.reset();
         std::string error;
         if (!f) {
-            if (r->error.empty()) fail(job, r, f.error().describe());
+            if (r->error.empty()) chain_failed(job, r, f.error(), r->printer->settings());
         } else if (r->error.empty() && (!r->output.end_page(error) || !r->ticket->output().flush())) {
             const std::string& why = r->ticket->output().error();
             fail(job, r, which + ": writing to the device failed" + (why.empty() ? "" : ": " + why),
                  PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        } else if (r->error.empty()) {
+            ++r->pagesEnded;
         }
-        if (r->error.empty()) ++r->pagesWritten;
     }
     count_written_pages(job, r);
     return r->error.empty();
@@ -206,6 +226,12 @@ bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
     std::unique_ptr<RasterJob> r(state(job));
     papplJobSetData(job, nullptr);
     if (r) count_written_pages(job, r.get());
+    // PAPPL takes a PWG stream cut inside a page header, or ended by bytes
+    // that are no header, as its end: the page count it declared tells.
+    if (r && r->pwg && r->error.empty() && r->pagesEnded < r->declaredPages && !papplJobIsCanceled(job))
+        fail(job, r.get(),
+             "the raster ended after " + std::to_string(r->pagesEnded) + " of the " +
+                 std::to_string(r->declaredPages) + " pages it declares");
     return r && r->error.empty();
 }
 

@@ -14,6 +14,7 @@
 #include "document_filters.h"
 #include "driver.h"
 #include "driver_error.h"
+#include "setups.h"
 #include "state_repair.h"
 
 namespace kavrin::app {
@@ -56,13 +57,13 @@ std::optional<pappl_loglevel_t> log_level(const char* v) {
 }
 
 // Labels of the vendor attributes and their keywords in the web interface.
-constexpr const char* kEnglishStrings =
-    "\"kavrin-halftone\" = \"Halftone\";\n"
-    "\"kavrin-halftone.auto\" = \"From the print quality\";\n"
-    "\"kavrin-halftone.draft\" = \"Draft (eight-colour)\";\n"
-    "\"kavrin-halftone.error-diffusion\" = \"Error diffusion\";\n"
-    "\"kavrin-halftone.screening\" = \"Screening\";\n"
-    "\"kavrin-halftone.dither\" = \"Dither\";\n"
+const std::string kEnglishStrings = [] {
+    std::string s = "\"kavrin-halftone\" = \"Halftone\";\n"
+                    "\"kavrin-halftone.auto\" = \"From the print quality\";\n";
+    for (const driver::HalftoneKind& k : driver::halftone_kinds())
+        s += std::string("\"kavrin-halftone.") + k.ippKeyword + "\" = \"" + k.ippText + "\";\n";
+    return s;
+}() +
     "\"kavrin-brightness\" = \"Brightness\";\n"
     "\"kavrin-contrast\" = \"Contrast\";\n"
     "\"kavrin-saturation\" = \"Saturation\";\n"
@@ -159,10 +160,10 @@ void usage_callback(void*) {
         "  -o printer-name=NAME        create this printer at start if it does not exist ...\n"
         "  -o device-uri=URI           ... on this device (file:///DIR, socket://HOST, usb://...)\n"
         "  -o resource-directory=DIR   resources as DIR/<number>.bin instead of the built-in set\n"
-        "  -o render-timeout=SECONDS   longest a PDF may take to render (default: 600)\n"
+        "  -o render-timeout=SECONDS   longest a PDF may take to render (default: %d, at most %d)\n"
         "The control socket follows PAPPL: $TMPDIR/%s<uid>.sock for users, and\n"
         "$SNAP_COMMON/%s.sock (or /run/%s.sock) for root.\n",
-        kName, kName, kName, kName, kName);
+        kName, kName, driver::kRenderSeconds, driver::kMaxRenderSeconds, kName, kName, kName);
 }
 
 pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
@@ -177,8 +178,8 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
         return nullptr;
     }
     if (const char* v = option("render-timeout", n, options);
-        v && !parse_int(v, 1, 86400, app->context->ghostscriptSeconds)) {
-        fail("render-timeout must be a number of seconds from 1 to 86400");
+        v && !parse_int(v, 1, driver::kMaxRenderSeconds, app->context->ghostscriptSeconds)) {
+        fail("render-timeout must be a number of seconds from 1 to " + std::to_string(driver::kMaxRenderSeconds));
         return nullptr;
     }
     int port = 0;
@@ -230,7 +231,7 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "image/pwg-raster", kDeviceFormat, pwg_filter, context);
     context->spoolDirectory = spoolDir;
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, app);
-    papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings);
+    papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings.c_str());
     // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
     // one, the first visit to a printer page crashes the server.
     papplSystemSetFooterHTML(system, "kavrin-printer-app: colour and halftoning for ink-jet printers");

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "setups.h"  // the index's table variants and the set-ups' tables
+
 namespace kavrin::driver {
 
 struct BuiltinResource {
@@ -21,21 +23,5 @@ extern const char kBuiltinInkCurves[];
 // sRGB colour of paper under each combination of solid inks (bit k: ink k
 // of C, M, Y, K), from the profile the built-in tables are made from.
 extern const unsigned char kSolidInkColours[16][3];
-
-// The built-in index's table variants (ColorSettings.tableVariant), by
-// position in its list of variant names.
-inline constexpr const char* kTableVariantNames[] = {"standard", "inklimit", "dithered"};
-inline constexpr std::int32_t kStandardTables = 0;
-inline constexpr std::int32_t kInkLimitTables = 1;  // kind 2: ink-limited screening
-inline constexpr std::int32_t kDitheredTables = 2;  // kind 3 colour: the all-dither kernel's
-
-// The table variant a job prints with when its user asks for none.  Kind 3's
-// all-dither kernel (every variant but 0 and 2) places magenta and yellow
-// from the same end of one matrix, so they stack: a table balanced for the
-// kernel that diffuses magenta prints its greys blue-purple.  Kind 0 and
-// monochrome jobs run other kernels whatever the variant.
-constexpr std::int32_t default_table_variant(std::int32_t kind, std::int32_t variant, bool mono) {
-    return kind == 3 && !mono && variant != 0 && variant != 2 ? kDitheredTables : kStandardTables;
-}
 
 }  // namespace kavrin::driver

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver_error.h"
+#include "job_failure.h"
 
 namespace kavrin::driver {
 
@@ -25,46 +26,32 @@ int dot_unit(const PrintSettings& s) { return static_cast<int>(line_layout(job_s
 
 namespace {
 
-template <class T>
-T take(JobResult<T> r) {
-    if (!r) throw ToolError(r.error().describe(), kExitLibrary);
-    return std::move(*r);
-}
-
-void take(JobResult<void> r) {
-    if (!r) throw ToolError(r.error().describe(), kExitLibrary);
-}
-
-// The index keys the colour object looks up, for a refusal that names them.
-int colour_class_key(const PrintSettings& s) {
-    int cls = s.kind == 0 ? 2 : s.color.colorClass;
-    int key = cls == 2 ? 4 : cls;
-    if (s.color.classOverride == 1) key = 4;
-    if (s.color.classOverride == 4) key = 0;
-    return key;
-}
-
-JobPrinter create_job(const PrintSettings& s, const ResourceSource& res) {
-    auto job = JobPrinter::create(job_settings(s), [&res](std::int32_t n) { return res.get(n); });
-    if (!job && job.error().code == RC_RESOURCE_NOT_FOUND &&
-        job.error().message.starts_with("CmSetResourceThk with the resource index") &&
-        job.error().message.find("(not found)") == std::string::npos)
-        throw ToolError("no entry of the resource index (" + res.describe() + ") fits kind " +
-                            std::to_string(s.kind == 0 ? 3 : s.kind) + ", colour class key " +
-                            std::to_string(colour_class_key(s)) + ", table variant " +
-                            std::to_string(s.color.tableVariant) + ", table " +
-                            std::to_string(s.color.tableNumber) + ", " + std::to_string(s.xResolution) +
-                            " x " + std::to_string(s.yResolution) + " dpi",
-                        kExitLibrary);
-    return take(std::move(job));
+// A failed step as a ToolError: a resource the source lacks is a resource
+// problem (exit 1), anything else the library's refusal (exit 3).
+[[noreturn]] void job_failed(const JobError& e, const ResourceSource& res, const JobSettings& s) {
+    throw ToolError(failure_text(e, res, s),
+                    failure_class(e) == FailureClass::Resource ? kExitFailure : kExitLibrary);
 }
 
 }  // namespace
 
+template <class T>
+T LineHalftoner::take(JobResult<T> r) const {
+    if (!r) job_failed(r.error(), *resources_, job_->settings());
+    return std::move(*r);
+}
+
+void LineHalftoner::take(JobResult<void> r) const {
+    if (!r) job_failed(r.error(), *resources_, job_->settings());
+}
+
 LineHalftoner::LineHalftoner(const PrintSettings& s, int width, int height, const ResourceSource& res,
                              Rows rows)
-    : mono_(s.mono) {
-    job_.emplace(create_job(s, res));
+    : mono_(s.mono), resources_(&res) {
+    const JobSettings js = job_settings(s);
+    auto job = JobPrinter::create(js, res.fetch());
+    if (!job) job_failed(job.error(), res, js);
+    job_.emplace(std::move(*job));
     // The page printer's threads must not see an exception: keep it for
     // the next line.
     page_.emplace(take(job_->begin_page(

@@ -35,7 +35,11 @@ public:
 
 private:
     void check();  // rethrows a failure of the rows callback
+    template <class T>
+    T take(JobResult<T> r) const;
+    void take(JobResult<void> r) const;
     bool mono_;
+    const ResourceSource* resources_;
     std::optional<JobPrinter> job_;
     std::optional<PagePrinter> page_;
     std::vector<std::uint8_t> grey_;

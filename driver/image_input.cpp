@@ -1,23 +1,51 @@
 #include "image_input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 #include <thread>
+#include <utility>
 #include <exception>
 #include <mutex>
 
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+
 #include "driver_error.h"
+#include "pending_file.h"
 
 namespace kavrin::driver {
 
 using vips::VError;
 using vips::VImage;
 
+namespace {
+
+std::atomic<WarningSink> warning_sink{nullptr};
+
+void vips_warning(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (const WarningSink sink = warning_sink.load()) sink(message ? message : "");
+}
+
+}  // namespace
+
+void set_vips_warning_sink(WarningSink sink) { warning_sink = sink; }
+
 void start_vips() {
     static std::once_flag once;
     static bool ok = false;
     std::call_once(once, [] {
+        // libvips writes its warnings to stderr as "(process:N): VIPS-WARNING":
+        // they go to the front end instead.
+        g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                          vips_warning, nullptr);
         ok = VIPS_INIT("kavrin") == 0;
         // Pixels come and go in lines: nothing is cached for reuse.
         vips_cache_set_max(0);
@@ -118,49 +146,156 @@ std::string profile_description(const VImage& im) {
     return "embedded ICC profile";
 }
 
+void png_error_exit(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void png_quiet(png_structp, png_const_charp) {}
+
+// libvips gives a PNG without a pHYs chunk 72 dpi and says nothing of
+// where that came from: whether the file stores its size is read from the
+// header here.  Only a physical unit counts (a pHYs of unit "unknown" is
+// an aspect ratio, not a size).
+bool png_stores_resolution(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_exit, png_quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    volatile bool stored = false;
+    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, f);
+        png_read_info(png, info);
+        png_uint_32 x = 0, y = 0;
+        int unit = PNG_RESOLUTION_UNKNOWN;
+        stored = png_get_pHYs(png, info, &x, &y, &unit) != 0 && unit == PNG_RESOLUTION_METER && x > 0 && y > 0;
+    }
+    png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
+    std::fclose(f);
+    return stored;
+}
+
+// Whether the file stores its resolution, as each loader tells it: libvips
+// puts 72 dpi into a PNG or JPEG that stores none, and 1 pixel a
+// millimetre into the others.
+bool stores_resolution(const VImage& im, const std::string& format, const std::filesystem::path& path) {
+    if (format == "PNG") return png_stores_resolution(path);
+    // JFIF density in inches or centimetres, or an EXIF resolution.
+    if (format == "JPEG") return im.get_typeof(VIPS_META_RESOLUTION_UNIT) != 0;
+    return !(im.xres() == 1.0 && im.yres() == 1.0);
+}
+
+int orientation_of(const VImage& im) {
+    if (im.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+    int o = 1;
+    if (vips_image_get_int(im.get_image(), VIPS_META_ORIENTATION, &o) != 0) {
+        vips_error_clear();
+        return 1;
+    }
+    return o >= 1 && o <= 8 ? o : 1;
+}
+
+VImage load(const std::filesystem::path& path, Decoder decoder, bool sequential) {
+    // A source, not a file name: libvips would read options from a
+    // name ending in [...].
+    vips::VSource source = vips::VSource::new_from_file(path.c_str());
+    vips::VOption* options = VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR);
+    if (sequential) options->set("access", VIPS_ACCESS_SEQUENTIAL);
+    switch (decoder) {
+        case Decoder::Png: return VImage::pngload_source(source, options);
+        case Decoder::Jpeg: return VImage::jpegload_source(source, options);
+        case Decoder::Any: break;
+    }
+    return VImage::new_from_source(source, "", options);
+}
+
+
+// Standard input copied into a temporary file (removed when done, or on a
+// signal): the decoders, the stored-resolution check and turning upright
+// all read a file by its name, some of them twice.
+std::shared_ptr<PendingFile> copy_stdin() {
+    auto file = std::make_shared<PendingFile>(std::filesystem::temp_directory_path() / "kavrin-stdin");
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = ::read(0, buffer.data(), buffer.size());
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw ToolError(std::string("cannot read standard input: ") + std::strerror(errno));
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(file->fd(), buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0)
+                throw ToolError("cannot keep standard input in " + file->temporary().string() + ": " +
+                                std::strerror(errno));
+            done += w;
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+    if (total == 0) throw ToolError("cannot read standard input: it is empty (0 bytes)");
+    return file;
+}
+
 }  // namespace
 
-InputImage open_image(const std::filesystem::path& path, const InputLimits& limits) {
+InputImage open_image(const std::filesystem::path& named, const InputLimits& limits, Decoder decoder,
+                      bool randomAccess) {
     start_vips();
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status))
-        throw ToolError("cannot open " + path.string() + ": no such file");
-    if (std::filesystem::is_directory(status))
-        throw ToolError("cannot open " + path.string() + ": it is a directory, not an image");
-    if (!std::filesystem::is_regular_file(status))
-        throw ToolError("cannot open " + path.string() + ": not a regular file");
+    const bool fromStdin = named == kStdinName;
+    std::shared_ptr<PendingFile> stdinCopy = fromStdin ? copy_stdin() : nullptr;
+    const std::filesystem::path& path = fromStdin ? stdinCopy->temporary() : named;
+    if (!fromStdin) {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!std::filesystem::exists(status))
+            throw ToolError("cannot open " + path.string() + ": no such file");
+        if (std::filesystem::is_directory(status))
+            throw ToolError("cannot open " + path.string() + ": it is a directory, not an image");
+        if (!std::filesystem::is_regular_file(status))
+            throw ToolError("cannot open " + path.string() + ": not a regular file");
+        if (std::filesystem::file_size(path, ec) == 0 && !ec)
+            throw ToolError("cannot read " + path.string() + ": the file is empty (0 bytes)");
+    }
     InputImage in;
-    in.path = path;
+    in.path = fromStdin ? std::filesystem::path("standard input") : named;
+    in.backing = stdinCopy;
     try {
-        // A source, not a file name: libvips would read options from a
-        // name ending in [...].
-        vips::VSource source = vips::VSource::new_from_file(path.c_str());
-        in.image = VImage::new_from_source(source, "",
-                                           VImage::option()
-                                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                               ->set("fail_on", VIPS_FAIL_ON_ERROR));
+        in.image = load(path, decoder, !randomAccess && !fromStdin);
     } catch (const VError& e) {
         std::string what = e.what();
         vips_error_clear();
         if (what.find("not a known") != std::string::npos || what.find("no known loader") != std::string::npos ||
             what.find("not in a known format") != std::string::npos)
-            throw ToolError(path.string() +
+            throw ToolError(in.path.string() +
                             " is not an image this tool reads (PNG, JPEG, TIFF, WebP, GIF and the "
                             "other formats of libvips)");
-        vips_failed("read", path, e);
+        vips_failed("read", in.path, e);
     }
     in.format = loader_format(in.image);
     in.width = in.image.width();
     in.height = in.image.height();
     const std::uint64_t pixels = std::uint64_t(in.width) * std::uint64_t(in.height);
     if (pixels > limits.maxPixels)
-        throw ToolError(path.string() + " is " + std::to_string(in.width) + " x " +
+        throw ToolError(in.path.string() + " is " + std::to_string(in.width) + " x " +
                         std::to_string(in.height) + " pixels, over the limit of " +
                         std::to_string(limits.maxPixels) + " pixels (--max-pixels raises it)");
-    // libvips stores pixels per millimetre, 1 where the file gives none.
-    const double xr = in.image.xres(), yr = in.image.yres();
-    if (!(xr == 1.0 && yr == 1.0) && xr > 0 && yr > 0) {
+    const bool stored = stores_resolution(in.image, in.format, path);
+    // libvips keeps pixels per millimetre.
+    double xr = in.image.xres(), yr = in.image.yres();
+    in.orientation = orientation_of(in.image);
+    // Orientations 5 to 8 turn a quarter: the axes (and their resolutions,
+    // which libvips leaves in place) swap.
+    if (in.orientation >= 5) std::swap(xr, yr);
+    if (in.orientation != 1) {
+        // Turning needs the pixels in any order: decoded whole (libvips
+        // keeps a large one in a temporary file), within the pixel limit.
+        try {
+            in.image = load(path, decoder, false).autorot();
+        } catch (const VError& e) {
+            vips_failed("turn upright", path, e);
+        }
+        in.width = in.image.width();
+        in.height = in.image.height();
+    }
+    if (stored && xr > 0 && yr > 0) {
         in.xPpi = xr * 25.4;
         in.yPpi = yr * 25.4;
     }

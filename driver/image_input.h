@@ -8,18 +8,31 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "image.h"
+#include "job_limits.h"
 
 namespace kavrin::driver {
+
+class PendingFile;
 
 // Starts libvips once per process (thread-safe); throws ToolError on failure.
 void start_vips();
 
+// Where libvips's warnings go (a damaged file read as far as it goes, an
+// unusable embedded profile): a front end words them for its users.  By
+// default they are dropped; set before start_vips, from one thread.
+using WarningSink = void (*)(const char* message);
+void set_vips_warning_sink(WarningSink sink);
+
+// The name that stands for standard input.
+inline constexpr const char* kStdinName = "-";
+
 struct InputLimits {
-    std::uint64_t maxPixels = 1ull << 28;  // 268 Mpixels
+    std::uint64_t maxPixels = kMaxImagePixels;  // 268 Mpixels
 };
 
 enum class Intent { Perceptual, Relative, Saturation, Absolute };
@@ -31,15 +44,23 @@ struct ColourOptions {
 
 struct InputImage {
     std::filesystem::path path;   // as the user named it, for messages
-    vips::VImage image;           // header read, pixels not yet decoded
+    vips::VImage image;           // header read, pixels not yet decoded; upright
     std::string format;           // "PNG", "JPEG", ...
-    int width = 0, height = 0;
-    std::optional<double> xPpi, yPpi;  // resolution stored in the file
+    int width = 0, height = 0;    // upright
+    std::optional<double> xPpi, yPpi;  // resolution stored in the file, upright
+    int orientation = 1;          // the file's EXIF orientation, applied
+    std::shared_ptr<const PendingFile> backing;  // standard input's copy, kept while the image reads it
 };
 
+// The decoders a caller may restrict a file to.
+enum class Decoder { Any, Png, Jpeg };
+
 // Opens a file by its contents (never by options in its name), refuses
-// what is not an image or exceeds the limits.
-InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {});
+// what is not an image or exceeds the limits, and turns it upright by its
+// EXIF orientation.  With a decoder other than Any only that one reads the
+// file.  randomAccess: the pixels may be read in any order (to turn them).
+InputImage open_image(const std::filesystem::path& path, const InputLimits& limits = {},
+                      Decoder decoder = Decoder::Any, bool randomAccess = false);
 // An in-memory RGB image as an input (sRGB, no stored resolution).
 InputImage wrap_image(const RgbImage& image);
 

@@ -7,11 +7,6 @@
 
 namespace kavrin::driver {
 
-void default_tables(PrintSettings& s, bool tableGiven, bool tableVariantGiven, bool builtinSet) {
-    if (s.mono && !tableGiven) s.color.tableNumber = 1;
-    if (!tableVariantGiven && builtinSet) s.color.tableVariant = default_table_variant(s.kind, s.variant, s.mono);
-}
-
 void ensure_dir(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

@@ -32,6 +32,16 @@ struct PlaneChunk {
     }
 };
 
+// Calls f(rows) for each line of the chunk, rows[k] the line's row of plane k.
+template <class F>
+void for_each_line(const PlaneChunk& c, F&& f) {
+    const std::uint8_t* rows[4] = {};
+    for (int i = 0; i < c.lines; ++i) {
+        for (int k = 0; k < c.planes && k < 4; ++k) rows[k] = c.row(i, k);
+        f(static_cast<const std::uint8_t* const*>(rows));
+    }
+}
+
 class ChunkFanout {
 public:
     using Consumer = std::function<void(const PlaneChunk&)>;

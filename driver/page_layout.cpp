@@ -74,6 +74,19 @@ Paper parse_paper(const std::string& text) {
                     kExitUsage);
 }
 
+bool quarter_turn(const SizeOptions& o, int pixelsWide, int pixelsHigh,
+                  std::optional<std::array<double, 2>> filePpi) {
+    if (o.rotation != Rotation::Auto || !o.paper) return false;
+    double xPpi = 1, yPpi = 1;  // only the shape counts: one scale for both axes unless the file says
+    if (!o.ppi && !o.printWidth && filePpi) {
+        xPpi = (*filePpi)[0];
+        yPpi = (*filePpi)[1];
+    }
+    const double wide = pixelsWide / xPpi, high = pixelsHigh / yPpi;
+    const double areaW = o.paper->width - 2 * o.margin, areaH = o.paper->height - 2 * o.margin;
+    return (wide > high && areaH > areaW) || (high > wide && areaW > areaH);
+}
+
 Placement place_image(const SizeOptions& o, int pixelsWide, int pixelsHigh,
                       std::optional<std::array<double, 2>> filePpi, int xResolution,
                       int yResolution, int widthUnit) {

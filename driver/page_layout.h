@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "job_limits.h"
+
 namespace kavrin::driver {
 
 struct Paper {
@@ -21,6 +23,9 @@ Paper parse_paper(const std::string& text);
 double parse_length(const std::string& text);  // inches
 
 enum class Scaling { Natural, Fit, Fill };
+// Auto: a landscape image goes onto a portrait sheet turned a quarter (and
+// the other way round), so --fit and --fill use the sheet's length.
+enum class Rotation { None, Auto };
 
 struct SizeOptions {
     std::optional<double> ppi;         // --ppi: pixels per inch, both axes
@@ -28,7 +33,8 @@ struct SizeOptions {
     std::optional<Paper> paper;
     double margin = 0;                 // inches on every side of the paper
     Scaling scaling = Scaling::Natural;
-    std::uint64_t maxDots = 1ull << 32;
+    Rotation rotation = Rotation::None;
+    std::uint64_t maxDots = kMaxPrintDots;
 };
 
 inline constexpr double kDefaultPpi = 120;  // for a file that stores no resolution
@@ -43,6 +49,13 @@ struct Placement {
     double xPpi = 0, yPpi = 0;            // image pixels per inch on paper
     std::string ppiSource;                // "stored in the file", "--ppi", ...
 };
+
+// Whether the image is to be turned a quarter clockwise before it is placed:
+// with Rotation::Auto and a sheet, when the image (at its pixels per inch)
+// is wider than high and the sheet's area higher than wide, or the other
+// way round.
+bool quarter_turn(const SizeOptions& o, int pixelsWide, int pixelsHigh,
+                  std::optional<std::array<double, 2>> filePpi);
 
 // filePpi: the resolution the file stores, if any.  widthUnit: the page
 // width is rounded up to a multiple of it (dots a pixel of the engine).

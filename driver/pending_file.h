@@ -16,6 +16,7 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporary() const { return temp_; }
     // The open descriptor; release_fd() hands it to a writer that closes it.
     int fd() const { return fd_; }
     int release_fd();

@@ -135,13 +135,16 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
 }
 
 PrintResult print_image(const RgbImage& image, const PrintSettings& s, const ResourceSource& res,
-                        const std::function<void(int, int)>& progress) {
+                        const std::function<void(int, int)>& progress,
+                        std::optional<std::array<double, 2>> filePpi) {
     const auto clock0 = std::chrono::steady_clock::now();
     const InputImage in = wrap_image(image);
-    if (!(s.ppi > 0)) throw ToolError("--ppi must be positive", kExitUsage);
     SizeOptions o;
-    o.ppi = s.ppi;
-    const Placement place = place_image(o, image.width, image.height, std::nullopt, s.xResolution,
+    if (!filePpi) {
+        if (!(s.ppi > 0)) throw ToolError("--ppi must be positive", kExitUsage);
+        o.ppi = s.ppi;
+    }
+    const Placement place = place_image(o, image.width, image.height, filePpi, s.xResolution,
                                         s.yResolution, dot_unit(s));
     PrintResult out;
     out.width = place.pageWidth;

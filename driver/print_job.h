@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,13 @@ PageRun print_page(const vips::VImage& srgb, const Placement& place, const Print
                    const std::function<void(int)>& progress = {});
 
 // The whole chain on an image in memory, planes kept in memory;
-// progress(lines done, lines).  Throws ToolError naming the step and the
-// library's result code.
+// progress(lines done, lines).  Its size on paper: filePpi (the resolution
+// its file stores) if given, else s.ppi.  Throws ToolError naming the step
+// and the library's result code.
 PrintResult print_image(const RgbImage& image, const PrintSettings& s,
                         const ResourceSource& resources,
-                        const std::function<void(int, int)>& progress = {});
+                        const std::function<void(int, int)>& progress = {},
+                        std::optional<std::array<double, 2>> filePpi = std::nullopt);
 
 // Names of the planes of a result, in order ("cyan", ... or "black").
 std::vector<std::string> plane_names(int planes);

@@ -1,5 +1,6 @@
-// Which input pages the filter takes: 8-bit chunked RGB/sRGB or grey, at a
-// resolution the resources serve, within a size bound.
+// The one check of an input page's CUPS or PWG raster header, for the CUPS
+// filter and the Printer Application: 8-bit chunked RGB, sRGB, W, sGray or
+// K, at a resolution the resources serve, within the page bounds.
 #pragma once
 
 #include <cups/raster.h>
@@ -8,17 +9,39 @@
 #include <cstring>
 #include <string>
 
-namespace kavrin::filter {
+#include "job_limits.h"
 
-struct PageLimits {
-    // A3 at 1440 x 720 dpi is about 200 million dots (100 MB of 1-bit CMYK).
-    std::uint64_t maxDots = std::uint64_t{1} << 28;
-    std::uint32_t maxWidth = 32768;  // dots a line
+namespace kavrin::driver {
+
+struct RasterLimits {
+    std::uint32_t maxLineDots = kMaxLineDots;
+    std::uint32_t maxPageLines = kMaxPageLines;
+    std::uint64_t maxPageDots = kMaxPageDots;
+    std::uint32_t maxJobPages = kMaxJobPages;
     bool builtinResolutions = true;  // only what the built-in set serves
 };
 
-// Empty when the filter can print the page, else what is wrong with it.
-std::string check_header(const cups_page_header2_t& h, const PageLimits& limits);
+enum class Samples {
+    Rgb,    // RGB or sRGB, 3 bytes a dot
+    Grey,   // W or sGray: 0 black, 255 white
+    Black,  // K: 0 white, 255 black
+};
+
+// A page the check took.
+struct InputPage {
+    Samples samples;
+    std::uint32_t width, height;  // dots, lines
+    int xResolution, yResolution;
+};
+
+// Empty when the driver can print the page, else what is wrong with it.
+std::string check_header(const cups_page_header2_t& h, const RasterLimits& limits);
+
+// The page of a header that check_header took.
+InputPage input_page(const cups_page_header2_t& h);
+
+// Empty while page `number` (from 1) is within the job's bound.
+std::string check_page_count(std::uint32_t number, const RasterLimits& limits);
 
 // An enum field of a header as read: any 32-bit value, which C++ does not
 // allow the enum itself to hold.
@@ -30,10 +53,10 @@ unsigned raw(const Enum& field) {
     return v;
 }
 
-// Grey input: a monochrome job.
+// Grey input (W, sGray or K): a monochrome job where the page decides.
 inline bool grey_page(const cups_page_header2_t& h) {
     const unsigned space = raw(h.cupsColorSpace);
-    return space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW;
+    return space == CUPS_CSPACE_W || space == CUPS_CSPACE_SW || space == CUPS_CSPACE_K;
 }
 
-}  // namespace kavrin::filter
+}  // namespace kavrin::driver

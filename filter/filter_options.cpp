@@ -4,16 +4,20 @@
 #include <thread>
 #include <utility>
 
+#include "setups.h"
+
 namespace kavrin::filter {
 namespace {
 
-// "M20", "P20", "0" (the PPD's names) or a plain number, within -50..50.
+// "M20", "P20", "0" (the PPD's names) or a plain number ("-20", "+20",
+// "20"), within -50..50.
 std::optional<int> adjustment(const std::string& v) {
     std::string digits = v;
     int sign = 1;
-    if (!v.empty() && (v[0] == 'M' || v[0] == 'P')) {
+    if (!v.empty() && (v[0] == 'M' || v[0] == 'P' || v[0] == '+')) {
         sign = v[0] == 'M' ? -1 : 1;
         digits = v.substr(1);
+        if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;  // "M-5", "+-5"
     }
     int n = 0;
     const char* end = digits.data() + digits.size();
@@ -28,7 +32,7 @@ std::optional<int> adjustment(const std::string& v) {
 
 std::optional<std::string> read_options(const OptionLookup& job, const OptionLookup& defaults,
                                         FilterOptions& out) {
-    auto bad = [](const std::string& name, const std::string& v, const char* allowed) {
+    auto bad = [](const std::string& name, const std::string& v, const std::string& allowed) {
         return "option " + name + "=" + v + " is not one of " + allowed;
     };
     auto lookup = [&](const std::string& name) {
@@ -36,14 +40,11 @@ std::optional<std::string> read_options(const OptionLookup& job, const OptionLoo
         return v || !defaults ? v : defaults(name);
     };
     for (auto [from, kind] : {std::pair{job, &out.kind}, std::pair{defaults, &out.defaultKind}}) {
-        static const std::pair<const char*, int> kinds[] = {
-            {"Draft", 0}, {"ErrorDiffusion", 1}, {"Screening", 2}, {"Dither", 3}};
         auto v = from ? from("KavrinHalftone") : std::nullopt;
         if (!v) continue;
-        *kind = -2;
-        for (const auto& [name, k] : kinds)
-            if (*v == name) *kind = k;
-        if (*kind == -2) return bad("KavrinHalftone", *v, "Draft, ErrorDiffusion, Screening, Dither");
+        const driver::HalftoneKind* k = driver::kind_by_ppd_choice(*v);
+        if (!k) return bad("KavrinHalftone", *v, driver::ppd_choice_list());
+        *kind = k->kind;
     }
     const std::pair<const char*, std::int32_t ColorSettings::*> adjustments[] = {
         {"KavrinBrightness", &ColorSettings::brightness}, {"KavrinContrast", &ColorSettings::contrast},

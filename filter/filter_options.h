@@ -7,6 +7,7 @@
 
 #include "kavrin32.h"
 #include "raster_out.h"
+#include "setups.h"
 
 namespace kavrin::filter {
 
@@ -17,7 +18,7 @@ struct FilterOptions {
     // The halftone kind: the job's option, else the page header's
     // cupsInteger[0] - 1 (what the PPD's code sets), else defaultKind.
     int kind = -1;
-    int defaultKind = 1;
+    int defaultKind = driver::kDefaultKind;
     ColorSettings color{};
     raster::PlaneOrder order = raster::PlaneOrder::chunked;
     unsigned threads = 1;

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <mutex>
 
 #include "page_loop.h"
 #include "ppd_defaults.h"
-#include "resource_files.h"
+#include "driver_error.h"
+#include "job_failure.h"
+#include "resource_source.h"
 
 namespace {
 
@@ -41,6 +45,9 @@ int main(int argc, char* argv[]) {
     action.sa_handler = on_sigterm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away makes the write fail with EPIPE, which the job
+    // reports, rather than a silent death by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
 
     int fd = 0;
     if (argc == 7) {
@@ -54,6 +61,13 @@ int main(int argc, char* argv[]) {
     cups_option_t* jobOptions = nullptr;
     const int optionCount = cupsParseOptions(argv[5], 0, &jobOptions);
     const PpdDefaults ppd(std::getenv("PPD"));
+    if (!ppd.error().empty()) {
+        // Its defaults and resource directory are the administrator's: a job
+        // never goes on without them.
+        messages("ERROR: " + ppd.error());
+        cupsFreeOptions(optionCount, jobOptions);
+        return 1;
+    }
     const OptionLookup job = [&](const std::string& name) -> std::optional<std::string> {
         if (const char* v = cupsGetOption(name.c_str(), optionCount, jobOptions)) return std::string(v);
         return std::nullopt;
@@ -71,18 +85,26 @@ int main(int argc, char* argv[]) {
     std::optional<std::string> dir = ppd.attribute("KavrinResources");
     if (!ppd.loaded()) dir = job("KavrinResources");
     cupsFreeOptions(optionCount, jobOptions);
-    std::unique_ptr<ResourceDirectory> files;
-    if (dir && !dir->empty()) {
-        files = std::make_unique<ResourceDirectory>(*dir);
-        config.fetch = [&files](std::int32_t n) { return files->get(n); };
-        config.limits.builtinResolutions = false;
-    } else {
-        config.fetch = builtin_resources();
+    std::optional<kavrin::driver::ResourceSource> resources;
+    try {
+        if (dir && !dir->empty()) {
+            resources.emplace(std::filesystem::path(*dir));
+            config.limits.builtinResolutions = false;
+        } else {
+            resources.emplace();
+        }
+    } catch (const kavrin::driver::ToolError& e) {
+        messages(std::string("ERROR: ") + e.what());
+        return 1;
     }
+    config.fetch = resources->fetch();
+    config.explain = [&resources](const kavrin::JobError& e, const kavrin::JobSettings& s) {
+        return kavrin::driver::failure_text(e, *resources, s);
+    };
 
     cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
     if (out == nullptr) {
-        messages("ERROR: cannot write CUPS raster to the output");
+        messages(std::string("ERROR: cannot write CUPS raster to the output: ") + std::strerror(errno));
         return 1;
     }
     PageWriter writer([out](const kavrin::raster::PageRaster& page) { return kavrin::raster::write_page(out, page); },

@@ -1,43 +1,31 @@
 #include "page_loop.h"
 
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "builtin_resources.h"
+#include "input_line.h"
+#include "job_defaults.h"
+#include "setups.h"
 
 namespace kavrin::filter {
 namespace {
 
-struct Input {
-    const ReadInput* read;
-    std::size_t bytes = 0;
-};
-
-ssize_t read_input(void* ctx, unsigned char* buffer, std::size_t length) {
-    auto* in = static_cast<Input*>(ctx);
-    const ssize_t n = (*in->read)(buffer, length);
-    if (n > 0) in->bytes += static_cast<std::size_t>(n);
-    return n;
-}
-
-struct RasterCloser {
-    void operator()(cups_raster_t* r) const { cupsRasterClose(r); }
-};
+using driver::grey_page;
 
 // The settings of a page: the job's options, the page's resolution and
-// colour space, and the kind from the options or the header.
-JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h) {
+// colour space, and the kind from the options or the header; the table keys
+// by the driver's rule (a grey page takes the black-only table).
+JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h, bool builtinSet) {
     JobSettings s;
     s.color = o.color;
-    s.kind = o.kind >= 0 ? o.kind : (h.cupsInteger[0] >= 1 && h.cupsInteger[0] <= 4)
-                                        ? static_cast<std::int32_t>(h.cupsInteger[0]) - 1
-                                        : o.defaultKind;
+    const driver::HalftoneKind* fromHeader =
+        h.cupsInteger[0] >= 1 ? driver::find_kind(static_cast<int>(h.cupsInteger[0]) - 1) : nullptr;
+    s.kind = o.kind >= 0 ? o.kind : fromHeader ? fromHeader->kind : o.defaultKind;
     s.mono = grey_page(h);
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);
     s.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);
     s.threads = o.threads;
-    s.color.tableVariant = driver::default_table_variant(s.kind, s.variant, s.mono);
+    driver::default_tables(s, false, false, builtinSet);
     return s;
 }
 
@@ -52,37 +40,46 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                       const LoopConfig& config, const Messages& messages,
                       const volatile std::sig_atomic_t* cancel) {
     LoopOutcome out;
+    auto cancelled = [&] { return cancel && *cancel; };
     auto error = [&](const std::string& text) {
-        messages("ERROR: " + text);
-        out.failed = true;
+        out.cancelled = cancelled();  // a read cut short by SIGTERM is no fault
+        if (!out.cancelled) {
+            messages("ERROR: " + text);
+            out.failed = true;
+        }
         return out;
     };
-    Input input{&read};
-    std::unique_ptr<cups_raster_t, RasterCloser> in(cupsRasterOpenIO(read_input, &input, CUPS_RASTER_READ));
-    if (!in) return error(input.bytes == 0 ? "the input is empty" : "the input is not CUPS raster");
+    auto words = [&](const JobError& e, const JobSettings& s) {
+        return config.explain ? config.explain(e, s) : e.describe();
+    };
+    driver::RasterReader in(read);
     // one colour object for the pages of one resolution, colour space and kind
     std::optional<JobPrinter> job;
-    std::vector<unsigned char> line;
+    std::vector<std::uint8_t> line, samples;
     for (int number = 1;; ++number) {
-        if (cancel && *cancel) {
+        if (cancelled()) {
             out.cancelled = true;
             return out;
         }
         cups_page_header2_t h;
-        if (!cupsRasterReadHeader2(in.get(), &h)) {
-            out.cancelled = cancel && *cancel;
-            if (number > 1 || out.cancelled) return out;
-            return error(input.bytes == 0 ? "the input is empty"
-                                          : "the input is not CUPS raster (no page header could be read)");
+        const auto next = in.next_page(h);
+        if (next == driver::RasterReader::Next::End) {
+            out.cancelled = cancelled();  // SIGTERM while waiting for a header ends the input too
+            return out;
         }
+        if (next == driver::RasterReader::Next::Failed) return error(in.error());
         const std::string page = "page " + std::to_string(number) + ": ";
-        if (std::string why = check_header(h, config.limits); !why.empty())
+        if (std::string why = driver::check_page_count(static_cast<std::uint32_t>(number), config.limits);
+            !why.empty())
+            return error(page + why);
+        if (std::string why = driver::check_header(h, config.limits); !why.empty())
             return error(page + "cannot print " + why);
-        const JobSettings settings = page_settings(config.options, h);
+        const driver::InputPage input = driver::input_page(h);
+        const JobSettings settings = page_settings(config.options, h, config.limits.builtinResolutions);
         if (!job || !same_job(job->settings(), settings)) {
             job.reset();
             auto made = JobPrinter::create(settings, config.fetch);
-            if (!made) return error(page + made.error().describe());
+            if (!made) return error(page + words(made.error(), settings));
             job.emplace(std::move(*made));
         }
         raster::PageRaster output(raster::output_header(h, settings.mono, config.options.order));
@@ -90,25 +87,20 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                                        [&output](std::uint32_t y, std::span<const std::uint8_t> rows) {
                                            output.put(y, rows);
                                        });
-        if (!printer) return error(page + printer.error().describe());
+        if (!printer) return error(page + words(printer.error(), settings));
         messages("INFO: printing page " + std::to_string(number));
         line.resize(h.cupsBytesPerLine);
+        samples.resize(std::size_t{input.width} * (settings.mono ? 1 : 3));
         for (std::uint32_t y = 0; y < h.cupsHeight; ++y) {
-            if (cancel && *cancel) {
+            if (cancelled()) {
                 out.cancelled = true;
                 return out;  // the page is dropped
             }
-            if (cupsRasterReadPixels(in.get(), line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
-                if (cancel && *cancel) {
-                    out.cancelled = true;
-                    return out;
-                }
-                return error(page + "the input ends after " + std::to_string(y) + " of " +
-                             std::to_string(h.cupsHeight) + " lines");
-            }
-            if (auto r = printer->write_line(line); !r) return error(page + r.error().describe());
+            if (!in.read_line(line)) return error(in.error());
+            driver::convert_line(input, settings.mono, line.data(), samples.data());
+            if (auto r = printer->write_line(samples); !r) return error(page + words(r.error(), settings));
         }
-        if (auto r = printer->finish(); !r) return error(page + r.error().describe());
+        if (auto r = printer->finish(); !r) return error(page + words(r.error(), settings));
         if (!put(std::move(output), number)) {
             out.failed = true;
             return out;

@@ -13,16 +13,20 @@
 #include "kavrin_page.hpp"
 #include "page_writer.h"
 #include "raster_check.h"
+#include "raster_reader.h"
 
 namespace kavrin::filter {
 
 // Fills buffer with up to length bytes of input; 0 at its end, -1 on error.
-using ReadInput = std::function<ssize_t(unsigned char* buffer, std::size_t length)>;
+using ReadInput = driver::ReadBytes;
 
 struct LoopConfig {
     FilterOptions options;
     ResourceFetch fetch;
-    PageLimits limits;
+    driver::RasterLimits limits;
+    // A failed step of the chain in the user's words (the driver's, naming
+    // the resource file); its own describe() when unset.
+    std::function<std::string(const JobError&, const JobSettings&)> explain;
 };
 
 struct LoopOutcome {
@@ -32,7 +36,8 @@ struct LoopOutcome {
 };
 
 // Pages end up in put(page, number) (false: stop, the output failed).  A
-// page that cannot be printed in full is never handed on.  cancel, when
+// page that cannot be printed in full is never handed on, and a stream
+// that does not end cleanly after its last page is a failure.  cancel, when
 // set, ends the job before the next line: the page in progress is dropped.
 LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::PageRaster, int)>& put,
                       const LoopConfig& config, const Messages& messages,

@@ -6,12 +6,24 @@
 
 #include <cups/ppd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace kavrin::filter {
 
 struct PpdDefaults::File : ppd_file_t {};
 
 PpdDefaults::PpdDefaults(const char* path) {
-    if (path != nullptr && *path != '\0') ppd_ = static_cast<File*>(ppdOpenFile(path));
+    if (path == nullptr || *path == '\0') return;
+    errno = 0;
+    ppd_ = static_cast<File*>(ppdOpenFile(path));
+    if (ppd_ != nullptr) return;
+    const int openError = errno;
+    int line = 0;
+    const ppd_status_t status = ppdLastError(&line);
+    error_ = "cannot read the PPD " + std::string(path) + ": " + ppdErrorString(status);
+    if (status == PPD_FILE_OPEN_ERROR && openError != 0) error_ += std::string(" (") + std::strerror(openError) + ")";
+    else if (status != PPD_FILE_OPEN_ERROR) error_ += " on line " + std::to_string(line);
 }
 
 PpdDefaults::~PpdDefaults() {

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     config.options.order = (opt & 4) ? kavrin::raster::PlaneOrder::banded : kavrin::raster::PlaneOrder::chunked;
     config.options.threads = (opt & 8) ? 2 : 1;
     config.fetch = sample_resource;
-    config.limits.maxDots = 1 << 14;  // small pages keep each run quick
-    config.limits.maxWidth = 512;
+    config.limits.maxPageDots = 1 << 14;  // small pages keep each run quick
+    config.limits.maxLineDots = 512;
     config.limits.builtinResolutions = false;
     std::size_t at = 0;
     const ReadInput read = [&](unsigned char* buffer, std::size_t length) -> ssize_t {

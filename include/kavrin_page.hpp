@@ -51,14 +51,32 @@ struct JobSettings {
     unsigned threads = 1;
 };
 
-// A failed step: the library's result code (RC_FAILED where the page
-// printer itself refused) and the step, e.g. "HalftoneSetResourceThk with
-// resource 310".
+// The step of a job that failed.
+enum class JobStep : std::uint8_t {
+    Page,              // the page printer's own checks: settings, page size, the lines written
+    ColorNew,          // CmNewThk
+    ResourceIndex,     // CmSetResourceThk with the resource index
+    LookupTable,       // CmSetResourceThk with a lookup table
+    HalftoneNew,       // HalftoneNewThk
+    HalftoneResource,  // HalftoneSetResourceThk
+    Halftone,          // HalftoneThk on a band of a line
+    HalftoneDelete,    // HalftoneDeleteThk
+};
+
+// A failed step: which one, the resource it was given, the library's result
+// code (RC_FAILED where the page printer itself refused) and the step in
+// words, e.g. "HalftoneSetResourceThk with resource 310".  Front ends decide
+// on the fields and word the failure for their users; message is for logs.
 struct JobError {
     ResultCode code = RC_FAILED;
     std::string message;
+    JobStep step = JobStep::Page;
+    std::int32_t resource = -1;    // the resource a resource step was given
+    bool resourceMissing = false;  // the fetch had no bytes for it
     const char* name() const noexcept { return result_name(code); }
     const char* meaning() const noexcept { return result_meaning(code); }
+    // The library refused a call (rather than the page printer a use of it).
+    bool library() const noexcept { return step != JobStep::Page; }
     // "STEP failed: CODE NAME (meaning)"
     std::string describe() const;
 };

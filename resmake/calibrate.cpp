@@ -6,6 +6,7 @@
 #include "icc_lut.h"
 #include "print_job.h"
 #include "resource_source.h"
+#include "setups.h"
 #include "simulate.h"
 #include "target.h"
 #include "driver_error.h"
@@ -36,7 +37,9 @@ constexpr int kFieldSize = 17;
 // Its rounds for job.fieldPasses: engine A lays no other ink under a black
 // dot, so its dark colours respond far from the profile's model and take
 // more rounds to settle.
-int field_passes(const CalibrationJob& job) { return job.key.kind == 2 ? 2 * job.fieldPasses : job.fieldPasses; }
+int field_passes(const CalibrationJob& job) {
+    return engine_of(job.key.kind) == Engine::A ? 2 * job.fieldPasses : job.fieldPasses;
+}
 
 PrintSettings settings_for(const CurveKey& k) { return measuring_settings(k, k.yResolution / 6.0); }  // 6 lines a pixel
 

@@ -124,7 +124,7 @@ CurveSet parse_curves(const std::string& text) {
         std::string mode, res, ink;
         char x = 0;
         if (!(f >> key.kind >> mode >> res)) fail("expected kind, colour or mono, resolution");
-        if (key.kind < 1 || key.kind > 3) fail("kind must be 1, 2 or 3");
+        if (!has_own_tables(key.kind)) fail("kind must be one of " + own_table_kinds() + " (the kinds with tables of their own)");
         if (mode != "colour" && mode != "mono") fail("expected colour or mono, not " + mode);
         key.mono = mode == "mono";
         std::istringstream r(res);

@@ -11,15 +11,12 @@
 namespace kavrin::driver {
 
 std::int32_t lut_number(int kind, const Resolution& r, bool mono, int tableVariant) {
-    if (kind == 0) kind = 3;
-    // 720x720 first: 100 and 101 stay kind 1's colour and black-only tables there.
-    const Resolution order[] = {{720, 720}, {360, 360}, {720, 360}, {1440, 720}};
-    int res = 0;
-    while (res < 3 && (order[res].x != r.x || order[res].y != r.y)) ++res;
-    // Kind 3's dithered colour tables follow the others as a fourth kind
-    // would; its monochrome jobs run one kernel whatever the variant.
-    if (kind == 3 && !mono && tableVariant == kDitheredTables) kind = 4;
-    return 100 + 20 * (kind - 1) + 2 * res + (mono ? 1 : 0);
+    auto n = builtin_table(kind, r, mono, tableVariant);
+    if (!n) n = builtin_table(kind, r, mono, kStandardTables);
+    if (!n)
+        throw std::invalid_argument("no built-in table for kind " + std::to_string(kind) + " at " +
+                                    resolution_name(r));
+    return *n;
 }
 
 std::int32_t lut_number(const CurveKey& key) {
@@ -33,30 +30,25 @@ std::string builtin_index_text() {
     s << "kavrin built-in resource index\r\n"
       << "/ one entry a line; the list lines after the end mark name the positions\r\n"
       << "lut halftone kind variant xres yres class table\r\n";
-    struct Entry {
-        int kind;
-        const char* name;
-        int variant;
-    };
-    const Entry entries[] = {{1, "diffusion", kStandardTables},
-                             {2, "screen", kStandardTables},
-                             {2, "screen", kInkLimitTables},
-                             {3, "dither", kStandardTables},
-                             {3, "dither", kDitheredTables}};
     const char* classes[] = {"plain", "vivid"};
-    for (const Entry& k : entries)
-        for (const Resolution& r : kBuiltinResolutions)
-            for (const char* cls : classes)
-                for (int table = 0; table < 2; ++table) {
-                    const int lut = lut_number(k.kind, r, table == 1, k.variant);
-                    int halftone = 500;
-                    if (k.kind == 2) halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * k.variant;
-                    s << lut << '\t' << halftone << '\t' << k.name << '\t' << kTableVariantNames[k.variant]
-                      << '\t' << r.x << '\t' << r.y << '\t' << cls << '\t' << table << "\t; "
-                      << (table == 0 ? "colour" : "monochrome") << "\r\n";
-                }
-    s << "/end\r\n"
-      << "dither8 diffusion screen dither\r\n";
+    for (const HalftoneKind& k : halftone_kinds())
+        for (const TableSet& t : k.tables)
+            for (const SetupResolution& sr : k.resolutions)
+                for (const char* cls : classes)
+                    for (int table : {kColourTable, kBlackTable}) {
+                        const Resolution& r = sr.dpi;
+                        const int lut = lut_number(k.kind, r, table == kBlackTable, t.tableVariant);
+                        int halftone = 500;
+                        if (k.engine->engine == Engine::A)
+                            halftone = 301 + (r.x == 2 * r.y ? 1 : 0) + 2 * t.tableVariant;
+                        s << lut << '\t' << halftone << '\t' << k.indexName << '\t'
+                          << kTableVariantNames[t.tableVariant] << '\t' << r.x << '\t' << r.y << '\t'
+                          << cls << '\t' << table << "\t; " << (table == kColourTable ? "colour" : "monochrome")
+                          << "\r\n";
+                    }
+    s << "/end\r\n";
+    for (const HalftoneKind& k : halftone_kinds()) s << (k.kind ? " " : "") << k.indexName;
+    s << "\r\n";
     for (std::size_t v = 0; v < std::size(kTableVariantNames); ++v) s << (v ? " " : "") << kTableVariantNames[v];
     s << "\r\n";
     s << "plain class1 class2 class3 vivid\r\n";
@@ -124,21 +116,40 @@ std::vector<std::uint8_t> engine_a_matrix(int width, int height,
     return out;
 }
 
-int measured_variant(const CurveKey& key) { return key.tableVariant == kDitheredTables ? 1 : 0; }
+int measured_variant(const CurveKey& key) {
+    const HalftoneKind* k = find_kind(key.kind);
+    if (k)
+        for (const TableSet& t : k->tables)
+            if (t.tableVariant == key.tableVariant) return t.halftoneVariant;
+    return 0;
+}
 
 std::vector<CurveKey> builtin_table_keys() {
+    // each kind's standard tables, then the other table sets' own (those
+    // that share the standard numbers have no tables of their own)
     std::vector<CurveKey> keys;
-    for (int kind = 1; kind <= 3; ++kind)
-        for (const Resolution& r : kBuiltinResolutions)
-            for (bool mono : {false, true}) keys.push_back({kind, mono, r.x, r.y});
-    for (const Resolution& r : kBuiltinResolutions) keys.push_back({3, false, r.x, r.y, kDitheredTables});
+    for (const HalftoneKind& k : halftone_kinds())
+        if (!k.tables.empty())
+            for (const SetupResolution& r : k.resolutions)
+                for (bool mono : {false, true}) keys.push_back({k.kind, mono, r.dpi.x, r.dpi.y});
+    for (const HalftoneKind& k : halftone_kinds())
+        for (const TableSet& t : k.tables) {
+            if (t.tableVariant == kStandardTables) continue;
+            for (bool mono : {false, true}) {
+                if ((mono ? t.blackFirstTable : t.firstTable) ==
+                    (mono ? k.tables[0].blackFirstTable : k.tables[0].firstTable))
+                    continue;
+                for (const SetupResolution& r : k.resolutions)
+                    keys.push_back({k.kind, mono, r.dpi.x, r.dpi.y, t.tableVariant});
+            }
+        }
     return keys;
 }
 
 bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
 
 int builtin_grid(const CurveKey& key) {
-    return key.mono || key.kind == 2 ? 17 : 32;
+    return key.mono || engine_of(key.kind) == Engine::A ? 17 : 32;
 }
 
 std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
@@ -149,7 +160,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     o.monochrome = key.mono;
     // Engine A prints ink levels linearly; engine B's model compensation
     // stands in where nothing was measured.
-    o.compensate = key.kind != 2;
+    o.compensate = engine_of(key.kind) != Engine::A;
     o.fadeDroppedInks = fades_dropped_inks(key);
     if (curves) o.curves = *curves;
     LutResource lut = make_icc_lut(o);

@@ -17,23 +17,23 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "ink_curves.h"
 #include "resource_source.h"
+#include "setups.h"
 
 namespace kavrin::driver {
 
-// The resolutions the built-in index offers.
-struct Resolution {
-    int x, y;
-};
-inline constexpr Resolution kBuiltinResolutions[] = {{360, 360}, {720, 720}, {720, 360}, {1440, 720}};
+// The resolutions the built-in index offers (every one of the set-up table's).
+inline const std::span<const Resolution> kBuiltinResolutions = all_resolutions();
 
-// The number of the built-in lookup table for a kind (1..3) at a resolution
-// of kBuiltinResolutions and a table variant; kind 0 prints with kind 3's.
-// Kind 3's dithered colour tables are 160..166.
+// The number of the built-in lookup table for a kind of the set-up table at
+// one of its resolutions and a table variant (builtin_table); a variant the
+// kind has no tables of prints with its standard ones.  Throws
+// std::invalid_argument for a set-up the table does not have.
 std::int32_t lut_number(int kind, const Resolution& r, bool mono, int tableVariant = 0);
 std::int32_t lut_number(const CurveKey& key);
 

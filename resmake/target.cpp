@@ -10,6 +10,7 @@
 
 #include "icc_lut.h"
 #include "lut_resource.h"
+#include "setups.h"
 #include "resource_source.h"
 #include "simulate.h"
 #include "driver_error.h"
@@ -79,7 +80,7 @@ namespace {
 // linear between (as the library's tetrahedral step truncates it).  z is
 // the engine's last grid level below white, so no grid node the engine
 // re-grids to, or dithers a patch between, holds stray ink.
-int zero_pixel(int kind) { return kind == 2 ? 244 : 247; }
+int zero_pixel(int kind) { return engine_of(kind) == Engine::A ? 244 : 247; }
 int probe_level(int v, int z) { return v >= z ? 0 : 255 * (z - v) / z; }
 int probe_pixel(int level, int z) {
     int v = static_cast<int>(std::lround(z - level * double(z) / 255.0));

@@ -34,6 +34,7 @@ struct PrintCommand {
     bool tiff = false;         // one separated CMYK TIFF instead of plane PNGs
     int jobs = 1;
     bool quiet = false;
+    bool dryRun = false;       // say what would be printed, print nothing
 };
 int run_print(PrintCommand cmd);
 
@@ -84,15 +85,18 @@ struct ProofCommand {
     bool chart = false;
     std::filesystem::path outDir;
     PrintSettings settings;
+    std::optional<double> ppi;  // --ppi; else the file's own, as print takes it, else 120
     bool tableGiven = false, tableVariantGiven = false;
     std::optional<std::filesystem::path> resources;
     ProofOptions options;   // chart is set per input
     bool quiet = false;
 };
 int run_proof(ProofCommand cmd);
-// Prints image and measures the simulated print at the image's size.
+// Prints image (at filePpi if given, else settings.ppi) and measures the
+// simulated print at the image's size.
 ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const ResourceSource& res,
-                     const ProofOptions& options, RgbImage* simulated = nullptr);
+                     const ProofOptions& options, RgbImage* simulated = nullptr,
+                     std::optional<std::array<double, 2>> filePpi = std::nullopt);
 
 struct CalibrateCommand {
     int kind = 1;

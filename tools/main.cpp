@@ -3,15 +3,20 @@
 
 #include <vips/vips.h>
 
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <string_view>
 
 #include "commands.h"
+#include "job_limits.h"
 #include "page_layout.h"
 #include "pending_file.h"
 #include "driver_error.h"
+#include "setups.h"
 
 using namespace kavrin::tool;
 
@@ -28,45 +33,98 @@ std::array<int, 2> parse_resolution(const std::string& text) {
     return {x, y};
 }
 
+// A kind of the set-up table, at a resolution it prints at.  A resource set
+// of the user's own (--resources) may serve other resolutions: it decides.
+void check_setup(const PrintSettings& s, bool ownResources) {
+    const HalftoneKind* k = find_kind(s.kind);
+    if (!k) throw ToolError("--kind " + std::to_string(s.kind) + " is not one of " + kind_summaries(), kExitUsage);
+    if (!ownResources && !prints_at(*k, {s.xResolution, s.yResolution}))
+        throw ToolError("--resolution " + resolution_name({s.xResolution, s.yResolution}) + ": kind " +
+                            std::to_string(k->kind) + " prints at " + resolution_list(*k),
+                        kExitUsage);
+}
 
-const char* kPrintHelp = R"(Prints images (or the built-in chart) through the whole chain:
-CmNewThk, the resource index and lookup table, HalftoneNewThk with its
-resources, then one HalftoneThk call per band of every line.
+// --kind: a kind of the set-up table.
+CLI::Validator known_kind() {
+    return CLI::Validator(
+        [](std::string& v) -> std::string {
+            int n = 0;
+            const char* end = v.data() + v.size();
+            auto [p, ec] = std::from_chars(v.data(), end, n);
+            if (ec != std::errc() || p != end || !find_kind(n)) return "is not one of " + kind_summaries();
+            return {};
+        },
+        "KIND");
+}
+
+// "360x360, 720x720 (default), 720x360, 1440x720": the table's resolutions.
+std::string resolutions_with_default() {
+    std::string out;
+    for (const Resolution& r : all_resolutions())
+        out += (out.empty() ? "" : ", ") + resolution_name(r) + (r == kDefaultResolution ? " (default)" : "");
+    return out;
+}
+
+
+// --help-all also names the library's record field each option sets; plain
+// --help speaks only of what is chosen.
+bool gDetailedHelp = false;
+
+std::string describe(const std::string& text, const std::string& record) {
+    return gDetailedHelp ? text + " [" + record + "]" : text;
+}
+
+const char* kPrintHelp = R"(Prints images (or the built-in chart) to ink planes: the colours matched to
+the printer's inks, then halftoned into dots at the printer's resolution.
+
+Choose the halftone (--halftone: error diffusion for photographs, screening
+for fast even tints, dither, or draft, which posterizes photographs into eight
+colours), the resolution, colour or --mono, and the size on paper.
 
 Inputs: PNG, JPEG, TIFF (its first page), WebP, GIF and the other formats
-libvips reads; 8 or 16 bits, grey, RGB or palette; alpha is composited on
-white.  An embedded ICC profile is honoured (converted to sRGB with
---intent); --input-profile replaces it; an untagged image is taken as sRGB.
-CMYK input needs an embedded profile or --input-profile.
+libvips reads, or - for standard input; 8 or 16 bits, grey, RGB or palette;
+alpha is composited on white.  An embedded ICC profile is honoured (--intent);
+--input-profile replaces it; an untagged image is taken as sRGB.  CMYK input
+needs an embedded profile or --input-profile.
 
 Size on paper: the resolution stored in the file, else 120 pixels per inch;
 --ppi or --print-width override it.  --paper places the image on a sheet
 (centred inside --margin); --fit scales it to the printable area, --fill
-covers that area and cuts off the rest.  The image is resampled to the dot
-grid (--resample).  A print under 8 dots either way, over the sheet, or over
---max-dots is refused.  Where an engine takes one pixel for several dots
-(--input-ratio) it is fed accordingly, and a line is cut so every pixel makes
-whole dots.
+covers that area and cuts off the rest; --rotate auto turns it to the sheet.
+--dry-run says how large the print would be and how long it would take.
 
 Writes, per input NAME into DIR, while the page is halftoned: NAME-cyan.png,
 NAME-magenta.png, NAME-yellow.png, NAME-black.png (monochrome: NAME-black.png
-only), 1-bit PNGs whose bytes are the ink planes (1 = ink, shown black, first
-dot in the most significant bit) carrying their dots per inch, or with --tiff
-NAME.tif, one 1-bit separated CMYK TIFF; NAME-print.png, the simulated print
-(dots as cyan, magenta, yellow and black ink on white, averaged down to the
-input's size times --scale); and NAME.json, the summary also printed on
-stdout.  Files appear only when complete; an error or a signal leaves none
-half-written.
+only), 1-bit PNGs of the ink planes (1 = ink, shown black), or with --tiff
+NAME.tif; NAME-print.png, the simulated print; NAME-coverage.png, the ink
+coverage of each area (white none, yellow 100 %, red 300 %, dark violet
+400 %); and NAME.json, the summary also printed on stdout.  Files appear only
+when complete; an error or a signal leaves none half-written.
 
 Resources: the built-in set, or --resources DIR with one file per resource
-number, DIR/<number>.bin ('kavrin resources dump DIR' writes the built-in
-set in that form).  The built-in index offers kinds 1, 2, 3 (kind 0 uses the
-kind-3 entries of class key 4), 360x360, 720x720, 720x360 and 1440x720 dpi,
-colour class keys 0 and 4, table 0 (colour) and 1 (monochrome), for kind 2
-table variant 1 (ink-limited screening) and for kind 3 table variant 2
-(dithered: colour tables balanced for the all-dither kernel of --variant 1
-and 3, which a kind 3 colour job with such a variant prints with unless
---table-variant says otherwise).)";
+number (see 'kavrin resources dump').  --help-all names the library's record
+field each option sets.)";
+
+const char* kPrintDetails = R"(
+
+The chain: CmNewThk, the resource index and lookup table, HalftoneNewThk
+with its resources, then one HalftoneThk call per band of every line.  The
+built-in index offers kinds 1, 2, 3 (kind 0 uses the kind-3 entries of class
+key 4), @RESOLUTIONS@ dpi, colour class keys 0 and
+4, table 0 (colour) and 1 (monochrome), for kind 2 table variant 1
+(ink-limited screening) and for kind 3 table variant 2 (dithered: colour
+tables balanced for the all-dither kernel of --variant 1 and 3, which a kind
+3 colour job with such a variant prints with unless --table-variant says
+otherwise).  Where an engine takes one pixel for several dots (--input-ratio)
+it is fed accordingly, and a line is cut so every pixel makes whole dots.)";
+
+// The details of the print help, with the set-up table's resolutions.
+std::string print_details() {
+    std::string text = kPrintDetails;
+    const std::string mark = "@RESOLUTIONS@";
+    text.replace(text.find(mark), mark.size(), resolution_list(all_resolutions()));
+    return text;
+}
 
 // A positive, finite number; CLI11's own range check would print its
 // limits in 300 digits.
@@ -95,9 +153,11 @@ void add_input_options(CLI::App* cmd, ColourOptions& colour, InputLimits& limits
                     "rendering intent of the conversion to sRGB: perceptual (default), relative, "
                     "saturation, absolute")
         ->transform(CLI::CheckedTransformer(intents, CLI::ignore_case))
+        ->type_name("INTENT")
         ->group("Input");
     cmd->add_option("--max-pixels", limits.maxPixels,
-                    "refuse an input with more pixels than this, before decoding it (default 268435456)")
+                    "refuse an input with more pixels than this, before decoding it (default " +
+                        std::to_string(kavrin::driver::kMaxImagePixels) + ")")
         ->check(CLI::PositiveNumber)
         ->group("Input");
 }
@@ -116,74 +176,98 @@ and b* against the input), with every patch and grey step in the JSON.)";
 
 void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven, bool& tableVariantGiven) {
     ColorSettings& c = s.color;
-    auto adj = [&](const char* name, int32_t& field, const char* what) {
-        cmd->add_option(name, field, what)->check(CLI::Range(-50, 50))->group("Colour settings");
+    auto adj = [&](const char* name, int32_t& field, const char* what, const char* record) {
+        cmd->add_option(name, field, describe(what, record))->check(CLI::Range(-50, 50))->group("Colour");
     };
-    adj("--brightness", c.brightness, "ColorSettings.brightness, -50..50: raises (+) or lowers (-) the tone curve");
-    adj("--contrast", c.contrast, "ColorSettings.contrast, -50..50: steepens (+) or flattens (-) the tone curve");
-    adj("--saturation", c.saturation, "ColorSettings.saturation, -50..50: more (+) or less (-) colourful");
-    adj("--red", c.redShift, "ColorSettings.redShift, -50..50: added to the red channel table");
-    adj("--green", c.greenShift, "ColorSettings.greenShift, -50..50: added to the green channel table");
-    adj("--blue", c.blueShift, "ColorSettings.blueShift, -50..50: added to the blue channel table");
+    adj("--brightness", c.brightness, "-50..50: lighter (+) or darker (-)", "ColorSettings.brightness");
+    adj("--contrast", c.contrast, "-50..50: more (+) or less (-) contrast", "ColorSettings.contrast");
+    adj("--saturation", c.saturation, "-50..50: more (+) or less (-) colourful", "ColorSettings.saturation");
+    adj("--red", c.redShift, "-50..50: more (+) or less (-) red", "ColorSettings.redShift");
+    adj("--green", c.greenShift, "-50..50: more (+) or less (-) green", "ColorSettings.greenShift");
+    adj("--blue", c.blueShift, "-50..50: more (+) or less (-) blue", "ColorSettings.blueShift");
     cmd->add_option("--gray-option", c.grayOption,
-                    "ColorSettings.grayOption: 50 prints greys with black ink only (no composite grey axis)")
-        ->group("Colour settings");
+                    describe("50: print greys with black ink only instead of a mix of all inks; "
+                             "0 (default): the mix",
+                             "ColorSettings.grayOption"))
+        ->group("Colour, for experts");
     cmd->add_option("--color-class", c.colorClass,
-                    "ColorSettings.colorClass: the colour class; 2 switches on the table's colour "
-                    "corrections and selects the index entries of class key 4 (\"vivid\")")
-        ->group("Colour settings");
+                    describe("0 (default): plain colour; 2: vivid, the table's colour corrections "
+                             "and the vivid tables",
+                             "ColorSettings.colorClass; 2 selects the index entries of class key 4"))
+        ->group("Colour, for experts");
     cmd->add_option("--class-override", c.classOverride,
-                    "ColorSettings.classOverride: 1 forces class key 4, 4 forces class key 0 and "
-                    "switches the corrections off")
-        ->group("Colour settings");
+                    describe("0 (default): none; 1 forces the vivid tables; 4 forces the plain tables "
+                             "and switches the corrections off",
+                             "ColorSettings.classOverride: 1 class key 4, 4 class key 0"))
+        ->group("Colour, for experts");
     cmd->add_option_function<int>("--table", [&](const int& v) { c.tableNumber = v; tableGiven = true; },
-                                  "ColorSettings.tableNumber: the index's table column; built-in: "
-                                  "0 colour, 1 monochrome (the default with --mono)")
-        ->group("Colour settings");
+                                  describe("which table of the resources: 0 colour, 1 black only "
+                                           "(the default with --mono)",
+                                           "ColorSettings.tableNumber, the index's table column"))
+        ->group("Colour, for experts");
     cmd->add_option_function<int>("--table-variant",
                                   [&](const int& v) { c.tableVariant = v; tableVariantGiven = true; },
-                                  "ColorSettings.tableVariant: position of the index entry's variant name; "
-                                  "built-in: 0 standard, 1 ink-limited (kind 2), 2 dithered (kind 3 colour, "
-                                  "the default with an all-dither --variant)")
-        ->group("Colour settings");
+                                  describe("which tables of that kind: 0 standard, 1 ink-limited "
+                                           "(screening), 2 dithered (dither with every ink dithered, "
+                                           "the default for it)",
+                                           "ColorSettings.tableVariant, the position of the index "
+                                           "entry's variant name"))
+        ->group("Colour, for experts");
 }
 
 void add_job_options(CLI::App* cmd, PrintSettings& s, std::string& resolution,
                      std::optional<std::filesystem::path>& resources) {
-    cmd->add_option("--kind", s.kind,
-                    "HalftoneParams.kind: 0 eight-colour dither, 1 error diffusion, 2 screening "
-                    "(engine A), 3 dither with one diffused ink")
-        ->capture_default_str()
-        ->check(CLI::Range(0, 3))
-        ->group("Job");
-    cmd->add_option("--variant", s.variant,
-                    "HalftoneParams.variant: for kind 3, 0 and 2 diffuse magenta, others dither all "
-                    "inks; below 2 allows the table's density correction")
+    std::map<std::string, int> halftones;
+    std::string names, engineA;
+    for (const HalftoneKind& k : halftone_kinds()) {
+        halftones[k.ippKeyword] = k.kind;
+        names += (names.empty() ? "" : ", ") + std::string(k.ippKeyword) + (k.kind == kDefaultKind ? " (default)" : "");
+        if (k.engine->engine == Engine::A) engineA += (engineA.empty() ? "" : ", ") + std::to_string(k.kind);
+    }
+    auto* kind = cmd->add_option("--kind", s.kind,
+                                 describe("the halftone by number: " + kind_summaries() + " (default " +
+                                              std::to_string(kDefaultKind) + ")",
+                                          "HalftoneParams.kind; " + engineA + " engine A"))
+                     ->check(known_kind())
+                     ->group("Job");
+    cmd->add_option("--halftone", s.kind, "the halftone by name: " + names)
+        ->transform(CLI::CheckedTransformer(halftones, CLI::ignore_case))
+        ->type_name("NAME")
+        ->excludes(kind)
         ->group("Job");
     cmd->add_option("--resolution", resolution,
-                    "HalftoneParams.xResolution x yResolution in dpi, an index key: 360x360, "
-                    "720x720 (default), 720x360, 1440x720")
+                    describe("dots per inch across x down: " + resolutions_with_default() +
+                                 " (any with --resources)",
+                             "HalftoneParams.xResolution x yResolution, an index key"))
         ->group("Job");
     cmd->add_flag("--mono", s.mono,
-                  "monochrome: HalftoneParams.colorMode 0, one grey byte a pixel "
-                  "(pixelFormat 0), one black plane")
+                  describe("monochrome: greys with black ink only, one black plane",
+                           "HalftoneParams.colorMode 0, pixelFormat 0: one grey byte a pixel"))
         ->group("Job");
+    cmd->add_option("--variant", s.variant,
+                    describe("the halftone's variant: for dither, 0 (default) and 2 diffuse magenta, "
+                             "1 and 3 dither every ink; below 2 the table's density correction may "
+                             "apply",
+                             "HalftoneParams.variant"))
+        ->group("Job, for experts");
     cmd->add_option("--color-mode", s.colorMode,
-                    "HalftoneParams.colorMode of a colour job: 2 (default) colour; 1 colour, and "
-                    "black pixels get no cyan or magenta dots (engine B error diffusion)")
+                    describe("2 (default) colour; 1 colour where black pixels get no cyan or magenta "
+                             "dots (error diffusion)",
+                             "HalftoneParams.colorMode of a colour job"))
         ->check(CLI::Range(1, 2))
-        ->group("Job");
+        ->group("Job, for experts");
     cmd->add_option("--input-ratio", s.inputRatio,
-                    "HalftoneParams.inputRatio: 0 one pixel a dot; 1 one pixel for two dots; -1 two "
-                    "pixels for a dot (monochrome error diffusion takes the lighter, engine A and "
-                    "monochrome dither the darker of each pair); engine A also takes n > 1 for n+1 "
-                    "dots a pixel")
+                    describe("0 (default) one pixel a dot; 1 one pixel for two dots; -1 two pixels for "
+                             "a dot (monochrome error diffusion takes the lighter, screening and "
+                             "monochrome dither the darker of each pair); screening also takes n > 1 "
+                             "for n+1 dots a pixel",
+                             "HalftoneParams.inputRatio"))
         ->check(CLI::Range(-1, 7))
-        ->group("Job");
+        ->group("Job, for experts");
     cmd->add_option("--resources", resources,
                     "resource directory, one file per resource number (DIR/<number>.bin), instead of "
                     "the built-in set")
-        ->group("Job");
+        ->group("Job, for experts");
 }
 
 void set_resolution(const std::string& text, int& x, int& y) {
@@ -192,20 +276,55 @@ void set_resolution(const std::string& text, int& x, int& y) {
     y = r[1];
 }
 
+// libvips's warnings, in the tool's words.
+void print_vips_warning(const char* message) {
+    std::string text = message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::cerr << "kavrin: warning: " << text << "\n";
+}
+
+// An output folder named like a file is almost always a slip: -o out.png
+// would make a folder out.png/.
+void check_output_dir(const std::filesystem::path& dir) {
+    static const char* const kFileExtensions[] = {".png", ".tif", ".tiff", ".jpg", ".jpeg",
+                                                  ".json", ".pdf", ".webp", ".gif"};
+    std::error_code ec;
+    if (std::filesystem::is_directory(dir, ec)) return;
+    std::string ext = dir.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* e : kFileExtensions)
+        if (ext == e)
+            throw ToolError("-o names the output folder, not a file: " + dir.string() +
+                                " looks like a file name (give a folder, e.g. -o out)",
+                            kExitUsage);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help-all") gDetailedHelp = true;
     remove_pending_files_on_signals();
+    set_vips_warning_sink(print_vips_warning);
     CLI::App app{"kavrin: colour matching and halftoning for colour ink-jet printing"};
+    // Command-line errors read like the tool's other errors.
+    app.failure_message([](const CLI::App* failed, const CLI::Error& e) {
+        std::string text = std::string("kavrin: error: ") + e.what() + "\n";
+        if (failed && failed->get_parent())
+            text += "Run 'kavrin " + failed->get_name() + " --help' for its options.\n";
+        else
+            text += "Run 'kavrin --help' for the commands.\n";
+        return text;
+    });
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "help for every command");
     app.set_version_flag("--version", std::string("kavrin ") + KAVRIN_VERSION + ", libvips " +
                                           vips_version_string());
 
     PrintCommand print;
-    std::string printRes = "720x720";
+    std::string printRes = resolution_name(kDefaultResolution);
     CLI::App* printCmd = app.add_subcommand("print", "print images to ink planes and a simulated print");
-    printCmd->footer(kPrintHelp);
+    printCmd->footer(gDetailedHelp ? std::string(kPrintHelp) + print_details() : std::string(kPrintHelp));
     printCmd->add_option("images", print.inputs, "images: PNG, JPEG, TIFF, WebP, ...");
     printCmd->add_flag("--chart", print.chart, "print the built-in test chart (no input file needed)");
     printCmd->add_option("-o,--output", print.outDir, "output directory (created if missing)")->required();
@@ -237,8 +356,19 @@ int main(int argc, char** argv) {
         ->excludes(width)
         ->excludes(fit)
         ->group("Size on paper");
+    const std::map<std::string, Rotation> rotations{{"none", Rotation::None}, {"auto", Rotation::Auto}};
+    printCmd->add_option("--rotate", print.size.rotation,
+                         "auto: turn a landscape image onto a portrait sheet (and the other way "
+                         "round) so --fit and --fill use the sheet's length; none (default)")
+        ->transform(CLI::CheckedTransformer(rotations, CLI::ignore_case))
+        ->type_name("auto|none")
+        ->group("Size on paper");
+    printCmd->add_flag("--dry-run", print.dryRun,
+                       "say what would be printed (size on paper, dots, files, an estimate of the time) "
+                       "and print nothing");
     printCmd->add_option("--max-dots", print.size.maxDots,
-                         "refuse a print with more dots than this (default 4294967296)")
+                         "refuse a print with more dots than this (default " +
+                             std::to_string(kavrin::driver::kMaxPrintDots) + ")")
         ->check(CLI::PositiveNumber)
         ->group("Size on paper");
     const std::map<std::string, Resampling> kernels{{"auto", Resampling::Auto},
@@ -250,38 +380,41 @@ int main(int argc, char** argv) {
                          "resampling to the dot grid: auto (default: nearest where enlarged, lanczos3 "
                          "where reduced), nearest, linear, cubic, lanczos3")
         ->transform(CLI::CheckedTransformer(kernels, CLI::ignore_case))
+        ->type_name("KERNEL")
         ->group("Size on paper");
     printCmd->add_flag("--tiff", print.tiff,
                        "write the planes as one 1-bit separated CMYK TIFF (monochrome: 1-bit black), "
                        "NAME.tif, instead of plane PNGs");
-    printCmd->add_option("--band-width", print.settings.bandWidth,
-                         "dots per HalftoneThk call; a line is cut into bands of this width (default: whole lines)")
-        ->check(CLI::NonNegativeNumber);
     printCmd->add_option("--scale", print.scale, "simulated print size relative to the input (default 1)")
         ->check(positive());
     printCmd->add_option("-j,--jobs", print.jobs, "print this many inputs in parallel, each with its own objects")
         ->check(CLI::Range(1, 256));
     printCmd->add_option("--threads", print.settings.threads,
-                         "threads of the page printer for each input (JobSettings.threads): engine A "
-                         "halftones stripes of lines on them, engine B hands lines and planes to "
-                         "threads of their own; the planes are the same whatever the count (default 0: "
-                         "the processors shared among the -j inputs)")
+                         describe("threads for each input; the dots are the same whatever the count "
+                                  "(default 0: the processors shared among the -j inputs)",
+                                  "JobSettings.threads of the page printer"))
         ->check(CLI::Range(0, 64));
     printCmd->add_flag("-q,--quiet", print.quiet, "no summary on stdout and no progress bar");
     add_input_options(printCmd, print.colour, print.limits);
     add_job_options(printCmd, print.settings, printRes, print.resources);
     add_colour_options(printCmd, print.settings, print.tableGiven, print.tableVariantGiven);
+    printCmd->add_option("--band-width", print.settings.bandWidth,
+                         describe("dots halftoned at a time; a line is cut into bands of this width "
+                                  "(default: whole lines)",
+                                  "dots per HalftoneThk call"))
+        ->check(CLI::NonNegativeNumber)
+        ->group("Job, for experts");
 
     ProofCommand proof;
     proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string proofRes = "720x720";
+    std::string proofRes = resolution_name(kDefaultResolution);
     CLI::App* proofCmd = app.add_subcommand(
         "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
     proofCmd->footer(kProofHelp);
     proofCmd->add_option("images", proof.inputs, "images (PNG, JPEG, TIFF, WebP)");
     proofCmd->add_flag("--chart", proof.chart, "the built-in chart, with its patches and grey steps read");
     proofCmd->add_option("-o,--output", proof.outDir, "output directory (created if missing)")->required();
-    proofCmd->add_option("--ppi", proof.settings.ppi, "input pixels per inch on paper (default 120)")
+    proofCmd->add_option("--ppi", proof.ppi, "input pixels per inch on paper (default: the file's own, else 120)")
         ->check(CLI::PositiveNumber);
     proofCmd->add_option("--input-profile", proof.options.inputProfile,
                          "ICC profile of the input, instead of the one it embeds (untagged: sRGB); "
@@ -299,7 +432,7 @@ int main(int argc, char** argv) {
 
     CalibrateCommand cal;
     cal.profile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string calRes = "720x720";
+    std::string calRes = resolution_name(kDefaultResolution);
     CLI::App* calCmd = app.add_subcommand(
         "calibrate", "measure ink ramps and greys through an engine and write the ink curves");
     calCmd->footer(R"(Prints each ink's ramp and the profile's greys through the real engine of the
@@ -307,8 +440,8 @@ set-up (kind, resolution, colour or --mono), measures the simulated print and
 writes the curves that linearise each ink to the profile's own ramp and
 balance the greys to neutral.  The built-in tables are made with the curves of
 resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
-    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
-    calCmd->add_option("--resolution", calRes, "an index resolution: 360x360, 720x720, 720x360, 1440x720");
+    calCmd->add_option("--kind", cal.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
+    calCmd->add_option("--resolution", calRes, "an index resolution: " + resolution_list(all_resolutions()));
     calCmd->add_flag("--mono", cal.mono, "the black-only table of a monochrome job");
     calCmd->add_option("--table-variant", cal.tableVariant,
                        "the table variant: 0 standard, 2 kind 3's dithered colour tables (measured "
@@ -330,7 +463,7 @@ resmake/ink_curves.txt: 'kavrin calibrate --all -o resmake/ink_curves.txt'.)");
 
     TargetCommand tgt;
     tgt.profile = KAVRIN_CMYK_PROFILE_PATH;
-    std::string tgtRes = "720x720";
+    std::string tgtRes = resolution_name(kDefaultResolution);
     CLI::App* tgtCmd = app.add_subcommand("target", "a measurement target printed through an engine, for ArgyllCMS");
     tgtCmd->footer(R"(Prints the patches a calibration and a printer profile need (paper, each ink's
 ramp, the built-in table's greys with their neighbours, and in colour a cube of
@@ -342,7 +475,7 @@ reads the printed target by (strips A, B, ..., patches 1, 2, ...).  Print the
 planes at the set-up's resolution, measure with 'chartread target', then
 'kavrin calibrate --measurements target.ti3' or 'colprof target' and
 'kavrin make-lut --profile target.icc --no-compensation'.)");
-    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: 1, 2 or 3")->capture_default_str();
+    tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
     tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
     tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
     tgtCmd->add_option("--table-variant", tgt.key.tableVariant,
@@ -364,9 +497,9 @@ planes at the set-up's resolution, measure with 'chartread target', then
     // Kind 2 by default: its built-in tables hold the profile's own ink
     // amounts, where those of the other kinds are raised for engine B's dots.
     sep.settings.kind = 2;
-    std::string sepRes = "720x720";
+    std::string sepRes = resolution_name(kDefaultResolution);
     CLI::App* sepCmd = app.add_subcommand(
-        "separate", "continuous-tone CMYK through CmTranslateColorsThk, as an 8-bit CMYK TIFF");
+        "separate", "continuous-tone CMYK as the printer's inks would take it, as an 8-bit CMYK TIFF");
     sepCmd->footer("The index is searched with the job options as for print. The default kind 2\n"
                    "selects tables that hold the profile's own ink amounts; with kinds 0, 1 and 3\n"
                    "the built-in tables hold the levels engine B prints at those amounts.");
@@ -386,11 +519,12 @@ planes at the set-up's resolution, measure with 'chartread target', then
     PrintSettings adjSettings;
     bool adjTable = false, adjTableVariant = false;
     CLI::App* adjCmd = app.add_subcommand(
-        "adjust", "the preview adjustment (PreviewNewThk / PreviewTranslateColorsThk) on an RGB image");
+        "adjust", "the colour adjustments (brightness, contrast, ...) on an RGB image, as a preview");
     adjCmd->add_option("image", adj.input, "input image")->required();
     adjCmd->add_option("-o,--output", adj.output, "output PNG file")->required();
     add_input_options(adjCmd, adj.colour, adj.limits);
-    adjCmd->add_option("--sharpen", adj.sharpen, "PreviewOptions.sharpenMode: 0 none, 1..3 luminance sharpening")
+    adjCmd->add_option("--sharpen", adj.sharpen,
+                       describe("0 (default) none, 1..3 sharpening of the lightness", "PreviewOptions.sharpenMode"))
         ->check(CLI::Range(0, 3));
     add_colour_options(adjCmd, adjSettings, adjTable, adjTableVariant);
 
@@ -442,13 +576,15 @@ planes at the set-up's resolution, measure with 'chartread target', then
 
     try {
         if (*printCmd) {
-            const auto r = parse_resolution(printRes);
-            print.settings.xResolution = r[0];
-            print.settings.yResolution = r[1];
+            check_output_dir(print.outDir);
+            set_resolution(printRes, print.settings.xResolution, print.settings.yResolution);
+            check_setup(print.settings, print.resources.has_value());
             return run_print(std::move(print));
         }
         if (*proofCmd) {
+            check_output_dir(proof.outDir);
             set_resolution(proofRes, proof.settings.xResolution, proof.settings.yResolution);
+            check_setup(proof.settings, proof.resources.has_value());
             return run_proof(std::move(proof));
         }
         if (*calCmd) {
@@ -456,13 +592,13 @@ planes at the set-up's resolution, measure with 'chartread target', then
             return run_calibrate(cal);
         }
         if (*tgtCmd) {
+            check_output_dir(tgt.outDir);
             set_resolution(tgtRes, tgt.key.xResolution, tgt.key.yResolution);
             return run_target(tgt);
         }
         if (*sepCmd) {
-            const auto r = parse_resolution(sepRes);
-            sep.settings.xResolution = r[0];
-            sep.settings.yResolution = r[1];
+            set_resolution(sepRes, sep.settings.xResolution, sep.settings.yResolution);
+            check_setup(sep.settings, sep.resources.has_value());
             return run_separate(std::move(sep));
         }
         if (*adjCmd) {

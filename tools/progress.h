@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,10 @@
 #include <thread>
 
 namespace kavrin::tool {
+
+// "ETA 42s", "ETA 3m05s", "ETA 1h20m" from the rate so far; blanks before
+// any work is done.  Always 10 characters (under 100 hours), so the bar does not jump.
+std::string eta(std::chrono::steady_clock::duration elapsed, std::uint64_t done, std::uint64_t total);
 
 class Progress {
 public:

@@ -15,8 +15,9 @@
 namespace kavrin::tool {
 
 ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const ResourceSource& res,
-                     const ProofOptions& options, RgbImage* simulated) {
-    const PrintResult print = print_image(image, settings, res);
+                     const ProofOptions& options, RgbImage* simulated,
+                     std::optional<std::array<double, 2>> filePpi) {
+    const PrintResult print = print_image(image, settings, res, {}, filePpi);
     if (print.width < image.width || print.height < image.height)
         throw ToolError("the dot grid is coarser than the image; lower --ppi");
     RgbImage sim = simulate_print(print, image.width, image.height);
@@ -39,18 +40,24 @@ int run_proof(ProofCommand cmd) {
         ProofOptions options = cmd.options;
         options.chart = input == nullptr;
         RgbImage image;
+        // The size on paper print gives it: --ppi, else the file's own.
+        std::optional<std::array<double, 2>> filePpi;
         if (input) {
             // Decoding converts the file to sRGB (its embedded profile, or
             // --input-profile instead), so the comparison takes it as sRGB.
             ColourOptions colour;
             if (!options.inputProfile.empty()) colour.inputProfile = options.inputProfile;
-            image = read_image(*input, colour);
+            const InputImage in = open_image(*input);
+            image = to_rgb_image(to_srgb(in, colour).image, *input);
+            if (in.xPpi && !cmd.ppi) filePpi = std::array<double, 2>{*in.xPpi, *in.yPpi};
             options.inputProfile.clear();
         } else {
             image = make_chart();
         }
+        PrintSettings settings = cmd.settings;
+        if (cmd.ppi) settings.ppi = *cmd.ppi;
         RgbImage sim;
-        const ProofReport report = proof_of(image, cmd.settings, res, options, &sim);
+        const ProofReport report = proof_of(image, settings, res, options, &sim, filePpi);
 
         const auto picture = cmd.outDir / (name + "-proof.png");
         write_png_rgb(picture, proof_picture(image, sim, report));

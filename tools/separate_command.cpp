@@ -46,7 +46,7 @@ int run_separate(SeparateCommand cmd) {
     std::int32_t next = cm.first_resource();
     for (int guard = 0; next != -1; ++guard) {
         if (guard == 32) throw ToolError("the colour object keeps asking for resources");
-        auto r = cm.set_resource(res.get(next));
+        auto r = cm.set_resource(res.require(next));
         if (!r && r.code() == RC_RESOURCE_NOT_FOUND && guard == 0)
             throw ToolError("no entry of the resource index fits these settings", kExitLibrary);
         next = expect(std::move(r), "CmSetResourceThk with resource " + std::to_string(next));

@@ -27,23 +27,25 @@ InkCurves builtin_curves(const CurveKey& key) {
     if (found != set.end()) return found->second;
     // Without measured curves the tables hold engine B's model compensation.
     InkCurves c = InkCurves::identity();
-    if (key.kind != 2)
+    if (engine_of(key.kind) != Engine::A)
         for (auto& ink : c.level)
             for (int i = 0; i < kCurvePoints; ++i) ink[i] = compensated_level(curve_amount(i), 250, 100);
     return c;
 }
 
 void check_setup(const CurveKey& key) {
-    if (key.kind < 1 || key.kind > 3)
-        throw ToolError("--kind 1, 2 or 3 (kind 0 prints with the kind-3 tables)", kExitUsage);
+    if (!has_own_tables(key.kind))
+        throw ToolError("--kind " + own_table_kinds() + " (the kinds with tables of their own; kind 0 prints "
+                        "with the kind-3 tables)",
+                        kExitUsage);
     if (key.tableVariant != kStandardTables && (key.tableVariant != kDitheredTables || key.kind != 3 || key.mono))
         throw ToolError("--table-variant: the built-in set has tables of their own for 0, and for 2 "
                         "(dithered) with kind 3 colour",
                         kExitUsage);
-    for (const Resolution& r : kBuiltinResolutions)
-        if (r.x == key.xResolution && r.y == key.yResolution) return;
-    throw ToolError("the built-in index has no tables for " + std::to_string(key.xResolution) + "x" +
-                        std::to_string(key.yResolution) + " dpi",
+    const HalftoneKind* k = find_kind(key.kind);
+    if (k && prints_at(*k, {key.xResolution, key.yResolution})) return;
+    throw ToolError("--resolution " + resolution_name({key.xResolution, key.yResolution}) +
+                        ": the built-in index has tables for " + resolution_list(all_resolutions()),
                     kExitUsage);
 }
 

@@ -30,14 +30,17 @@ JobResult<void> load_colour(ColorMatch& cm, const ResourceFetch& fetch, const Jo
     if (!r) {
         std::string step = resource_step("CmSetResourceThk", "the resource index ", next, bytes);
         if (r.code() == RC_RESOURCE_NOT_FOUND && !bytes.empty()) step += ": no entry fits " + index_keys(s);
-        return JobError{r.code(), step};
+        return JobError{r.code(), step, JobStep::ResourceIndex, next, bytes.empty()};
     }
     next = *r;
     for (int guard = 0; next != -1; ++guard) {
-        if (guard == kProtocolGuard) return JobError{RC_FAILED, "the colour object keeps asking for resources"};
+        if (guard == kProtocolGuard)
+            return JobError{RC_FAILED, "the colour object keeps asking for resources", JobStep::LookupTable, next};
         bytes = fetch(next);
         r = cm.set_resource(bytes);
-        if (!r) return JobError{r.code(), resource_step("CmSetResourceThk", "lookup-table resource ", next, bytes)};
+        if (!r)
+            return JobError{r.code(), resource_step("CmSetResourceThk", "lookup-table resource ", next, bytes),
+                            JobStep::LookupTable, next, bytes.empty()};
         next = *r;
     }
     return {};
@@ -46,13 +49,17 @@ JobResult<void> load_colour(ColorMatch& cm, const ResourceFetch& fetch, const Jo
 JobResult<Halftone> make_halftone(const HalftoneParams& params, const ColorMatch& cm,
                                   const ResourceFetch& fetch) {
     auto ht = Halftone::create(params, cm);
-    if (!ht) return JobError{ht.code(), "HalftoneNewThk"};
+    if (!ht) return JobError{ht.code(), "HalftoneNewThk", JobStep::HalftoneNew};
     std::int32_t next = ht->first_resource();
     for (int guard = 0; next != -1; ++guard) {
-        if (guard == kProtocolGuard) return JobError{RC_FAILED, "the halftone object keeps asking for resources"};
+        if (guard == kProtocolGuard)
+            return JobError{RC_FAILED, "the halftone object keeps asking for resources", JobStep::HalftoneResource,
+                            next};
         std::span<const std::uint8_t> bytes = fetch(next);
         auto r = ht->set_resource(bytes);
-        if (!r) return JobError{r.code(), resource_step("HalftoneSetResourceThk", "resource ", next, bytes)};
+        if (!r)
+            return JobError{r.code(), resource_step("HalftoneSetResourceThk", "resource ", next, bytes),
+                            JobStep::HalftoneResource, next, bytes.empty()};
         next = *r;
     }
     return std::move(*ht);
@@ -67,7 +74,7 @@ std::string JobError::describe() const {
 JobResult<JobPrinter> JobPrinter::create(const JobSettings& settings, ResourceFetch fetch) {
     if (!fetch) return JobError{RC_FAILED, "JobPrinter::create without a resource fetch"};
     auto cm = ColorMatch::create(settings.color, job_params(settings, 0));
-    if (!cm) return JobError{cm.code(), "CmNewThk"};
+    if (!cm) return JobError{cm.code(), "CmNewThk", JobStep::ColorNew};
     auto loaded = load_colour(*cm, fetch, settings);
     if (!loaded) return loaded.error();
     return JobPrinter(settings, std::move(fetch), std::move(*cm));

@@ -43,7 +43,8 @@ JobResult<void> LineHalftoner::run(Halftone& ht, std::span<const std::uint8_t> p
         if (!r)
             return JobError{r.code(), "HalftoneThk on line " + std::to_string(line) + ", dots " +
                                           std::to_string(start) + ".." +
-                                          std::to_string(start + d - 1)};
+                                          std::to_string(start + d - 1),
+                            JobStep::Halftone};
     }
     // bits past the last dot of the line are not dots
     if (width_ % 8 != 0)

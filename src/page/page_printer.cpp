@@ -67,7 +67,7 @@ JobResult<void> PagePrinter::finish() {
     p.pipeline.reset();
     for (Halftone& ht : p.objects) {
         auto r = ht.close();
-        if (!r && !p.failed) p.failed = JobError{r.code(), "HalftoneDeleteThk"};
+        if (!r && !p.failed) p.failed = JobError{r.code(), "HalftoneDeleteThk", JobStep::HalftoneDelete};
     }
     if (!p.failed && p.next != p.height)
         p.failed = JobError{RC_FAILED, "the page ended after " + std::to_string(p.next) + " of " +

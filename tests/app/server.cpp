@@ -6,15 +6,21 @@
 #include <cmath>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <unistd.h>
 
 #include "app_context.h"
+#include "builtin_resources.h"
 #include "ghostscript_command.h"
+#include "image_input.h"
 #include "image_io.h"
 #include "input_page.h"
 #include "job_settings.h"
 #include "raster_output.h"
 #include "server_harness.h"
+#include "support/input_fixtures.h"
+#include "setups.h"
 
 namespace kavrin::app::test {
 namespace {
@@ -77,9 +83,9 @@ std::vector<std::uint8_t> expected_output(const std::vector<RasterPage>& pages, 
 }
 
 // A small PWG raster document: `pages` pages of a gradient that differs per
-// page, `width` x `height` dots.
+// page, `width` x `height` dots; with `declare`, the headers say how many.
 fs::path write_pwg(const fs::path& file, const char* type, int xres, int yres, unsigned width,
-                   unsigned height, int pages) {
+                   unsigned height, int pages, bool declare = false) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
     cups_page_header2_t h;
@@ -89,6 +95,7 @@ fs::path write_pwg(const fs::path& file, const char* type, int xres, int yres, u
     h.cupsWidth = width;
     h.cupsHeight = height;
     h.cupsBytesPerLine = width * h.cupsBitsPerPixel / 8;
+    if (declare) h.cupsInteger[CUPS_RASTER_PWG_TotalPageCount] = static_cast<unsigned>(pages);
     for (int p = 0; p < pages; ++p) {
         cupsRasterWriteHeader2(ras, &h);
         std::vector<std::uint8_t> line(h.cupsBytesPerLine);
@@ -153,6 +160,40 @@ TEST_F(AppTest, ListsItsVendorAttributes) {
     EXPECT_EQ(stock.status, 0) << stock.output;
     const RunResult r = server.ipptool("vendor-attributes.test", {});
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// The printer's own attributes list the set-up table's resolutions and kinds.
+TEST_F(AppTest, OffersTheSetUpTablesResolutionsAndKinds) {
+    char scheme[32], user[64], host[256], resource[256];
+    int port = 0;
+    ASSERT_EQ(httpSeparateURI(HTTP_URI_CODING_ALL, server.uri().c_str(), scheme, sizeof scheme, user, sizeof user,
+                              host, sizeof host, &port, resource, sizeof resource),
+              HTTP_URI_STATUS_OK);
+    http_t* http = httpConnect2(host, port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.uri().c_str());
+    ipp_t* response = cupsDoRequest(http, request, resource);
+    ASSERT_NE(response, nullptr) << cupsLastErrorString();
+    std::set<std::pair<int, int>> offered, table;
+    ipp_attribute_t* res = ippFindAttribute(response, "printer-resolution-supported", IPP_TAG_RESOLUTION);
+    ASSERT_NE(res, nullptr);
+    for (int i = 0; i < ippGetCount(res); ++i) {
+        int y = 0;
+        ipp_res_t units;
+        const int x = ippGetResolution(res, i, &y, &units);
+        offered.insert({x, y});
+    }
+    for (const driver::Resolution& r : driver::all_resolutions()) table.insert({r.x, r.y});
+    EXPECT_EQ(offered, table);
+    std::set<std::string> kinds, tableKinds = {"auto"};
+    ipp_attribute_t* k = ippFindAttribute(response, "kavrin-halftone-supported", IPP_TAG_KEYWORD);
+    ASSERT_NE(k, nullptr);
+    for (int i = 0; i < ippGetCount(k); ++i) kinds.insert(ippGetString(k, i, nullptr));
+    for (const driver::HalftoneKind& h : driver::halftone_kinds()) tableKinds.insert(h.ippKeyword);
+    EXPECT_EQ(kinds, tableKinds);
+    ippDelete(response);
+    httpClose(http);
 }
 
 TEST_F(AppTest, WebInterfaceOffersTheVendorDefaults) {
@@ -278,7 +319,7 @@ TEST_F(AppTest, PwgRasterItCannotPrintIsRefusedClearly) {
         int res;
         const char* says;
     };
-    for (const Bad b : {Bad{"srgb_8", 300, "resolution 300x300"}, Bad{"cmyk_8", 720, "colour space 6"},
+    for (const Bad b : {Bad{"srgb_8", 300, "resolution 300 x 300"}, Bad{"cmyk_8", 720, "colour space 6"},
                         Bad{"adobe-rgb_8", 720, "colour space 20"}}) {
         const std::string name = std::string("bad-") + b.type;
         const fs::path pwg = write_pwg(server.folder() / (name + ".pwg"), b.type, b.res, b.res, 64, 32, 1);
@@ -286,6 +327,35 @@ TEST_F(AppTest, PwgRasterItCannotPrintIsRefusedClearly) {
         EXPECT_NE(transcript.find("aborted"), std::string::npos) << b.type << transcript;
         EXPECT_NE(transcript.find(b.says), std::string::npos) << b.type << transcript;
         EXPECT_TRUE(read_raster(server.device_file(name)).empty()) << b.type;
+    }
+}
+
+TEST_F(AppTest, CutPwgRasterEndsTheJobSayingSo) {
+    const fs::path whole = write_pwg(server.folder() / "whole.pwg", "srgb_8", 720, 720, 64, 40, 2, true);
+    const auto bytes = read_bytes(whole);
+    const std::size_t page = (bytes.size() - 4) / 2;  // the bytes of one page, about
+    struct Cut {
+        const char* name;
+        std::size_t size;
+        const char* says;
+    };
+    // Sent with a length: sent in chunks, PAPPL 1.3.1 waits a while (30 s)
+    // for more of a PWG page that stops short before it lets the job end.
+    for (const Cut& c : {Cut{"cut-lines", 4 + page * 3 / 2, "page 2: the raster was cut after"},
+                         Cut{"cut-header", 4 + page + 100, "the raster ended after 1 of the 2 pages it declares"}}) {
+        const fs::path cut = server.folder() / (std::string(c.name) + ".pwg");
+        std::ofstream(cut, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(c.size));
+        const RunResult r = run({KAVRIN_IPPTOOL, "-L", "-T", "60", "-t", "-f", cut.string(), "-d",
+                                 "filetype=image/pwg-raster", "-d", std::string("jobname=") + c.name, "-d",
+                                 "quality=4", "-d", "colormode=color", server.uri(),
+                                 std::string(KAVRIN_APP_TESTS) + "/print-and-wait.test"},
+                                {}, 120s);
+        EXPECT_EQ(r.status, 0) << r.output << server.log();
+        EXPECT_NE(r.output.find("aborted"), std::string::npos) << c.name << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << r.output << server.log();
+        EXPECT_EQ(r.output.find("RC_FAILED"), std::string::npos) << c.name << r.output;
+        EXPECT_EQ(read_raster(server.device_file(c.name)).size(), 1u) << c.name << ": page 1 whole, page 2 not at all";
     }
 }
 
@@ -365,6 +435,80 @@ TEST_F(AppTest, JpegKeepsItsShapeAt1440x720) {
     EXPECT_NEAR(wide / tall, 0.5, 0.01) << wide << " x " << tall << " in";  // turned onto the paper
 }
 
+// The driver's image input, as the tool reads a file: the size it stores
+// (PAPPL prints a picture that fits at that size) and its EXIF orientation.
+TEST_F(AppTest, PicturesPrintAtTheSizeTheyStoreAndUpright) {
+    driver::start_vips();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        double wide, tall;  // inches
+    };
+    const Case cases[] = {
+        // 150 pixels at 300 ppi: half an inch, not fitted to the page.
+        {"fine.png",
+         [](const fs::path& f) {
+             driver::RgbImage img(150, 150);
+             std::fill(img.pixels.begin(), img.pixels.end(), std::uint8_t{90});
+             driver::write_png_rgb(f, img, {300, 300});
+         },
+         0.5, 0.5},
+        // 96 x 48 stored at 48 ppi, to be turned a quarter (orientation 6):
+        // 1 x 2 in upright.
+        {"camera.jpg",
+         [](const fs::path& f) {
+             vips::VImage im = vips::VImage::black(96, 48, vips::VImage::option()->set("bands", 3))
+                                   .copy(vips::VImage::option()
+                                             ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                                             ->set("xres", 48 / 25.4)
+                                             ->set("yres", 48 / 25.4));
+             im.set(VIPS_META_ORIENTATION, 6);
+             im.write_to_file(f.c_str());
+         },
+         1.0, 2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = server.folder() / c.name;
+        c.write(file);
+        const std::string name = fs::path(c.name).stem().string();
+        print(file, std::string("image/") + (file.extension() == ".png" ? "png" : "jpeg"), name, 4, "color",
+              "na_index-4x6_4x6in");
+        const auto pages = read_raster(server.device_file(name));
+        ASSERT_EQ(pages.size(), 1u) << server.log();
+        const Box b = inked_box(pages[0]);
+        ASSERT_GE(b.x0, 0) << "no dots on the page";
+        EXPECT_NEAR(double(b.x1 - b.x0 + 1) / 720, c.wide, 0.02);
+        EXPECT_NEAR(double(b.y1 - b.y0 + 1) / 720, c.tall, 0.02);
+    }
+}
+
+// An embedded profile is converted to sRGB as the tool converts it: a tagged
+// wide-gamut PNG prints as its conversion, untagged, does.
+TEST_F(AppTest, EmbeddedProfileIsHonoured) {
+    driver::start_vips();
+    const std::vector<std::uint8_t> wide = driver::test::wide_gamut_profile();
+    const fs::path wideFile = server.folder() / "wide.icc";
+    std::ofstream(wideFile, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
+                                                    static_cast<std::streamsize>(wide.size()));
+    const vips::VImage xy = vips::VImage::xyz(64, 48);
+    const vips::VImage srgb = (xy[0] * 4).bandjoin(xy[1] * 5).bandjoin(255 - xy[0] * 3).cast(VIPS_FORMAT_UCHAR)
+                                  .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const vips::VImage inWide = srgb.icc_transform(wideFile.c_str(), vips::VImage::option()
+                                                                          ->set("input_profile", "srgb")
+                                                                          ->set("embedded", false)
+                                                                          ->set("intent", VIPS_INTENT_RELATIVE));
+    const fs::path tagged = server.folder() / "tagged.png", converted = server.folder() / "converted.png";
+    inWide.write_to_file(tagged.c_str());
+    // libvips stored 1 pixel a millimetre in the tagged file: the same size.
+    driver::write_png_rgb(converted, driver::read_image(tagged), {25.4, 25.4});
+    print(tagged, "image/png", "tagged", 3, "color", "na_index-4x6_4x6in");
+    print(converted, "image/png", "converted", 3, "color", "na_index-4x6_4x6in");
+    const auto a = read_bytes(server.device_file("tagged")), b = read_bytes(server.device_file("converted"));
+    ASSERT_FALSE(a.empty()) << server.log();
+    EXPECT_TRUE(a == b) << "the tagged picture printed other dots than its conversion";
+}
+
 TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     driver::RgbImage image(16, 16);
     const fs::path png = server.folder() / "small.png";
@@ -386,6 +530,39 @@ TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     const RunResult jobs = server.ipptool("get-jobs.test", {});
     EXPECT_EQ(jobs.status, 0) << jobs.output;
     EXPECT_EQ(jobs.output.find("job-id"), std::string::npos) << "a job is left pending\n" << jobs.output;
+}
+
+// A chain failure reaches the client in the driver's words with a reason
+// that puts it on the printer, not the document: a resource directory that
+// lacks engine B's matrix.
+TEST(AppResources, AMissingResourceAbortsTheJobNamingTheFile) {
+    std::string pattern = (fs::temp_directory_path() / "kavrin-res.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const fs::path res = pattern;
+    for (std::size_t i = 0; i < driver::kBuiltinResourceCount; ++i) {
+        const auto& r = driver::kBuiltinResources[i];
+        if (r.number != 510)
+            std::ofstream(res / (std::to_string(r.number) + ".bin"), std::ios::binary)
+                .write(reinterpret_cast<const char*>(r.bytes), static_cast<std::streamsize>(r.size));
+    }
+    {
+        AppServer server({"resource-directory=" + res.string()});
+        ASSERT_TRUE(server.running()) << server.start_error();
+        const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 64, 8, 1);
+        const RunResult r = server.ipptool("print-and-wait.test",
+                                           {{"filetype", "image/pwg-raster"}, {"jobname", "nomatrix"},
+                                            {"quality", "4"}, {"colormode", "color"},
+                                            {"media", "iso_a4_210x297mm"}},
+                                           pwg);
+        EXPECT_EQ(r.status, 0) << r.output << server.log();
+        EXPECT_NE(r.output.find("aborted"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("resource 510 is missing: cannot read " + (res / "510.bin").string()),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("aborted-by-system"), std::string::npos) << r.output;
+        EXPECT_EQ(server.stop(20s), 0) << server.log();
+    }
+    fs::remove_all(res);
 }
 
 TEST_F(AppTest, StopsCleanlyOnSigterm) {

@@ -228,7 +228,7 @@ TEST_F(AppFaultTest, TruncatedPwgSaysWhere) {
 // Pages that were not printed are not counted: a page refused at its start,
 // a page the disk had no room for.
 TEST(AppFullDiskTest, EndsJobsSayingSoAndCountsOnlyWholePages) {
-    AppServer server(ServerOptions{1 << 20});  // files of 1 MiB at most
+    AppServer server({}, ServerOptions{1 << 20});  // files of 1 MiB at most
     ASSERT_TRUE(server.running()) << server.start_error();
     IppClient client(server.port());
     const fs::path dir = server.folder();

@@ -176,7 +176,8 @@ std::vector<RasterPage> read_raster(const fs::path& file) {
     return pages;
 }
 
-AppServer::AppServer(ServerOptions options) : options_(options) {
+AppServer::AppServer(std::vector<std::string> options, ServerOptions limits)
+    : limits_(limits), options_(std::move(options)) {
     std::string pattern = (fs::temp_directory_path() / "kavrin-app.XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         startError_ = "cannot make a temporary folder";
@@ -201,8 +202,9 @@ bool AppServer::start_once() {
         "-o", "log-level=info",
         "-o", "printer-name=test",
         "-o", "device-uri=file://" + (dir_ / "dev").string()};
-    if (options_.fileSizeLimit > 0)
-        argv.insert(argv.begin(), {"prlimit", "--fsize=" + std::to_string(options_.fileSizeLimit), "--"});
+    for (const std::string& o : options_) argv.insert(argv.end(), {"-o", o});
+    if (limits_.fileSizeLimit > 0)
+        argv.insert(argv.begin(), {"prlimit", "--fsize=" + std::to_string(limits_.fileSizeLimit), "--"});
     // PAPPL's control socket goes to TMPDIR (users) or SNAP_COMMON (root).
     // Under the thread sanitizer only the application's own code is judged:
     // PAPPL, libvips and GLib are not instrumented.

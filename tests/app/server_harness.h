@@ -39,7 +39,9 @@ struct ServerOptions {
 
 class AppServer {
 public:
-    explicit AppServer(ServerOptions options = {});  // starts the server; check running()
+    // Starts the server, with extra server options (-o NAME=VALUE each) and
+    // limits; check running().
+    explicit AppServer(std::vector<std::string> options = {}, ServerOptions limits = {});
     ~AppServer();  // stops it and removes the folder
 
     bool running() const { return pid_ > 0; }
@@ -67,8 +69,9 @@ public:
 
 private:
     bool start_once();
-    ServerOptions options_;
+    ServerOptions limits_;
     std::filesystem::path dir_;
+    std::vector<std::string> options_;
     int port_ = 0;
     pid_t pid_ = -1;
     std::string startError_;

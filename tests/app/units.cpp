@@ -9,6 +9,7 @@
 #include "job_settings.h"
 #include "raster_output.h"
 #include "render_process.h"
+#include "setups.h"
 
 namespace kavrin::app {
 namespace {
@@ -105,6 +106,29 @@ TEST(JobSettings, VendorListHasTheWebInterfacesSyntax) {
     }
 }
 
+TEST(JobSettings, OffersTheSetUpTablesKindsQualitiesAndResolutions) {
+    std::string keywords = "auto";
+    for (const driver::HalftoneKind& k : driver::halftone_kinds()) keywords += std::string(",") + k.ippKeyword;
+    EXPECT_EQ(vendor_attributes()[0].keywords, keywords);
+    for (const driver::QualityPreset& q : driver::quality_presets()) {
+        EXPECT_EQ(quality_kind(static_cast<Quality>(q.ippQuality)), q.kind) << q.name;
+        EXPECT_EQ(quality_resolution(static_cast<Quality>(q.ippQuality)), std::make_pair(q.dpi.x, q.dpi.y)) << q.name;
+    }
+    for (const driver::HalftoneKind& k : driver::halftone_kinds())
+        for (const driver::SetupResolution& r : k.resolutions) {
+            std::string error;
+            const auto s = chain_settings(Quality::Normal, false, r.dpi.x, r.dpi.y,
+                                          values({{"kavrin-halftone", k.ippKeyword}}), error);
+            ASSERT_TRUE(s) << error;
+            EXPECT_EQ(s->kind, k.kind);
+        }
+    std::string error;
+    EXPECT_FALSE(chain_settings(Quality::Normal, false, 600, 600, {}, error));
+    EXPECT_NE(error.find("600x600 dpi is not one of " + driver::resolution_list(driver::all_resolutions())),
+              std::string::npos)
+        << error;
+}
+
 cups_page_header2_t header(cups_cspace_t space, unsigned bits, unsigned channels, unsigned width,
                            unsigned xres = 720, unsigned yres = 720) {
     cups_page_header2_t h{};
@@ -120,7 +144,9 @@ cups_page_header2_t header(cups_cspace_t space, unsigned bits, unsigned channels
     return h;
 }
 
-TEST(InputPage, TakesTheEightBitSpacesAtTheResourceResolutions) {
+// The page check is the driver's (tests/driver has its cases): here, that
+// the app takes what the filter takes, and words a refusal the same way.
+TEST(InputPage, TheDriversCheckAtThePrintersResolutions) {
     const std::pair<cups_cspace_t, Samples> ok[] = {{CUPS_CSPACE_SRGB, Samples::Rgb},
                                                     {CUPS_CSPACE_RGB, Samples::Rgb},
                                                     {CUPS_CSPACE_SW, Samples::Grey},
@@ -137,26 +163,14 @@ TEST(InputPage, TakesTheEightBitSpacesAtTheResourceResolutions) {
             EXPECT_EQ(p->xResolution, static_cast<int>(x));
         }
     }
-}
-
-TEST(InputPage, RefusesWhatItCannotPrintNamingWhy) {
-    auto banded = header(CUPS_CSPACE_SRGB, 8, 3, 8);
-    banded.cupsColorOrder = CUPS_ORDER_BANDED;
-    auto shortLine = header(CUPS_CSPACE_SRGB, 8, 3, 8);
-    shortLine.cupsBytesPerLine = 23;
     auto tall = header(CUPS_CSPACE_SW, 8, 1, 8);
-    tall.cupsHeight = kMaxHeightLines + 1;
+    tall.cupsHeight = driver::kMaxPageLines + 1;
     const std::pair<cups_page_header2_t, const char*> rows[] = {
-        {header(CUPS_CSPACE_CMYK, 8, 4, 8), "colour space 6"},
-        {header(CUPS_CSPACE_ADOBERGB, 8, 3, 8), "colour space 20"},
-        {header(CUPS_CSPACE_SRGB, 16, 3, 8), "16-bit"},
-        {header(CUPS_CSPACE_K, 1, 1, 8), "1-bit"},
-        {banded, "banded"},
-        {header(CUPS_CSPACE_SRGB, 8, 3, 8, 300, 300), "resolution 300x300"},
-        {header(CUPS_CSPACE_SRGB, 8, 3, 0), "empty or larger"},
-        {header(CUPS_CSPACE_SRGB, 8, 3, kMaxWidthDots + 1), "empty or larger"},
-        {tall, "empty or larger"},
-        {shortLine, "line of 23 bytes"},
+        {header(CUPS_CSPACE_CMYK, 8, 4, 8), "cannot print colour space 6"},
+        {header(CUPS_CSPACE_K, 1, 1, 8), "cannot print 1 bits per colour"},
+        {header(CUPS_CSPACE_SRGB, 8, 3, 8, 300, 300), "cannot print resolution 300 x 300 dpi"},
+        {header(CUPS_CSPACE_SRGB, 8, 3, driver::kMaxLineDots + 1), "cannot print 34561 x 10 dots, more than"},
+        {tall, "more than the driver's bound"},
     };
     for (const auto& [h, says] : rows) {
         std::string error;
@@ -164,26 +178,6 @@ TEST(InputPage, RefusesWhatItCannotPrintNamingWhy) {
         EXPECT_NE(error.find(says), std::string::npos) << error;
     }
 }
-
-TEST(InputPage, LinesBecomeWhatTheChainTakes) {
-    const std::uint8_t rgb[] = {255, 0, 0, 10, 20, 30};
-    const std::uint8_t grey[] = {0, 200};
-    std::uint8_t out[6] = {};
-    const InputPage rgbPage{Samples::Rgb, 2, 1, 720, 720};
-    convert_line(rgbPage, false, rgb, out);
-    EXPECT_TRUE(std::equal(rgb, rgb + 6, out));
-    convert_line(rgbPage, true, rgb, out);
-    EXPECT_EQ(out[0], (54 * 255 + 128) >> 8);
-    EXPECT_EQ(out[1], (54 * 10 + 183 * 20 + 19 * 30 + 128) >> 8);
-    const InputPage greyPage{Samples::Grey, 2, 1, 720, 720};
-    convert_line(greyPage, false, grey, out);
-    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{0, 0, 0, 200, 200, 200}));
-    const InputPage blackPage{Samples::Black, 2, 1, 720, 720};
-    convert_line(blackPage, true, grey, out);  // K: 0 is no ink, white
-    EXPECT_EQ(out[0], 255);
-    EXPECT_EQ(out[1], 55);
-}
-
 
 TEST(RasterOutput, PagesReachTheDeviceWholeInTheChunkedLayout) {
     std::vector<std::uint8_t> bytes;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "image_input.h"
 #include "support/input_fixtures.h"
@@ -164,4 +165,66 @@ TEST(InputLimits, HeaderIsCheckedBeforeDecoding) {
     const fs::path named = dir.path / "x.png[page=1]";
     EXPECT_THROW(open_image(named), ToolError) << "options in a name are not read";
     EXPECT_THROW(open_image(dir.path), ToolError);
+}
+
+TEST(InputResolution, OnlyAResolutionTheFileStoresCounts) {
+    // libvips gives PNG and JPEG files that store none 72 dpi: those must
+    // print at the default instead.
+    TempDir dir{"input"};
+    struct Case {
+        const char* name;
+        bool (*write)(const fs::path&);
+        std::optional<double> ppi;
+    };
+    const Case cases[] = {
+        {"bare.png", [](const fs::path& p) { return test::write_png_grey(p, 120, 120, 128); }, std::nullopt},
+        {"aspect.png",  // pHYs of unit "unknown": a pixel aspect, no size
+         [](const fs::path& p) { return test::write_png_grey(p, 120, 120, 128, 1, 1, PNG_RESOLUTION_UNKNOWN); },
+         std::nullopt},
+        {"72.png", [](const fs::path& p) { return test::write_png_grey(p, 120, 120, 128, 2835, 2835); }, 72.0},
+        {"300.png", [](const fs::path& p) { return test::write_png_grey(p, 120, 120, 128, 11811, 11811); }, 300.0},
+        {"bare.jpg", [](const fs::path& p) { return test::write_jpeg_grey(p, 120, 120, 128); }, std::nullopt},
+        {"96.jpg", [](const fs::path& p) { return test::write_jpeg_grey(p, 120, 120, 128, 1, 96, 96); }, 96.0},
+        {"cm.jpg", [](const fs::path& p) { return test::write_jpeg_grey(p, 120, 120, 128, 2, 118, 118); }, 299.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = dir.path / c.name;
+        ASSERT_TRUE(c.write(p));
+        const InputImage in = open_image(p);
+        ASSERT_EQ(in.xPpi.has_value(), c.ppi.has_value()) << (in.xPpi ? *in.xPpi : 0);
+        if (c.ppi) {
+            EXPECT_NEAR(*in.xPpi, *c.ppi, 0.1);
+        }
+    }
+}
+
+TEST(InputOrientation, ExifOrientationIsAppliedWithTheResolution) {
+    TempDir dir{"input"};
+    // A camera's picture: stored landscape, 300 x 150 ppi, to be shown turned
+    // a quarter clockwise (orientation 6).  Its left column is dark.
+    VImage im = flat(60, 40, {230}, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W)
+                    .insert(flat(6, 40, {20}, VIPS_FORMAT_UCHAR, VIPS_INTERPRETATION_B_W), 0, 0)
+                    .copy(VImage::option()->set("xres", 300 / 25.4)->set("yres", 150 / 25.4));
+    im.set(VIPS_META_ORIENTATION, 6);
+    const fs::path p = dir.path / "camera.jpg";
+    im.write_to_file(p.c_str());
+    const InputImage in = open_image(p);
+    EXPECT_EQ(in.orientation, 6);
+    EXPECT_EQ(in.width, 40);
+    EXPECT_EQ(in.height, 60);
+    ASSERT_TRUE(in.xPpi);
+    EXPECT_NEAR(*in.xPpi, 150, 0.1) << "the axes' resolutions turn with them";
+    EXPECT_NEAR(*in.yPpi, 300, 0.1);
+    const RgbImage img = to_rgb_image(to_srgb(in, {}).image, p);
+    EXPECT_LT(img.at(20, 1)[0], 60) << "the dark column is the top row now";
+    EXPECT_GT(img.at(20, 50)[0], 200);
+
+    // Upright files are read in order, as before.
+    const fs::path upright = dir.path / "upright.jpg";
+    im.set(VIPS_META_ORIENTATION, 1);
+    im.write_to_file(upright.c_str());
+    const InputImage u = open_image(upright);
+    EXPECT_EQ(u.orientation, 1);
+    EXPECT_EQ(u.width, 60);
 }

@@ -102,6 +102,7 @@ std::vector<Bytes> library_planes(const RasterPage& page, int kind) {
     p.yResolution = static_cast<std::int32_t>(h.HWResolution[1]);
     p.lineWidth = h.cupsWidth;
     ColorSettings s{};
+    if (mono) s.tableNumber = 1;  // a grey page is a monochrome job: the black-only table
     auto cm = kavrin::ColorMatch::create(s, p).value();
     for (std::int32_t n = cm.first_resource(); n != -1;) n = cm.set_resource(builtin(n)).value();
     auto ht = kavrin::Halftone::create(p, cm).value();

@@ -1,5 +1,5 @@
-// The filter's pieces: output headers and line encodings, the header check
-// and the options.
+// The filter's pieces: output headers and line encodings, and the options
+// (the header check is the driver's: tests/driver).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,6 @@
 
 #include "filter_options.h"
 #include "filter_support.h"
-#include "raster_check.h"
 #include "raster_out.h"
 
 namespace {
@@ -44,43 +43,6 @@ TEST(RasterOut, HeadersAndLineEncodings) {
     }
 }
 
-TEST(RasterCheck, TakesEightBitChunkedRgbAndGreyOnly) {
-    auto h = [](auto change) {
-        cups_page_header2_t x = filtertest::page_header(CUPS_CSPACE_RGB, 100, 50);
-        change(x);
-        return x;
-    };
-    const kavrin::filter::PageLimits limits;
-    const std::pair<cups_page_header2_t, const char*> table[] = {
-        {h([](auto&) {}), ""},
-        {filtertest::page_header(CUPS_CSPACE_SW, 100, 50), ""},
-        {filtertest::page_header(CUPS_CSPACE_W, 100, 50, 1440, 720), ""},
-        {filtertest::page_header(CUPS_CSPACE_SRGB, 100, 50, 720, 360), ""},
-        {h([](auto& x) { x.cupsBitsPerColor = 16; }), "16 bits per colour"},
-        {h([](auto& x) { x.cupsColorOrder = CUPS_ORDER_PLANAR; }), "colour order 2"},
-        {h([](auto& x) { x.cupsColorSpace = CUPS_CSPACE_CMYK; }), "colour space 6"},
-        // a value no enumerator has (found by fuzzing: reading it as the enum is undefined)
-        {h([](auto& x) { const unsigned v = 0x40000012; std::memcpy(&x.cupsColorSpace, &v, sizeof v); }),
-         "colour space 1073741842"},
-        {h([](auto& x) { const unsigned v = 0x80000000; std::memcpy(&x.cupsColorOrder, &v, sizeof v); }),
-         "colour order 2147483648"},
-        {h([](auto& x) { x.cupsBitsPerPixel = 32; }), "32 bits per pixel"},
-        {h([](auto& x) { x.cupsBytesPerLine = 301; }), "301 bytes a line for 100 pixels"},
-        {h([](auto& x) { x.cupsHeight = 0; }), "an empty page"},
-        {h([](auto& x) { x.cupsWidth = 40000; x.cupsBytesPerLine = 120000; }), "more than the driver's bound"},
-        {h([](auto& x) { x.cupsHeight = 3000000; }), "more than the driver's bound"},
-        {h([](auto& x) { x.HWResolution[1] = 1440; }), "resolution 720 x 1440 dpi"},
-    };
-    for (const auto& [header, problem] : table) {
-        const std::string why = kavrin::filter::check_header(header, limits);
-        if (*problem == '\0') EXPECT_EQ(why, "");
-        else EXPECT_NE(why.find(problem), std::string::npos) << why;
-    }
-    kavrin::filter::PageLimits anyResolution;
-    anyResolution.builtinResolutions = false;
-    EXPECT_EQ(kavrin::filter::check_header(h([](auto& x) { x.HWResolution[0] = 600; }), anyResolution), "");
-}
-
 TEST(FilterOptions, JobOptionsThenPpdDefaults) {
     std::map<std::string, std::string> job = {{"KavrinBrightness", "M20"}, {"KavrinContrast", "15"},
                                               {"KavrinOutputOrder", "Banded"}, {"KavrinThreads", "3"}};
@@ -110,6 +72,44 @@ TEST(FilterOptions, JobOptionsThenPpdDefaults) {
         auto why = kavrin::filter::read_options(from(bad), {}, b);
         ASSERT_TRUE(why) << name;
         EXPECT_NE(why->find(std::string(name) + "=" + value), std::string::npos) << *why;
+    }
+}
+
+TEST(FilterOptions, EveryAdjustmentTakesItsWholeRangeInBothSpellings) {
+    const std::pair<const char*, std::int32_t ColorSettings::*> fields[] = {
+        {"KavrinBrightness", &ColorSettings::brightness}, {"KavrinContrast", &ColorSettings::contrast},
+        {"KavrinSaturation", &ColorSettings::saturation}, {"KavrinRed", &ColorSettings::redShift},
+        {"KavrinGreen", &ColorSettings::greenShift},      {"KavrinBlue", &ColorSettings::blueShift}};
+    const std::pair<const char*, int> taken[] = {{"M50", -50}, {"P50", 50}, {"-50", -50}, {"50", 50},
+                                                 {"+50", 50},  {"+5", 5},   {"0", 0},     {"M0", 0},
+                                                 {"P10", 10},  {"-7", -7}};
+    const char* refused[] = {"P51", "M51", "51", "-51", "+51", "+-5", "M-5", "P+5", "P", "+", "", "5x", "ten"};
+    for (const auto& [name, field] : fields) {
+        for (const auto& [value, number] : taken) {
+            for (bool fromPpd : {false, true}) {  // a job option, or the PPD's default
+                kavrin::filter::FilterOptions o;
+                const auto lookup = [&](const std::string& n) -> std::optional<std::string> {
+                    if (n == name) return value;
+                    return std::nullopt;
+                };
+                const auto none = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+                const auto why = fromPpd ? kavrin::filter::read_options(none, lookup, o)
+                                         : kavrin::filter::read_options(lookup, {}, o);
+                EXPECT_FALSE(why) << name << "=" << value << ": " << why.value_or("");
+                EXPECT_EQ(o.color.*field, number) << name << "=" << value;
+            }
+        }
+        for (const char* value : refused) {
+            kavrin::filter::FilterOptions o;
+            const auto why = kavrin::filter::read_options(
+                [&](const std::string& n) -> std::optional<std::string> {
+                    if (n == name) return value;
+                    return std::nullopt;
+                },
+                {}, o);
+            ASSERT_TRUE(why) << name << "=" << value;
+            EXPECT_NE(why->find(std::string(name) + "=" + value + " is not one of"), std::string::npos) << *why;
+        }
     }
 }
 

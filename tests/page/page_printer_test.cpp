@@ -112,13 +112,21 @@ TEST(PagePrinter, FailuresNameTheStepAndCarryTheCode) {
         std::int32_t x;
         ResultCode code;
         const char* message;
+        kavrin::JobStep step;
+        std::int32_t resource;
+        bool resourceMissing;
     };
+    using kavrin::JobStep;
     const Failure table[] = {
-        {"no index", 0, 720, RC_FAILED, "CmSetResourceThk with the resource index 0 (not found)"},
+        {"no index", 0, 720, RC_FAILED, "CmSetResourceThk with the resource index 0 (not found)",
+         JobStep::ResourceIndex, 0, true},
         {"no table", sample::kLutResource, 720, RC_FAILED,
-         "CmSetResourceThk with lookup-table resource 10 (not found)"},
-        {"resolution", -1, 300, RC_RESOURCE_NOT_FOUND, "CmSetResourceThk with the resource index 0: no entry fits kind 2"},
-        {"matrix", sample::kEngineAScreen, 720, RC_FAILED, "HalftoneSetResourceThk with resource 312 (not found)"},
+         "CmSetResourceThk with lookup-table resource 10 (not found)", JobStep::LookupTable, sample::kLutResource,
+         true},
+        {"resolution", -1, 300, RC_RESOURCE_NOT_FOUND,
+         "CmSetResourceThk with the resource index 0: no entry fits kind 2", JobStep::ResourceIndex, 0, false},
+        {"matrix", sample::kEngineAScreen, 720, RC_FAILED, "HalftoneSetResourceThk with resource 312 (not found)",
+         JobStep::HalftoneResource, sample::kEngineAScreen, true},
     };
     for (const Failure& f : table) {
         SCOPED_TRACE(f.what);
@@ -137,6 +145,10 @@ TEST(PagePrinter, FailuresNameTheStepAndCarryTheCode) {
         EXPECT_EQ(e.code, f.code) << e.describe();
         EXPECT_EQ(e.message.rfind(f.message, 0), 0u) << e.message;
         EXPECT_NE(e.describe().find(e.name()), std::string::npos);
+        EXPECT_EQ(e.step, f.step);
+        EXPECT_EQ(e.resource, f.resource);
+        EXPECT_EQ(e.resourceMissing, f.resourceMissing);
+        EXPECT_TRUE(e.library());
     }
 }
 
@@ -159,12 +171,24 @@ TEST(PagePrinter, RefusesBadPagesAndLines) {
         auto short_line = page->write_line(std::span(line).first(line.size() - 1));
         EXPECT_EQ(short_line.code(), RC_FAILED);
         EXPECT_NE(short_line.error().message.find("needs 27"), std::string::npos) << short_line.error().message;
+        EXPECT_EQ(short_line.error().step, kavrin::JobStep::Page) << "the page printer's own refusal";
+        EXPECT_FALSE(short_line.error().library());
         ASSERT_TRUE(page->write_line(line));
         auto early = page->finish();
         EXPECT_EQ(early.code(), RC_FAILED);
         EXPECT_NE(early.error().message.find("after 1 of 2 lines"), std::string::npos);
         EXPECT_EQ(delivered, 1u) << "the lines written reach the sink";
         EXPECT_FALSE(page->write_line(line)) << "nothing after finish";
+
+        // the page's own height is all it takes
+        auto full = job2->begin_page(9, 2, [](std::uint32_t, std::span<const std::uint8_t>) {});
+        ASSERT_TRUE(full);
+        ASSERT_TRUE(full->write_line(line));
+        ASSERT_TRUE(full->write_line(line));
+        auto extra = full->write_line(line);
+        EXPECT_EQ(extra.code(), RC_FAILED);
+        EXPECT_NE(extra.error().message.find("line 2 is past the page height"), std::string::npos)
+            << extra.error().message;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "image.h"
 #include "image_input.h"
 #include "image_io.h"
+#include "setups.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -61,10 +62,11 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
     const Outcome r = run("print --chart small.png -o out --ppi 360 --band-width 100 -j 2");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(files("out"),
-              (std::vector<std::string>{"chart-black.png", "chart-cyan.png", "chart-magenta.png",
-                                        "chart-print.png", "chart-yellow.png", "chart.json",
-                                        "small-black.png", "small-cyan.png", "small-magenta.png",
-                                        "small-print.png", "small-yellow.png", "small.json"}));
+              (std::vector<std::string>{"chart-black.png", "chart-coverage.png", "chart-cyan.png",
+                                        "chart-magenta.png", "chart-print.png", "chart-yellow.png",
+                                        "chart.json", "small-black.png", "small-coverage.png",
+                                        "small-cyan.png", "small-magenta.png", "small-print.png",
+                                        "small-yellow.png", "small.json"}));
     EXPECT_NE(r.out.find("chart: 1024 x 768 dots at 720 x 720 dpi"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("cyan"), std::string::npos);
     const std::string json = slurp(dir_ / "out" / "small.json");
@@ -82,12 +84,15 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
     const Outcome mono = run("print small.png -o mono --mono --kind 2 --resolution 1440x720 -q");
     ASSERT_EQ(mono.status, 0) << mono.err;
     EXPECT_EQ(mono.out, "");
-    EXPECT_EQ(files("mono"), (std::vector<std::string>{"small-black.png", "small-print.png", "small.json"}));
+    EXPECT_EQ(files("mono"), (std::vector<std::string>{"small-black.png", "small-coverage.png",
+                                                       "small-print.png", "small.json"}));
 }
 
 TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
     std::ofstream(dir_ / "text.png") << "not an image";
+    std::ofstream(dir_ / "zero.png").flush();
     fs::create_directories(dir_ / "empty");
+    ASSERT_EQ(run("resources dump builtin").status, 0);
     struct Case {
         std::string args;
         int status;
@@ -100,7 +105,11 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"print text.png -o out", 1, "text.png is not an image this tool reads"},
         {"print --chart -o out --resources missing", 1, "resource directory missing does not exist"},
         {"print --chart -o out --resources empty", 1, "resource 0 is missing: cannot read empty/0.bin"},
-        {"print --chart -o out --resolution 600x600", 3,
+        {"print --chart -o out --resolution 600x600", 2,
+         "--resolution 600x600: kind 1 prints at 360x360, 720x720, 720x360, 1440x720\n"},
+        {"proof --chart -o out --kind 2 --resolution 300x300", 2, "--resolution 300x300: kind 2 prints at "},
+        {"separate text.png -o out.tif --resolution 1440x1440", 2, "--resolution 1440x1440: kind 2 prints at "},
+        {"print --chart -o out --resolution 600x600 --resources builtin", 3,
          "no entry of the resource index .* fits kind 1, colour class key 0, table variant 0, table 0, "
          "600 x 600 dpi"},
         {"print --chart -o out --resolution 720", 2, "resolution must be written XxY"},
@@ -110,7 +119,12 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"print empty -o out", 1, "cannot open empty: it is a directory, not an image"},
         {"print --chart -o out --ppi 1e9", 2, "the print would be only 0 x 0 dots"},
         {"print --chart -o out --print-width 0.001", 2, "the print would be only 1 x 1 dots"},
-        {"print --chart -o out --ppi 0", 2, "^--ppi: must be a positive number, not 0\n[^\n]*\n$"},
+        {"print --chart -o out --ppi 0", 2, "^kavrin: error: --ppi: must be a positive number, not 0\n[^\n]*\n$"},
+        {"print --chart -o out --kindx 1", 2, "^kavrin: error: The following argument was not expected: --kindx\n"},
+        {"print --chart -o out.png", 2, "-o names the output folder, not a file: out.png looks like a file name"},
+        {"print zero.png -o out", 1, "cannot read zero.png: the file is empty"},
+        {"print - - -o out", 2, "standard input \\(-\\) can be given once"},
+        {"print --chart -o out --halftone fast", 2, "^kavrin: error: --halftone"},
         {"print --chart -o out --ppi 30 --print-width 2", 2, "excludes"},
         {"print --chart -o out --fit", 2, "--fit and --fill need a sheet to fit: give --paper"},
         {"print --chart -o out --paper A4 --ppi 20", 2, "larger than the .* that A4 leaves inside its margins"},
@@ -136,6 +150,7 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
     EXPECT_EQ(files("out"), std::vector<std::string>{}) << "no partial output";
     EXPECT_FALSE(fs::exists(dir_ / "x.bin"));
     EXPECT_FALSE(fs::exists(dir_ / "out.tif"));
+    EXPECT_FALSE(fs::exists(dir_ / "out.png"));
 }
 
 TEST_F(Cli, LibraryRefusalNamesCallCodeAndMeaning) {
@@ -172,21 +187,87 @@ TEST_F(Cli, MakeLutDumpAndSeparateWorkTogether) {
     EXPECT_EQ(row[0] + row[1] + row[2] + row[3], 0) << "white takes no ink";
     EXPECT_GT(row[7], 200) << "black takes black ink";
     EXPECT_GT(row[4], 100) << "and a rich black beneath it";
-    const Outcome printed = run("print bw.png -o out --resources res --kind 3 -q");
+    // 2 x 1 pixels: at the default 120 ppi under the least of 8 dots a side.
+    const Outcome printed = run("print bw.png -o out --resources res --kind 3 -q --ppi 72");
     EXPECT_EQ(printed.status, 0) << printed.err;
     const Outcome adj = run("adjust bw.png -o adj.png --brightness 20 --sharpen 1");
     EXPECT_EQ(adj.status, 0) << adj.err;
     EXPECT_EQ(kavrin::driver::read_image(dir_ / "adj.png").width, 2);
 }
 
-TEST_F(Cli, HelpExplainsTheRecordFields) {
+TEST_F(Cli, HelpSpeaksOfWhatIsChosenAndHelpAllNamesTheRecords) {
     const Outcome version = run("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(std::regex_search(version.out, std::regex("^kavrin [0-9]+\\.[0-9]+\\.[0-9]+, libvips [0-9.]+\n$")))
         << version.out;
     const Outcome r = run("print --help");
     EXPECT_EQ(r.status, 0);
+    for (const char* said : {"--halftone", "posterizes", "--resolution", "--paper", "--dry-run", "--rotate",
+                             "coverage", "DIR/<number>.bin", "--ppi"})
+        EXPECT_NE(r.out.find(said), std::string::npos) << said;
+    for (const char* record : {"ColorSettings", "HalftoneParams", "CmNewThk", "HalftoneThk", "class key",
+                               "JobSettings"})
+        EXPECT_EQ(r.out.find(record), std::string::npos) << record << " in plain --help";
+    const Outcome all = run("print --help-all");
+    EXPECT_EQ(all.status, 0);
     for (const char* field : {"ColorSettings.brightness", "ColorSettings.grayOption", "HalftoneParams.kind",
-                              "HalftoneParams.inputRatio", "DIR/<number>.bin", "--ppi"})
-        EXPECT_NE(r.out.find(field), std::string::npos) << field;
+                              "HalftoneParams.inputRatio", "CmNewThk"})
+        EXPECT_NE(all.out.find(field), std::string::npos) << field;
+    // the set-up table's kinds, names and resolutions, as the checks take them
+    for (const kavrin::driver::HalftoneKind& k : kavrin::driver::halftone_kinds()) {
+        EXPECT_NE(r.out.find(k.summary), std::string::npos) << k.summary;
+        EXPECT_NE(r.out.find(k.ippKeyword), std::string::npos) << k.ippKeyword;
+    }
+    EXPECT_NE(r.out.find("360x360, 720x720 (default), 720x360, 1440x720"), std::string::npos) << r.out;
+    EXPECT_NE(all.out.find(kavrin::driver::resolution_list(kavrin::driver::all_resolutions()) + " dpi"),
+              std::string::npos);
+}
+
+// Standard input, the dry run, turning to the sheet and libvips's warnings.
+TEST_F(Cli, StdinDryRunAndRotation) {
+    kavrin::driver::RgbImage wide(60, 20);
+    for (std::size_t i = 0; i < wide.pixels.size(); ++i) wide.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    kavrin::driver::write_png_rgb(dir_ / "wide.png", wide);
+
+    ASSERT_EQ(run("print wide.png -o file -q").status, 0);
+    const Outcome piped = run("print - -o piped -q < wide.png");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    for (const char* plane : {"cyan", "magenta", "yellow", "black"})
+        EXPECT_EQ(slurp(dir_ / "piped" / (std::string("stdin-") + plane + ".png")),
+                  slurp(dir_ / "file" / (std::string("wide-") + plane + ".png")))
+            << plane << ": standard input prints as the file does";
+
+    const Outcome dry = run("print wide.png -o dry --paper A4 --fit --resolution 1440x720 --dry-run");
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_FALSE(fs::exists(dir_ / "dry")) << "a dry run writes nothing";
+    EXPECT_NE(dry.out.find("would print 11906 x 8419 dots at 1440 x 720 dpi, 8.27 x 11.69 in"), std::string::npos)
+        << dry.out;
+    EXPECT_TRUE(std::regex_search(dry.out, std::regex("time   about [0-9.]+ s of halftoning"))) << dry.out;
+
+    // 60 x 20 pixels across a 1 x 1.5 in portrait sheet: 1 in wide when
+    // lying, 1.5 in long when turned.
+    const Outcome lying = run("print wide.png -o lying --paper 1x1.5in --fit -q");
+    const Outcome turned = run("print wide.png -o turned --paper 1x1.5in --fit --rotate auto -q");
+    ASSERT_EQ(lying.status, 0) << lying.err;
+    ASSERT_EQ(turned.status, 0) << turned.err;
+    const std::string lyingJson = slurp(dir_ / "lying" / "wide.json");
+    const std::string turnedJson = slurp(dir_ / "turned" / "wide.json");
+    EXPECT_NE(lyingJson.find("\"turned\": false"), std::string::npos);
+    EXPECT_NE(turnedJson.find("\"turned\": true"), std::string::npos);
+    const std::regex ppi("\"ppi\": \\[([0-9.]+),");
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_search(lyingJson, a, ppi));
+    ASSERT_TRUE(std::regex_search(turnedJson, b, ppi));
+    EXPECT_NEAR(std::stod(a[1]), 60 / 1.0, 0.01) << "60 pixels across the sheet";
+    EXPECT_NEAR(std::stod(b[1]), 60 / 1.5, 0.01) << "60 pixels along the sheet";
+    const auto sim = kavrin::driver::read_image(dir_ / "turned" / "wide-print.png");
+    EXPECT_LT(sim.width, sim.height) << "the sheet stays portrait";
+
+    // A cut PNG: libvips's complaints come as the tool's own lines.
+    const std::string png = slurp(dir_ / "wide.png");
+    std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
+    const Outcome cut = run("print cut.png -o cut -q");
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err.find("VIPS-WARNING"), std::string::npos) << cut.err;
+    EXPECT_TRUE(std::regex_search(cut.err, std::regex("^(kavrin: (warning|error): [^\n]*\n)+$"))) << cut.err;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -150,7 +151,7 @@ TEST_F(CliFiles, OutputsCarryTheirResolutionAndProfile) {
     EXPECT_NEAR(plane.yres() * 25.4, 720, 0.1);
 
     ASSERT_EQ(run({"print", "in.png", "-o", "tif", "-q", "--resolution", "1440x720", "--tiff"}).status, 0);
-    EXPECT_EQ(files("tif"), (std::vector<std::string>{"in-print.png", "in.json", "in.tif"}));
+    EXPECT_EQ(files("tif"), (std::vector<std::string>{"in-coverage.png", "in-print.png", "in.json", "in.tif"}));
     TIFF* tif = TIFFOpen((dir_ / "tif" / "in.tif").c_str(), "r");
     ASSERT_NE(tif, nullptr);
     std::uint16_t photometric = 0, spp = 0, bps = 0, unit = 0;
@@ -235,4 +236,78 @@ TEST_F(CliFiles, HeaderLimitsComeBeforeDecoding) {
     EXPECT_EQ(c.status, 2);
     EXPECT_NE(c.err.find("over the limit of 4294 Mdots"), std::string::npos) << c.err;
     EXPECT_EQ(files("out"), std::vector<std::string>{});
+}
+
+TEST_F(CliFiles, SizeOnPaperComesFromWhatTheFileStoresAndItsOrientation) {
+    using namespace kavrin::driver::test;
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path&)> write;
+        int width, height;      // dots at 720 x 720
+        const char* ppiSource;
+    };
+    const Case cases[] = {
+        // 120 pixels: 1 inch at the default 120 ppi, not 1.67 at libvips's 72.
+        {"bare.png", [](const fs::path& p) { return write_png_grey(p, 120, 120, 128); }, 720, 720, "default"},
+        {"bare.jpg", [](const fs::path& p) { return write_jpeg_grey(p, 120, 120, 128); }, 720, 720, "default"},
+        {"300.png", [](const fs::path& p) { return write_png_grey(p, 120, 120, 128, 11811, 11811); }, 288, 288,
+         "stored in the file"},
+        // A camera's: 64 x 48 stored, EXIF orientation 6 (a quarter turn
+        // clockwise), 72 dpi: 0.67 x 0.89 in upright.
+        {"camera.jpg",
+         [](const fs::path& p) {
+             VImage im = VImage::black(64, 48).copy(
+                 VImage::option()->set("xres", 72 / 25.4)->set("yres", 72 / 25.4));
+             im.set(VIPS_META_ORIENTATION, 6);
+             im.write_to_file(p.c_str());
+             return true;
+         },
+         480, 640, "stored in the file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(dir_ / c.name));
+        ASSERT_EQ(run({"print", c.name, "-o", "size", "-q"}).status, 0);
+        const std::string json = slurp(dir_ / "size" / (fs::path(c.name).stem().string() + ".json"));
+        EXPECT_NE(json.find("\"width\": " + std::to_string(c.width) + ","), std::string::npos) << json;
+        EXPECT_NE(json.find("\"height\": " + std::to_string(c.height) + ","), std::string::npos) << json;
+        EXPECT_NE(json.find(std::string("\"ppiSource\": \"") + c.ppiSource + "\""), std::string::npos) << json;
+    }
+}
+
+TEST_F(CliFiles, ProofMeasuresThePrintThatPrintMakes) {
+    // A 300-ppi TIFF: proof prints it at 300 ppi, as print does, so the
+    // proof's simulated print (its middle panel) is the print's.
+    VImage xy = VImage::xyz(48, 32);
+    VImage rgb = (xy[0] * 5).bandjoin(xy[1] * 8).bandjoin((xy[0] + xy[1]) * 3).cast(VIPS_FORMAT_UCHAR);
+    rgb.copy(VImage::option()
+                 ->set("interpretation", VIPS_INTERPRETATION_sRGB)
+                 ->set("xres", 300 / 25.4)
+                 ->set("yres", 300 / 25.4))
+        .write_to_file((dir_ / "fine.tif").c_str());
+    ASSERT_EQ(run({"print", "fine.tif", "-o", "print", "-q"}).status, 0);
+    ASSERT_EQ(run({"proof", "fine.tif", "-o", "proof", "-q"}).status, 0);
+    const VImage printed = VImage::new_from_file((dir_ / "print" / "fine-print.png").c_str());
+    const VImage proof = VImage::new_from_file((dir_ / "proof" / "fine-proof.png").c_str());
+    ASSERT_EQ(printed.width(), 48);
+    const VImage panel = proof.extract_area(48 + 8, 0, 48, 32);
+    EXPECT_EQ((panel - printed).abs().max(), 0) << "the proof measured another print";
+    // --ppi still overrides the file's own.
+    ASSERT_EQ(run({"proof", "fine.tif", "-o", "proof120", "-q", "--ppi", "120"}).status, 0);
+    const VImage at120 = VImage::new_from_file((dir_ / "proof120" / "fine-proof.png").c_str());
+    EXPECT_GT((at120.extract_area(48 + 8, 0, 48, 32) - printed).abs().max(), 0);
+}
+
+TEST_F(CliFiles, SimulatedPrintOfASheetKeepsItsShape) {
+    // A portrait sheet at 1440x720, the simulated print asked finer than the
+    // dot grid: it is reduced by one factor, not each side to its dots.
+    ASSERT_TRUE(kavrin::driver::test::write_png_grey(dir_ / "tall.png", 200, 300, 100));
+    ASSERT_EQ(run({"print", "tall.png", "-o", "sheet", "-q", "--resolution", "1440x720", "--paper", "2x3in",
+                   "--fit", "--scale", "20"})
+                  .status,
+              0);
+    const VImage sim = VImage::new_from_file((dir_ / "sheet" / "tall-print.png").c_str());
+    EXPECT_EQ(sim.height(), 2160) << "the sheet's 3 in at 720 lines";
+    EXPECT_EQ(sim.width(), 1440) << "2 x 3 in: two thirds as wide as high";
+    EXPECT_NEAR(sim.xres(), sim.yres(), 0.01) << "square pixels on the sheet";
 }
