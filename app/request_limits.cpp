@@ -2,7 +2,8 @@
 // whose cost grows with the square of repeated group names: 20 000 values of
 // "all" hold a thread for minutes.  This definition, in the executable, takes
 // PAPPL's calls: the values are made unique first, and more than
-// kMaxRequested distinct names (no client needs that many) are taken as
+// driver::kMaxRequestedAttributes distinct names (no client needs that
+// many) are taken as
 // "all".  The attribute is replaced inside the request, which owns the
 // names the array points to.
 #include <dlfcn.h>
@@ -13,9 +14,11 @@
 
 #include <cups/cups.h>
 
+#include "job_limits.h"
+
 namespace {
 
-constexpr int kMaxRequested = 1024;
+constexpr std::size_t kMaxRequested = kavrin::driver::kMaxRequestedAttributes;
 
 using RequestedArray = cups_array_t* (*)(ipp_t*);
 
