@@ -2,10 +2,9 @@
 // whose cost grows with the square of repeated group names: 20 000 values of
 // "all" hold a thread for minutes.  This definition, in the executable, takes
 // PAPPL's calls: the values are made unique first, and more than
-// driver::kMaxRequestedAttributes distinct names (no client needs that
-// many) are taken as
-// "all".  The attribute is replaced inside the request, which owns the
-// names the array points to.
+// driver::kMaxRequestedAttributes distinct names (no client needs that many)
+// are taken as "all".  The attribute is replaced inside the request, which
+// owns the names the array points to.
 #include <dlfcn.h>
 #include <set>
 #include <string>
