@@ -247,6 +247,9 @@ TEST(AppFullDiskTest, EndsJobsSayingSoAndCountsOnlyWholePages) {
          "page 2: writing to the device failed"},
         {"cmyk", "image/pwg-raster", write_pwg(dir / "cmyk.pwg", "cmyk_8", 360, {{64, 32}}), {}, 0,
          "colour space 6"},
+        // PAPPL would hand this page on as if it were 8-bit: noise.
+        {"black1", "image/pwg-raster", write_pwg(dir / "black1.pwg", "black_1", 360, {{64, 32}}), {}, 0,
+         "1 bits per colour"},
     };
     for (const Case& c : cases) {
         const Submitted s = client.print(c.file, c.format, c.name, c.attributes);
