@@ -393,9 +393,10 @@ void deinterleave_lines(const std::int16_t* cells, std::size_t columns, std::ptr
 }
 
 template <class Mode>
-ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
+ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
-    error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
+    band_bookkeeping(o, wave, lines, 3, band);
+    const WaveGate gate(wave);
     PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
     const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
     LevelWords words;
@@ -427,10 +428,13 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
 
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
         const std::size_t columns = chunk + kSpreadSpan - 1;
+        gate.before(band.start + first + chunk);
         interleave_lines(lines, from, columns, cells);
         diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
         deinterleave_lines(cells, columns, from, lines);
+        gate.after(band.start + first + chunk);
     }
+    gate.after(band.start + band.count);  // the odd last dot touches no cell
 
     if (band.count & 1u) {
         const std::size_t pixels = source.onePixelPerPair ? paired / 2 : paired;
@@ -440,9 +444,16 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
     return RC_OK;
 }
 
-ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<StandardLanes>(o, band); }
-
-ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<WideLanes>(o, band); }
+ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
+    return colour_band_lanes<StandardLanes>(o, band, nullptr);
+}
+ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<WideLanes>(o, band, nullptr); }
+ResultCode standard_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return colour_band_lanes<StandardLanes>(o, band, wave);
+}
+ResultCode wide_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return colour_band_lanes<WideLanes>(o, band, wave);
+}
 #endif
 }  // namespace HWY_NAMESPACE
 }  // namespace kavrin
@@ -457,6 +468,14 @@ BandKernel color_error_diffusion_simd_for(SimdLevel level, bool wide) {
     const BandKernel kernel = (wide ? kWide : kStandard)[static_cast<std::size_t>(level)];
     if (kernel != nullptr) return kernel;
     return wide ? &color_error_diffusion_1440_fast : &color_error_diffusion_fast;
+}
+
+WaveKernel color_error_diffusion_simd_wave_for(SimdLevel level, bool wide) {
+    constexpr WaveKernel kStandard[] = KAVRIN_SIMD_BY_LEVEL(standard_wave_kernel);
+    constexpr WaveKernel kWide[] = KAVRIN_SIMD_BY_LEVEL(wide_wave_kernel);
+    const WaveKernel kernel = (wide ? kWide : kStandard)[static_cast<std::size_t>(level)];
+    if (kernel != nullptr) return kernel;
+    return wide ? &color_error_diffusion_1440_fast_wave : &color_error_diffusion_fast_wave;
 }
 
 }  // namespace kavrin

@@ -22,4 +22,17 @@ BandKernel choose_kernel(const HalftoneParams& p) {
     return kPlainKernels ? color_error_diffusion : color_error_diffusion_simd_for(simd_best(), false);
 }
 
+// The same choice among the kernels that carry error from line to line.
+WaveKernel choose_wave_kernel(const HalftoneParams& p) {
+    const bool colour = p.colorMode != 0;
+    if (p.kind == 3) return colour && (p.variant == 0 || p.variant == 2) ? kind3_color_one_channel_wave : nullptr;
+    if (p.kind == 0) return nullptr;
+    if (p.xResolution == 1440 && p.yResolution == 720) {
+        if (!colour) return mono_error_diffusion_wide_wave;
+        return kPlainKernels ? color_error_diffusion_1440_wave : color_error_diffusion_simd_wave_for(simd_best(), true);
+    }
+    if (!colour) return mono_error_diffusion_standard_wave;
+    return kPlainKernels ? color_error_diffusion_wave : color_error_diffusion_simd_wave_for(simd_best(), false);
+}
+
 }  // namespace kavrin
