@@ -9,7 +9,10 @@
 // previous step's last lane for the first), compared as three bytes at once:
 // a - b + 1 taken modulo 256 is at most 2 exactly when |a - b| <= 1, for
 // nodes up to 32 and the start value -2.  A step with a white dot takes the
-// plain pass, which carries the nodes over the white ones.
+// plain pass, which carries the nodes over the white ones.  The wide spread
+// (1440 x 720) keeps only the first pass: its dots mostly take classes
+// that lanes would leave to the scalar spreads, and the fast kernel's pass
+// with selects diffuses them faster.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "halftone_b/color_error_diffusion_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -240,7 +243,8 @@ void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& wo
     }
 }
 
-// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2.
+// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2;
+// Mode::scalar is the plain class choice on the interleaved cells.
 struct StandardLanes {
     static constexpr int kLeft = 2, kRight = 2;
     static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*dot*/, V4 /*flag*/, V4* w) {
@@ -255,31 +259,6 @@ struct StandardLanes {
     static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
                                bool flag, bool loweredLimit, const std::int32_t limits[4]) {
         return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
-    }
-};
-
-// Wide spread: the no-dot rows (one per flag, no carry) and class 1 (a dot
-// above the first limit) over columns -4 .. 4.
-struct WideLanes {
-    static constexpr int kLeft = 4, kRight = 4;
-    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 dot, V4 flag, V4* w) {
-        const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
-        const V4 ef = hn::And(flag, e4);
-        const V4 one = hn::And(dot, dense);
-        w[0] = hn::And(one, e2);
-        w[1] = hn::IfVecThenElse(one, e2, ef);
-        w[2] = e4;
-        w[3] = hn::IfVecThenElse(one, e4, hn::Sub(e8, ef));
-        w[4] = hn::IfVecThenElse(one, e4, e8);
-        w[5] = hn::IfVecThenElse(one, e4, hn::Add(e4, ef));
-        w[6] = e4;
-        w[7] = hn::IfVecThenElse(one, e2, hn::Sub(e4, ef));
-        w[8] = w[0];
-        return hn::And(one, e4);
-    }
-    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
-                               bool flag, bool /*loweredLimit*/, const std::int32_t limits[4]) {
-        return wide_spread_at<4>(c, e, level, dot, carry, flag, limits);
     }
 };
 
@@ -447,12 +426,17 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
 ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
     return colour_band_lanes<StandardLanes>(o, band, nullptr);
 }
-ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<WideLanes>(o, band, nullptr); }
 ResultCode standard_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
     return colour_band_lanes<StandardLanes>(o, band, wave);
 }
+// The wide spread: most dots at 1440 x 720 take classes that lanes would
+// leave to the scalar spreads, so the fast kernel's pass with selects does
+// the diffusion, fed by the SIMD first pass.
+ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) {
+    return color_error_diffusion_with(o, band, &prepare_dots_simd, true, nullptr);
+}
 ResultCode wide_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
-    return colour_band_lanes<WideLanes>(o, band, wave);
+    return color_error_diffusion_with(o, band, &prepare_dots_simd, true, wave);
 }
 #endif
 }  // namespace HWY_NAMESPACE
