@@ -173,6 +173,10 @@ constexpr unsigned odd_last_dot_planes(std::int32_t m, std::int32_t r, const std
 // noise, faint entries dropped, through the dither levels.
 unsigned odd_last_dot_set(EngineBObject& o, const BandArgs& band, const std::uint8_t* pixel);
 
+// The odd last dot of a kind-3 band (its own noise, no smoothing; pixels of
+// four ink levels give the levels directly), placed by odd_last_dot_planes.
+unsigned kind3_odd_last_dot_set(EngineBObject& o, const std::uint8_t* pixel, std::int32_t m);
+
 // How one diffused channel of the colour kernel spreads its error: the
 // standard spread, or an adapter onto another spread with the same inputs
 // (loweredLimit may be ignored).  Returns the new carry.

@@ -66,9 +66,9 @@ Kind3Lookup look_up(EngineBObject& o, const std::uint8_t* pixel, std::int32_t m,
     return result;
 }
 
-// The odd last dot: its own noise, no smoothing; pixels of four ink levels
-// give the levels directly.
-void odd_last_dot(EngineBObject& o, PlaneWriter& out, const std::uint8_t* pixel, std::int32_t m) {
+}  // namespace
+
+unsigned kind3_odd_last_dot_set(EngineBObject& o, const std::uint8_t* pixel, std::int32_t m) {
     std::int32_t level[4];
     if (o.params.pixelFormat == 4) {
         for (int k = 0; k < 4; ++k) level[k] = pixel[k];
@@ -81,8 +81,10 @@ void odd_last_dot(EngineBObject& o, PlaneWriter& out, const std::uint8_t* pixel,
                         grid_node(grid[pixel[2]], noise), grid_node(grid[pixel[3]], noise));
         for (int k = 0; k < 4; ++k) level[k] = dither[entry[k]];
     }
-    out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
+    return odd_last_dot_planes(m, o.matrixCells - 1 - m, level);
 }
+
+namespace {
 
 ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse, const BandWave* wave) {
     if (wave == nullptr) o.lastLine = band.line;  // a wave's plan records it, in line order
@@ -167,7 +169,7 @@ ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse, cons
     gate.after(end);  // the odd last dot touches no cell
     if (band.count % 2 != 0) {
         const std::uint32_t x = band.start + band.count - 1;
-        odd_last_dot(o, out, in, row.at(x));
+        out.put(kind3_odd_last_dot_set(o, in, row.at(x)));
     }
     out.finish();
     return RC_OK;
