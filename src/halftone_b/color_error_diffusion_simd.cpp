@@ -243,31 +243,20 @@ void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& wo
     }
 }
 
-// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2;
-// Mode::scalar is the plain class choice on the interleaved cells.
-struct StandardLanes {
-    static constexpr int kLeft = 2, kRight = 2;
-    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*dot*/, V4 /*flag*/, V4* w) {
-        const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
-        w[0] = e4;
-        w[1] = hn::IfVecThenElse(dense, e4, e8);
-        w[2] = e8;
-        w[3] = e8;
-        w[4] = e4;
-        return hn::And(dense, e4);
-    }
-    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
-                               bool flag, bool loweredLimit, const std::int32_t limits[4]) {
-        return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
-    }
-};
+// Standard spread: rows A (dense ink, dot or not) and B (no dot) over
+// columns -2 .. 2; a dot of another class takes the plain class choice on
+// the interleaved cells.
+inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
+                                  bool flag, bool loweredLimit, const std::int32_t limits[4]) {
+    return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
+}
 
-// Diffuses dots x0 .. x0 + count; cells points at column x0's group.
-template <class Mode>
+// Diffuses dots x0 .. x0 + count; cells points at column x0's group.  The
+// window of columns x - 2 .. x + 1 lives in four named registers (an array
+// of them went through the stack, and its store and reload sat in the
+// chain from one dot to the next).
 HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const ChunkTerms& t,
-                              V4& carry,
-                              const std::int32_t limits[4], PackedPlanes& out) {
-    constexpr int L = Mode::kLeft, R = Mode::kRight, W = L + R;
+                              V4& carry, const std::int32_t limits[4], PackedPlanes& out) {
     const D4 d;
     const hn::Rebind<std::uint8_t, D4> d8;
     const hn::FixedTag<std::uint32_t, 1> d32;
@@ -278,55 +267,69 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
     const V4 lane2 = hn::Load(d, kLane2);
     const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
-    V4 win[W];  // columns x - L .. x + R - 1
-    for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, cells + 4 * (i - L));
-    V4 w[W + 1];
+    const V4 one = hn::Set(d, 1);
+    V4 left2 = hn::LoadU(d, cells - 8), left1 = hn::LoadU(d, cells - 4);  // columns x - 2, x - 1
+    V4 own = hn::LoadU(d, cells), right1 = hn::LoadU(d, cells + 4);       // x, x + 1
+    V4 c = carry;
     for (std::uint32_t j = 0; j < count; ++j) {
-        std::int16_t* c = cells + 4 * static_cast<std::size_t>(j);
-        V4 far;
-        if (dots[j].flags & kWhite) {
-            win[L] = hn::Zero(d);
-            carry = hn::Zero(d);
-            far = hn::LoadU(d, c + 4 * R);
+        std::int16_t* at = cells + 4 * static_cast<std::size_t>(j);
+        const DotInput& dotIn = dots[j];
+        V4 right2 = hn::LoadU(d, at + 8);
+        if (dotIn.flags & kWhite) {
+            own = hn::Zero(d);
+            c = hn::Zero(d);
             out.put_packed(0);
         } else {
-            const std::uint8_t* levels = reinterpret_cast<const std::uint8_t*>(&dots[j].entry);
+            const std::uint8_t* levels = reinterpret_cast<const std::uint8_t*>(&dotIn.entry);
             const V4 level = hn::PromoteTo(d, hn::LoadU(d8, levels));
-            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(win[L])), hn::Load(d, kKeep[(dots[j].flags >> 3) & 7]));
+            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), hn::Load(d, kKeep[(dotIn.flags >> 3) & 7]));
             const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
             const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
-            const bool flag = (dots[j].flags & kOdd) != 0;
-            const V4 flagMask = hn::Set(d, mask16(flag));
-            out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
+            out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, one)))));
             if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
-                for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, c + 4 * (i - L));
+                hn::StoreU(left2, d, at - 8);
+                hn::StoreU(left1, d, at - 4);
+                hn::StoreU(own, d, at);
+                hn::StoreU(right1, d, at + 4);
                 alignas(8) std::int16_t v[4], dotLanes[4], carries[4];
                 hn::Store(value, d, v);
                 hn::Store(dot, d, dotLanes);
-                hn::Store(carry, d, carries);
+                hn::Store(c, d, carries);
+                const bool flag = (dotIn.flags & kOdd) != 0;
                 for (int k : {0, 1, 3}) {
                     const bool dotK = dotLanes[k] != 0;
                     const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
                     carries[k] = static_cast<std::int16_t>(
-                        Mode::scalar(c + k, e, levels[k], dotK, carries[k], flag, k != 1, limits));
+                        scalar_spread(at + k, e, levels[k], dotK, carries[k], flag, k != 1, limits));
                 }
-                carry = hn::Load(d, carries);
-                for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, c + 4 * (i + 1 - L));
+                c = hn::Load(d, carries);
+                left2 = hn::LoadU(d, at - 4);
+                left1 = hn::LoadU(d, at);
+                own = hn::LoadU(d, at + 4);
+                right1 = hn::LoadU(d, at + 8);
                 continue;
             }
             const V4 e = hn::Sub(value, hn::And(hn::Load(d, t.dotValue[j].v), dot));
-            const V4 nextCarry = Mode::shares(e, dense, dot, flagMask, w);
-            for (int i = 0; i < W; ++i)
-                if (i != L) win[i] = hn::Add(win[i], w[i]);
-            win[L] = hn::Add(w[L], carry);
-            far = hn::Add(hn::LoadU(d, c + 4 * R), w[W]);
-            carry = nextCarry;
+            const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+            left2 = hn::Add(left2, e4);
+            left1 = hn::Add(left1, hn::IfVecThenElse(dense, e4, e8));
+            own = hn::Add(e8, c);
+            right1 = hn::Add(right1, e8);
+            right2 = hn::Add(right2, e4);
+            c = hn::And(dense, e4);
         }
-        hn::StoreU(win[0], d, c - 4 * L);
-        for (int i = 0; i + 1 < W; ++i) win[i] = win[i + 1];
-        win[W - 1] = far;
+        hn::StoreU(left2, d, at - 8);  // column x - 2 is final
+        left2 = left1;
+        left1 = own;
+        own = right1;
+        right1 = right2;
     }
-    for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, cells + 4 * (static_cast<std::ptrdiff_t>(count) + i - L));
+    std::int16_t* end = cells + 4 * static_cast<std::size_t>(count);
+    hn::StoreU(left2, d, end - 8);
+    hn::StoreU(left1, d, end - 4);
+    hn::StoreU(own, d, end);
+    hn::StoreU(right1, d, end + 4);
+    carry = c;
 }
 
 // Columns from .. from + columns of the three error lines as groups of four
@@ -371,7 +374,6 @@ void deinterleave_lines(const std::int16_t* cells, std::size_t columns, std::ptr
     }
 }
 
-template <class Mode>
 ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
     band_bookkeeping(o, wave, lines, 3, band);
@@ -409,7 +411,7 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
         const std::size_t columns = chunk + kSpreadSpan - 1;
         gate.before(band.start + first + chunk);
         interleave_lines(lines, from, columns, cells);
-        diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
+        diffuse_chunk(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
         deinterleave_lines(cells, columns, from, lines);
         gate.after(band.start + first + chunk);
     }
@@ -424,10 +426,10 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
 }
 
 ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
-    return colour_band_lanes<StandardLanes>(o, band, nullptr);
+    return colour_band_lanes(o, band, nullptr);
 }
 ResultCode standard_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
-    return colour_band_lanes<StandardLanes>(o, band, wave);
+    return colour_band_lanes(o, band, wave);
 }
 // The wide spread: most dots at 1440 x 720 take classes that lanes would
 // leave to the scalar spreads, so the fast kernel's pass with selects does
