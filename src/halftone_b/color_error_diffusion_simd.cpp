@@ -1,9 +1,9 @@
 // The colour error-diffusion kernels in SIMD lanes.  A chunk of dots runs in
-// four passes: the first (one dot per 32-bit lane) reads each dot's pixel,
-// grid nodes, table entry, matrix terms and flags; the smoothing, serial,
-// takes a dot's four channels in lanes; the terms (thresholds, dot values,
-// masks) go back to a dot a lane; the diffusion has the channels in lanes
-// again (below, "the second pass").  The
+// two passes: the first (one dot per 32-bit lane) reads each dot's pixel,
+// grid nodes, table entry, matrix terms and flags; the second smooths the
+// levels (four bytes of a scalar word), looks up their thresholds and dot
+// values (one load a channel) and diffuses with a dot's channels in lanes.
+// The
 // nearness test compares a dot's nodes with those of the last non-white dot
 // before it; in a step without white dots that is the lane before (the
 // previous step's last lane for the first), compared as three bytes at once:
@@ -128,119 +128,58 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
     if (j < count) prepare_dots_plain(s, first + j, count - j, dots + j, previous);
 }
 
-// ---- the second pass with the diffused channels side by side -------------------
+// ---- the second pass: smoothing and diffusion -----------------------------------
 //
 // Lane k of a four-lane int16 group is plane k: channels 0, 1 and 3 carry
-// their error cells, lane 2 (dithered) only its dot.  Each chunk first runs
-// what does not wait for the errors (smoothing, black history, thresholds,
-// dot values), then the diffusion with the error lines interleaved as one
-// group a column.  The cells the common classes touch
-// stay in registers as a window sliding along the line; a dot where any
-// channel takes another class writes the window back, spreads every channel
-// with the plain class choice on the interleaved cells, and reloads it.
-// Shares are taken modulo 65536, as the int16 cells take them; only the rare
-// classes halve the error, and they get it exact in 32 bits.
+// their error cells, lane 2 (dithered) only its dot.  A chunk's three error
+// lines are interleaved as one group a column; the cells the common
+// classes touch stay in registers as a window sliding along the line; a
+// dot where any channel takes another class writes the window back,
+// spreads every channel with the plain class choice on the interleaved
+// cells, and reloads it.  Shares are taken modulo 65536, as the int16 cells
+// take them; only the rare classes halve the error, and they get it exact
+// in 32 bits.
 
 using D4 = hn::CappedTag<std::int16_t, 4>;
 using V4 = hn::Vec<D4>;
 
-struct alignas(8) Lanes4 {
-    std::int16_t v[4];
+struct alignas(16) LaneTerms {
+    std::int16_t low[4];   // lane k's threshold (lane 2: its dither level)
+    std::int16_t high[4];  // lane k's dot value (lane 2: 0)
 };
 
-// What the diffusion reads of each dot of a chunk besides its cells and
-// the dot's flags.
-struct ChunkTerms {
-    Lanes4 limit[kChunk];     // a dot above it: threshold -/+ offset - 1; lane 2: -1 for its dot
-    Lanes4 dotValue[kChunk];  // 0 in lane 2
+// Tables of a band, by lane and level: a dot's four terms are the OR of
+// its four lanes' entries, one load each.
+struct LevelTerms {
+    LaneTerms lane[4][256];
 };
+
+void level_terms(EngineBObject& o, LevelTerms& t) {
+    const std::int16_t* threshold = ed_threshold(o);
+    const std::int16_t* dotValue = dot_value(o);
+    const std::int16_t* ditherLevel = dither_level(o);
+    for (int k = 0; k < 4; ++k)
+        for (int v = 0; v < 256; ++v) {
+            LaneTerms& e = t.lane[k][v];
+            e = LaneTerms{};
+            e.low[k] = k == 2 ? ditherLevel[v] : threshold[v];
+            e.high[k] = k == 2 ? 0 : dotValue[v];
+        }
+}
 
 // The error-free state carried from dot to dot (color_error_diffusion.cpp):
-// the last non-white dot's smoothed levels, and channel 3's of the one before.
+// the last non-white dot's smoothed levels as four bytes, and channel 3's
+// level of the one before (1000 before the band's second dot).
 struct Smoothing {
-    Lanes4 previous{{100, 100, 100, 100}};
+    std::uint32_t previous = 0x64646464u;  // 100 in every channel
     std::int32_t prevPrev3 = 1000;
 };
 
-inline std::int16_t mask16(bool b) { return static_cast<std::int16_t>(b ? -1 : 0); }
-
-// Tables of a band for the gathers: threshold | dot value << 16, and the
-// dither levels, by level.
-struct LevelWords {
-    std::uint32_t terms[256];
-    std::int32_t dither[256];
-};
-
-// The serial part: smooths each dot's levels in place of its table entry and
-// sets kHistory; white dots get entry 0.  Past count, up to the next whole
-// step, the dots are cleared so that the lanes read defined values.
-void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
-    const D4 d;
-    const hn::Rebind<std::uint8_t, D4> d8;
-    const hn::FixedTag<std::uint32_t, 1> d32;
-    // By kNear and kOdd: the smoothing mask and the rounding.
-    alignas(8) static constexpr std::int16_t kNearMask[4][4] = {{0, 0, 0, 0}, {-1, -1, -1, -1}, {0, 0, 0, 0}, {-1, -1, -1, -1}};
-    alignas(8) static constexpr std::int16_t kRound[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
-    static_assert(kNear == 2 && kOdd == 4);
-    V4 previous = hn::Load(d, s.previous.v);
-    std::int32_t prevPrev3 = s.prevPrev3;
-    std::int32_t prev3 = s.previous.v[3];
-    for (std::uint32_t j = 0; j < count; ++j) {
-        DotInput& dot = dots[j];
-        if (dot.flags & kWhite) {
-            dot.entry = 0;
-            continue;
-        }
-        const std::int32_t raw3 = static_cast<std::int32_t>(dot.entry >> 24);
-        const bool blackHistory = (prevPrev3 | prev3 | raw3) != 0;  // all at least 0: their sum is not 0
-        const unsigned k = (dot.flags >> 1) & 3u;
-        const V4 b = hn::PromoteTo(d, hn::LoadU(d8, reinterpret_cast<const std::uint8_t*>(&dot.entry)));
-        // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
-        // Three steps from one dot's levels to the next: the chain of the pass.
-        const V4 smoothed = hn::IfVecThenElse(hn::Load(d, kNearMask[k]),
-                                              hn::ShiftRight<1>(hn::Add(previous, hn::Add(b, hn::Load(d, kRound[k])))), b);
-        previous = smoothed;
-        prevPrev3 = prev3;
-        prev3 = hn::ExtractLane(smoothed, 3);
-        dot.entry = hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, smoothed)));
-        if (blackHistory) dot.flags = static_cast<std::uint8_t>(dot.flags | kHistory);
-    }
-    hn::Store(previous, d, s.previous.v);
-    s.prevPrev3 = prevPrev3;
-    for (std::uint32_t j = count; j < kChunk && j % 16 != 0; ++j) dots[j] = DotInput{};
-}
-
-// The thresholds and dot values of dots 0 .. count (rounded up to a whole
-// step), a dot a lane.
-void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& words, ChunkTerms& t) {
-    const DU du;
-    const DI di;
-    const hn::Rebind<std::int16_t, DI> d16;
-    const std::size_t N = hn::Lanes(du);
-    const VI byte = hn::Set(di, 0xFF);
-    const VI one = hn::Set(di, 1);
-    for (std::uint32_t j = 0; j < count; j += static_cast<std::uint32_t>(N)) {
-        VU entryU, wordU;
-        hn::LoadInterleaved2(du, reinterpret_cast<const std::uint32_t*>(dots + j), entryU, wordU);
-        const VI entry = hn::BitCast(di, entryU), word = hn::BitCast(di, wordU);
-        const VI b0 = hn::And(entry, byte), b1 = hn::And(hn::ShiftRight<8>(entry), byte);
-        const VI b2 = hn::And(hn::ShiftRight<16>(entry), byte), b3 = hn::BitCast(di, hn::ShiftRight<24>(entryU));
-        const VI m = hn::ShiftRight<16>(hn::ShiftLeft<16>(word));
-        const VI offset = hn::ShiftRight<24>(hn::ShiftLeft<8>(word));
-        const VI w0 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b0);
-        const VI w1 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b1);
-        const VI w3 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b3);
-        const VI dither = hn::GatherIndex(di, words.dither, b2);
-        const auto threshold = [](VI w) { return hn::ShiftRight<16>(hn::ShiftLeft<16>(w)); };
-        const VI zero = hn::Zero(di);
-        const auto store = [&](VI v0, VI v1, VI v2, VI v3, Lanes4* to) {
-            hn::StoreInterleaved4(hn::DemoteTo(d16, v0), hn::DemoteTo(d16, v1), hn::DemoteTo(d16, v2),
-                                  hn::DemoteTo(d16, v3), d16, to[j].v);
-        };
-        store(hn::Sub(hn::Add(threshold(w0), offset), one), hn::Sub(hn::Sub(threshold(w1), offset), one),
-              hn::VecFromMask(di, hn::Gt(dither, m)), hn::Sub(hn::Add(threshold(w3), offset), one), t.limit);
-        store(hn::ShiftRight<16>(w0), hn::ShiftRight<16>(w1), zero, hn::ShiftRight<16>(w3), t.dotValue);
-    }
+// (p + b + 1) >> 1 and (p + b) >> 1 in each byte, without carries between
+// them: p | b and p & b differ from the sum's halves by (p ^ b) >> 1.
+inline std::uint32_t smooth_bytes(std::uint32_t p, std::uint32_t b, bool roundUp) {
+    const std::uint32_t half = ((p ^ b) >> 1) & 0x7F7F7F7Fu;
+    return roundUp ? (p | b) - half : (p & b) + half;
 }
 
 // Standard spread: rows A (dense ink, dot or not) and B (no dot) over
@@ -251,26 +190,31 @@ inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t 
     return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
 }
 
-// Diffuses dots x0 .. x0 + count; cells points at column x0's group.  The
-// window of columns x - 2 .. x + 1 lives in four named registers (an array
-// of them went through the stack, and its store and reload sat in the
-// chain from one dot to the next).
-HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const ChunkTerms& t,
-                              V4& carry, const std::int32_t limits[4], PackedPlanes& out) {
+// Smooths and diffuses dots x0 .. x0 + count; cells points at column x0's
+// group.  Two chains run side by side, the smoothing in four bytes of a
+// scalar word and the errors in lanes.  The window of columns x - 2 ..
+// x + 1 lives in four named registers (an array of them went through the
+// stack, and its store and reload sat in the chain from dot to dot).
+HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const LevelTerms& t,
+                              Smoothing& smoothing, V4& carry, const std::int32_t limits[4], PackedPlanes& out) {
     const D4 d;
     const hn::Rebind<std::uint8_t, D4> d8;
     const hn::FixedTag<std::uint32_t, 1> d32;
-    // By kZero0, kZero1 and kHistory: -1 where a channel keeps its error.
-    alignas(8) static constexpr std::int16_t kKeep[8][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0},
-                                                            {-1, -1, 0, -1}, {0, -1, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, -1}};
-    static_assert(kZero0 == 8 && kZero1 == 16 && kHistory == 32);
+    const hn::Twice<D4> d2;  // the low and high halves of a LaneTerms
+    // By kZero0 and kZero1: -1 where a channel keeps its error (lane 3 by
+    // the black history, lane 2 never).
+    alignas(8) static constexpr std::int16_t kKeep[4][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}};
+    static_assert(kZero0 == 8 && kZero1 == 16);
+    alignas(8) static constexpr std::int16_t kLane3[4] = {0, 0, 0, -1};
     alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
-    const V4 lane2 = hn::Load(d, kLane2);
+    const V4 lane2 = hn::Load(d, kLane2), lane3 = hn::Load(d, kLane3);
     const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
     const V4 one = hn::Set(d, 1);
     V4 left2 = hn::LoadU(d, cells - 8), left1 = hn::LoadU(d, cells - 4);  // columns x - 2, x - 1
     V4 own = hn::LoadU(d, cells), right1 = hn::LoadU(d, cells + 4);       // x, x + 1
     V4 c = carry;
+    std::uint32_t previous = smoothing.previous;
+    std::int32_t prevPrev3 = smoothing.prevPrev3;
     for (std::uint32_t j = 0; j < count; ++j) {
         std::int16_t* at = cells + 4 * static_cast<std::size_t>(j);
         const DotInput& dotIn = dots[j];
@@ -280,10 +224,29 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
             c = hn::Zero(d);
             out.put_packed(0);
         } else {
-            const std::uint8_t* levels = reinterpret_cast<const std::uint8_t*>(&dotIn.entry);
-            const V4 level = hn::PromoteTo(d, hn::LoadU(d8, levels));
-            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), hn::Load(d, kKeep[(dotIn.flags >> 3) & 7]));
-            const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
+            const std::uint32_t raw = dotIn.entry;
+            const bool odd = (dotIn.flags & kOdd) != 0;
+            const std::uint32_t s = (dotIn.flags & kNear) != 0 ? smooth_bytes(previous, raw, !odd) : raw;
+            // channel 3 keeps its error while black ink is on or was on
+            // within the last two dots
+            const std::int32_t prev3 = static_cast<std::int32_t>(previous >> 24);
+            const bool history = (prevPrev3 | prev3 | static_cast<std::int32_t>(raw >> 24)) != 0;
+            prevPrev3 = prev3;
+            previous = s;
+            const std::uint32_t s0 = s & 0xFF, s1 = (s >> 8) & 0xFF, s2 = (s >> 16) & 0xFF, s3 = s >> 24;
+            const auto terms = hn::Or(hn::Or(hn::Load(d2, t.lane[0][s0].low), hn::Load(d2, t.lane[1][s1].low)),
+                                      hn::Or(hn::Load(d2, t.lane[2][s2].low), hn::Load(d2, t.lane[3][s3].low)));
+            const V4 threshold = hn::LowerHalf(d, terms), dotValue = hn::UpperHalf(d, terms);
+            const V4 level = hn::PromoteTo(d, hn::BitCast(d8, hn::Set(d32, s)));
+            const V4 keep = hn::Or(hn::Load(d, kKeep[(dotIn.flags >> 3) & 3]), history ? lane3 : hn::Zero(d));
+            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), keep);
+            // lanes 0, 1, 3: value >= threshold -/+ offset; lane 2 (value
+            // 0): its dither level above the matrix value
+            alignas(8) const std::int16_t bias[4] = {static_cast<std::int16_t>(dotIn.offset - 1),
+                                                     static_cast<std::int16_t>(-dotIn.offset - 1), dotIn.m,
+                                                     static_cast<std::int16_t>(dotIn.offset - 1)};
+            const V4 dot = hn::VecFromMask(
+                d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), hn::Load(d, bias))));
             const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, one)))));
             if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
@@ -291,16 +254,18 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 hn::StoreU(left1, d, at - 4);
                 hn::StoreU(own, d, at);
                 hn::StoreU(right1, d, at + 4);
-                alignas(8) std::int16_t v[4], dotLanes[4], carries[4];
+                alignas(8) std::int16_t v[4], dotLanes[4], carries[4], dotValues[4];
                 hn::Store(value, d, v);
                 hn::Store(dot, d, dotLanes);
                 hn::Store(c, d, carries);
-                const bool flag = (dotIn.flags & kOdd) != 0;
+                hn::Store(dotValue, d, dotValues);
+                const std::int32_t levels[4] = {static_cast<std::int32_t>(s0), static_cast<std::int32_t>(s1),
+                                                static_cast<std::int32_t>(s2), static_cast<std::int32_t>(s3)};
                 for (int k : {0, 1, 3}) {
                     const bool dotK = dotLanes[k] != 0;
-                    const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
+                    const std::int32_t e = v[k] - (dotK ? dotValues[k] : 0);
                     carries[k] = static_cast<std::int16_t>(
-                        scalar_spread(at + k, e, levels[k], dotK, carries[k], flag, k != 1, limits));
+                        scalar_spread(at + k, e, levels[k], dotK, carries[k], odd, k != 1, limits));
                 }
                 c = hn::Load(d, carries);
                 left2 = hn::LoadU(d, at - 4);
@@ -309,7 +274,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 right1 = hn::LoadU(d, at + 8);
                 continue;
             }
-            const V4 e = hn::Sub(value, hn::And(hn::Load(d, t.dotValue[j].v), dot));
+            const V4 e = hn::Sub(value, hn::And(dotValue, dot));
             const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
             left2 = hn::Add(left2, e4);
             left1 = hn::Add(left1, hn::IfVecThenElse(dense, e4, e8));
@@ -330,6 +295,8 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     hn::StoreU(own, d, end);
     hn::StoreU(right1, d, end + 4);
     carry = c;
+    smoothing.previous = previous;
+    smoothing.prevPrev3 = prevPrev3;
 }
 
 // Columns from .. from + columns of the three error lines as groups of four
@@ -380,16 +347,8 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
     const WaveGate gate(wave);
     PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
     const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
-    LevelWords words;
-    {
-        const std::int16_t* threshold = ed_threshold(o);
-        const std::int16_t* dotValue = dot_value(o);
-        const std::int16_t* ditherLevel = dither_level(o);
-        for (int v = 0; v < 256; ++v) {
-            words.terms[v] = static_cast<std::uint16_t>(threshold[v]) | static_cast<std::uint32_t>(dotValue[v]) << 16;
-            words.dither[v] = ditherLevel[v];
-        }
-    }
+    LevelTerms terms;
+    level_terms(o, terms);
     DotSource source;
     init_dot_source(source, o, band);
     std::int32_t previous[3] = {-2, -2, -2};
@@ -397,21 +356,18 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
     V4 carry = hn::Zero(D4());
 
     DotInput dots[kChunk];
-    ChunkTerms terms;
     // Columns x0 - kSpreadLeft .. x0 + chunk + kSpreadRight of the chunk, a group each.
     alignas(16) std::int16_t cells[4 * (kChunk + kSpreadSpan)];
     const std::uint32_t paired = band.count - (band.count & 1u);
     for (std::uint32_t first = 0; first < paired; first += kChunk) {
         const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
         prepare_dots_simd(source, first, chunk, dots, previous);
-        smooth_levels(dots, chunk, smoothing);
-        chunk_terms(dots, chunk, words, terms);
 
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
         const std::size_t columns = chunk + kSpreadSpan - 1;
         gate.before(band.start + first + chunk);
         interleave_lines(lines, from, columns, cells);
-        diffuse_chunk(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
+        diffuse_chunk(cells + 4 * kSpreadLeft, chunk, dots, terms, smoothing, carry, limits, out);
         deinterleave_lines(cells, columns, from, lines);
         gate.after(band.start + first + chunk);
     }
