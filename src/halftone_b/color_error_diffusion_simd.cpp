@@ -9,10 +9,7 @@
 // previous step's last lane for the first), compared as three bytes at once:
 // a - b + 1 taken modulo 256 is at most 2 exactly when |a - b| <= 1, for
 // nodes up to 32 and the start value -2.  A step with a white dot takes the
-// plain pass, which carries the nodes over the white ones.  The wide spread
-// (1440 x 720) keeps only the first pass: its dots mostly take classes
-// that lanes would leave to the scalar spreads, and the fast kernel's pass
-// with selects diffuses them faster.
+// plain pass, which carries the nodes over the white ones.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "halftone_b/color_error_diffusion_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -182,21 +179,28 @@ inline std::uint32_t smooth_bytes(std::uint32_t p, std::uint32_t b, bool roundUp
     return roundUp ? (p | b) - half : (p & b) + half;
 }
 
-// Standard spread: rows A (dense ink, dot or not) and B (no dot) over
-// columns -2 .. 2; a dot of another class takes the plain class choice on
-// the interleaved cells.
+// The rows the lanes take: for the standard spread rows A (dense ink, dot
+// or not) and B (no dot) over columns -2 .. 2; for the wide spread the
+// no-dot rows (one per flag, no carry) and class 1 (a dot above the first
+// limit) over columns -4 .. 4.  A dot of another class takes the plain
+// class choice on the interleaved cells.
+template <bool Wide>
 inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
                                   bool flag, bool loweredLimit, const std::int32_t limits[4]) {
+    if constexpr (Wide) return wide_spread_at<4>(c, e, level, dot, carry, flag, limits);
     return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
 }
 
 // Smooths and diffuses dots x0 .. x0 + count; cells points at column x0's
 // group.  Two chains run side by side, the smoothing in four bytes of a
-// scalar word and the errors in lanes.  The window of columns x - 2 ..
-// x + 1 lives in four named registers (an array of them went through the
-// stack, and its store and reload sat in the chain from dot to dot).
+// scalar word and the errors in lanes.  The window of columns x - 4 ..
+// x + 3 (x - 2 .. x + 1 for the standard spread) lives in named registers
+// (an array of them went through the stack, and its store and reload sat
+// in the chain from dot to dot).
+template <bool Wide>
 HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const LevelTerms& t,
                               Smoothing& smoothing, V4& carry, const std::int32_t limits[4], PackedPlanes& out) {
+    constexpr std::ptrdiff_t L = Wide ? 4 : 2;  // window columns left of the dot; as many right
     const D4 d;
     const hn::Rebind<std::uint8_t, D4> d8;
     const hn::FixedTag<std::uint32_t, 1> d32;
@@ -210,15 +214,23 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     const V4 lane2 = hn::Load(d, kLane2), lane3 = hn::Load(d, kLane3);
     const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
     const V4 one = hn::Set(d, 1);
-    V4 left2 = hn::LoadU(d, cells - 8), left1 = hn::LoadU(d, cells - 4);  // columns x - 2, x - 1
-    V4 own = hn::LoadU(d, cells), right1 = hn::LoadU(d, cells + 4);       // x, x + 1
+    // columns x - 4 .. x + 3; the standard spread uses l2 .. r1 only
+    V4 l4 = hn::Zero(d), l3 = hn::Zero(d), r2 = hn::Zero(d), r3 = hn::Zero(d);
+    if constexpr (Wide) {
+        l4 = hn::LoadU(d, cells - 16);
+        l3 = hn::LoadU(d, cells - 12);
+        r2 = hn::LoadU(d, cells + 8);
+        r3 = hn::LoadU(d, cells + 12);
+    }
+    V4 l2 = hn::LoadU(d, cells - 8), l1 = hn::LoadU(d, cells - 4);
+    V4 own = hn::LoadU(d, cells), r1 = hn::LoadU(d, cells + 4);
     V4 c = carry;
     std::uint32_t previous = smoothing.previous;
     std::int32_t prevPrev3 = smoothing.prevPrev3;
     for (std::uint32_t j = 0; j < count; ++j) {
         std::int16_t* at = cells + 4 * static_cast<std::size_t>(j);
         const DotInput& dotIn = dots[j];
-        V4 right2 = hn::LoadU(d, at + 8);
+        V4 far = hn::LoadU(d, at + 4 * L);  // column x + L, entering the window
         if (dotIn.flags & kWhite) {
             own = hn::Zero(d);
             c = hn::Zero(d);
@@ -250,10 +262,16 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
             const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, one)))));
             if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
-                hn::StoreU(left2, d, at - 8);
-                hn::StoreU(left1, d, at - 4);
+                if constexpr (Wide) {
+                    hn::StoreU(l4, d, at - 16);
+                    hn::StoreU(l3, d, at - 12);
+                    hn::StoreU(r2, d, at + 8);
+                    hn::StoreU(r3, d, at + 12);
+                }
+                hn::StoreU(l2, d, at - 8);
+                hn::StoreU(l1, d, at - 4);
                 hn::StoreU(own, d, at);
-                hn::StoreU(right1, d, at + 4);
+                hn::StoreU(r1, d, at + 4);
                 alignas(8) std::int16_t v[4], dotLanes[4], carries[4], dotValues[4];
                 hn::Store(value, d, v);
                 hn::Store(dot, d, dotLanes);
@@ -265,35 +283,75 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     const bool dotK = dotLanes[k] != 0;
                     const std::int32_t e = v[k] - (dotK ? dotValues[k] : 0);
                     carries[k] = static_cast<std::int16_t>(
-                        scalar_spread(at + k, e, levels[k], dotK, carries[k], odd, k != 1, limits));
+                        scalar_spread<Wide>(at + k, e, levels[k], dotK, carries[k], odd, k != 1, limits));
                 }
                 c = hn::Load(d, carries);
-                left2 = hn::LoadU(d, at - 4);
-                left1 = hn::LoadU(d, at);
+                if constexpr (Wide) {
+                    l4 = hn::LoadU(d, at - 12);
+                    l3 = hn::LoadU(d, at - 8);
+                    r2 = hn::LoadU(d, at + 12);
+                    r3 = hn::LoadU(d, at + 16);
+                }
+                l2 = hn::LoadU(d, at - 4);
+                l1 = hn::LoadU(d, at);
                 own = hn::LoadU(d, at + 4);
-                right1 = hn::LoadU(d, at + 8);
+                r1 = hn::LoadU(d, at + 8);
                 continue;
             }
             const V4 e = hn::Sub(value, hn::And(dotValue, dot));
-            const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
-            left2 = hn::Add(left2, e4);
-            left1 = hn::Add(left1, hn::IfVecThenElse(dense, e4, e8));
-            own = hn::Add(e8, c);
-            right1 = hn::Add(right1, e8);
-            right2 = hn::Add(right2, e4);
-            c = hn::And(dense, e4);
+            const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+            if constexpr (Wide) {
+                const V4 ef = odd ? e4 : hn::Zero(d);  // the no-dot rows' flag shares
+                const V4 first = hn::And(dot, dense);  // class 1, else no dot
+                const V4 edge = hn::And(first, e2);
+                l4 = hn::Add(l4, edge);
+                l3 = hn::Add(l3, hn::IfVecThenElse(first, e2, ef));
+                l2 = hn::Add(l2, e4);
+                l1 = hn::Add(l1, hn::IfVecThenElse(first, e4, hn::Sub(e8, ef)));
+                own = hn::Add(hn::IfVecThenElse(first, e4, e8), c);
+                r1 = hn::Add(r1, hn::IfVecThenElse(first, e4, hn::Add(e4, ef)));
+                r2 = hn::Add(r2, e4);
+                r3 = hn::Add(r3, hn::IfVecThenElse(first, e2, hn::Sub(e4, ef)));
+                far = hn::Add(far, edge);
+                c = hn::And(first, e4);
+            } else {
+                l2 = hn::Add(l2, e4);
+                l1 = hn::Add(l1, hn::IfVecThenElse(dense, e4, e8));
+                own = hn::Add(e8, c);
+                r1 = hn::Add(r1, e8);
+                far = hn::Add(far, e4);
+                c = hn::And(dense, e4);
+            }
         }
-        hn::StoreU(left2, d, at - 8);  // column x - 2 is final
-        left2 = left1;
-        left1 = own;
-        own = right1;
-        right1 = right2;
+        if constexpr (Wide) {
+            hn::StoreU(l4, d, at - 16);  // column x - 4 is final
+            l4 = l3;
+            l3 = l2;
+            l2 = l1;
+            l1 = own;
+            own = r1;
+            r1 = r2;
+            r2 = r3;
+            r3 = far;
+        } else {
+            hn::StoreU(l2, d, at - 8);  // column x - 2 is final
+            l2 = l1;
+            l1 = own;
+            own = r1;
+            r1 = far;
+        }
     }
     std::int16_t* end = cells + 4 * static_cast<std::size_t>(count);
-    hn::StoreU(left2, d, end - 8);
-    hn::StoreU(left1, d, end - 4);
+    if constexpr (Wide) {
+        hn::StoreU(l4, d, end - 16);
+        hn::StoreU(l3, d, end - 12);
+        hn::StoreU(r2, d, end + 8);
+        hn::StoreU(r3, d, end + 12);
+    }
+    hn::StoreU(l2, d, end - 8);
+    hn::StoreU(l1, d, end - 4);
     hn::StoreU(own, d, end);
-    hn::StoreU(right1, d, end + 4);
+    hn::StoreU(r1, d, end + 4);
     carry = c;
     smoothing.previous = previous;
     smoothing.prevPrev3 = prevPrev3;
@@ -341,6 +399,7 @@ void deinterleave_lines(const std::int16_t* cells, std::size_t columns, std::ptr
     }
 }
 
+template <bool Wide>
 ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
     band_bookkeeping(o, wave, lines, 3, band);
@@ -367,7 +426,7 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
         const std::size_t columns = chunk + kSpreadSpan - 1;
         gate.before(band.start + first + chunk);
         interleave_lines(lines, from, columns, cells);
-        diffuse_chunk(cells + 4 * kSpreadLeft, chunk, dots, terms, smoothing, carry, limits, out);
+        diffuse_chunk<Wide>(cells + 4 * kSpreadLeft, chunk, dots, terms, smoothing, carry, limits, out);
         deinterleave_lines(cells, columns, from, lines);
         gate.after(band.start + first + chunk);
     }
@@ -382,19 +441,14 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandW
 }
 
 ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
-    return colour_band_lanes(o, band, nullptr);
+    return colour_band_lanes<false>(o, band, nullptr);
 }
 ResultCode standard_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
-    return colour_band_lanes(o, band, wave);
+    return colour_band_lanes<false>(o, band, wave);
 }
-// The wide spread: most dots at 1440 x 720 take classes that lanes would
-// leave to the scalar spreads, so the fast kernel's pass with selects does
-// the diffusion, fed by the SIMD first pass.
-ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) {
-    return color_error_diffusion_with(o, band, &prepare_dots_simd, true, nullptr);
-}
+ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<true>(o, band, nullptr); }
 ResultCode wide_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
-    return color_error_diffusion_with(o, band, &prepare_dots_simd, true, wave);
+    return colour_band_lanes<true>(o, band, wave);
 }
 #endif
 }  // namespace HWY_NAMESPACE
@@ -422,3 +476,4 @@ WaveKernel color_error_diffusion_simd_wave_for(SimdLevel level, bool wide) {
 
 }  // namespace kavrin
 #endif
+
