@@ -71,14 +71,34 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
     const std::size_t N = hn::Lanes(du);
     const VU byte = hn::Set(du, 0xFF);
     const auto* table = reinterpret_cast<const std::int32_t*>(s.table);
-    HWY_ALIGN std::uint32_t nodes[hn::MaxLanes(DU()) + 1];  // the lane before, then this step's
+    // The nodes of the dot before each lane's: this step's moved up a lane
+    // (in registers: a store and an overlapping reload stalled), the last
+    // of the step before in lane 0.
+    HWY_ALIGN std::int32_t upIndex[hn::MaxLanes(DU())], lastIndex[hn::MaxLanes(DU())];
+    for (std::size_t k = 0; k < N; ++k) {
+        upIndex[k] = k == 0 ? 0 : static_cast<std::int32_t>(k - 1);
+        lastIndex[k] = static_cast<std::int32_t>(N - 1);
+    }
+    const auto up = hn::SetTableIndices(du, upIndex), last = hn::SetTableIndices(du, lastIndex);
+    const auto lane0 = hn::FirstN(du, 1);
+    VU stepBefore = hn::Set(du, packed_nodes(previous));  // its last lane is what counts
+    const auto sync = [&]() {  // previous from stepBefore
+        const std::uint32_t n = hn::GetLane(hn::TableLookupLanes(stepBefore, last));
+        previous[0] = static_cast<std::int32_t>(n & 0xFF);
+        previous[1] = static_cast<std::int32_t>((n >> 8) & 0xFF);
+        previous[2] = static_cast<std::int32_t>(n >> 16);
+    };
+    bool synced = true;
     std::uint32_t j = 0;
     for (; j + N <= count; j += static_cast<std::uint32_t>(N)) {
         const std::uint32_t i = first + j;
         const VU pixel = hn::ShiftRight<8>(load_pixels(s, i));
         const auto white = hn::Eq(pixel, hn::Set(du, 0xFFFFFF));
         if (!hn::AllFalse(du, white)) {
+            if (!synced) sync();
             prepare_dots_plain(s, i, static_cast<std::uint32_t>(N), dots + j, previous);
+            stepBefore = hn::Set(du, packed_nodes(previous));
+            synced = true;
             continue;
         }
         const VU comp0 = hn::And(pixel, byte), comp1 = hn::And(hn::ShiftRight<8>(pixel), byte);
@@ -96,17 +116,13 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
         const VU entry = hn::BitCast(du, hn::GatherOffset(di, table, at));
 
         const VU packed = hn::BitCast(du, hn::Or(n0, hn::Or(hn::ShiftLeft<8>(n1), hn::ShiftLeft<16>(n2))));
-        nodes[0] = packed_nodes(previous);
-        hn::StoreU(packed, du, nodes + 1);
-        const VU before = hn::LoadU(du, nodes);
+        const VU before = hn::IfThenElse(lane0, hn::TableLookupLanes(stepBefore, last), hn::TableLookupLanes(packed, up));
+        stepBefore = packed;
+        synced = false;
         const auto close = hn::VecFromMask(d8, hn::Lt(hn::Add(hn::Sub(hn::BitCast(d8, packed), hn::BitCast(d8, before)),
                                                               hn::Set(d8, 1)),
                                                       hn::Set(d8, 3)));
         const auto near = hn::Eq(hn::And(hn::BitCast(du, close), hn::Set(du, 0xFFFFFF)), hn::Set(du, 0xFFFFFF));
-        const std::uint32_t last = nodes[N];
-        previous[0] = static_cast<std::int32_t>(last & 0xFF);
-        previous[1] = static_cast<std::int32_t>((last >> 8) & 0xFF);
-        previous[2] = static_cast<std::int32_t>(last >> 16);
 
         // As threshold_offset (kernels.h): +24 / +20 at or below 128, -20 / -24 above.
         const VI offset = hn::IfThenElse(hn::Gt(noise, hn::Set(di, 128)),
@@ -122,6 +138,7 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
                                 hn::Or(hn::ShiftLeft<16>(hn::And(hn::BitCast(du, offset), byte)), hn::ShiftLeft<24>(flags)));
         hn::StoreInterleaved2(entry, terms, du, reinterpret_cast<std::uint32_t*>(dots + j));
     }
+    if (!synced) sync();
     if (j < count) prepare_dots_plain(s, first + j, count - j, dots + j, previous);
 }
 
