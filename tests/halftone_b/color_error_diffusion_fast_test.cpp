@@ -17,6 +17,7 @@
 #include "halftone_b/color_error_diffusion_simd.h"
 #include "halftone_b/kernels.h"
 #include "halftone_b/kind3_fast.h"
+#include "halftone_b/wave_lines.h"
 
 namespace kavrin::testing {
 namespace {
@@ -177,6 +178,34 @@ TEST(ColorErrorDiffusionSimd, EveryLevelMatchesPlainKernels) {
 
 namespace kavrin::testing {
 namespace {
+
+// A band through the wave entry, alone: planned, then run with hooks that
+// never wait (nothing runs beside it).
+void no_wait(void*, std::uint32_t) {}
+
+ResultCode wave_band(EngineBObject& o, const BandArgs& band) {
+    auto* object = reinterpret_cast<HalftoneObject*>(&o);
+    BandWave wave;
+    wave.wait = no_wait;
+    wave.reached = no_wait;
+    const ResultCode rc = engine_b_plan_line(object, &band, 1, &wave);
+    return rc != RC_OK ? rc : engine_b_run_line(object, &band, 1, &wave);
+}
+
+// The plain kernel of the object's set-up.
+ResultCode plain_kernel(EngineBObject& o, const BandArgs& band) {
+    if (o.params.kind == 3) return kind3_color_one_channel(o, band);
+    if (o.params.xResolution == 1440 && o.params.yResolution == 720) return color_error_diffusion_1440(o, band);
+    return color_error_diffusion(o, band);
+}
+
+TEST(WaveLines, PlannedAndRunBandsMatchThePlainKernels) {
+    // the bookkeeping decided at the plan (skipped and repeated lines, gaps
+    // between bands) and applied at the run, through the object's wave twin
+    run_pairs(plain_kernel, wave_band, 14, 30, 300, 1);
+    run_pairs(plain_kernel, wave_band, 15, 30, 300, 3);
+    run_pairs(plain_kernel, wave_band, 16, 6, 1500, 1);
+}
 
 TEST(Kind3OneChannelFast, MatchesPlainKernel) {
     run_pairs(kind3_color_one_channel, kind3_color_one_channel_fast, 11, 40, 300, 3);
