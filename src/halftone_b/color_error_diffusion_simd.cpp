@@ -208,6 +208,23 @@ inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t 
     return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
 }
 
+// What a dot's thresholds take by its offset (+24, +20, -20, -24 at
+// (offset >> 2) + 6): offset - 1 in lanes 0 and 3, -offset - 1 in lane 1;
+// lane 2 takes the matrix value.
+struct BiasTable {
+    alignas(8) std::int16_t lanes[13][4];
+};
+constexpr BiasTable make_bias() {
+    BiasTable t{};
+    for (int offset : {24, 20, -20, -24}) {
+        std::int16_t* b = t.lanes[(offset >> 2) + 6];
+        b[0] = b[3] = static_cast<std::int16_t>(offset - 1);
+        b[1] = static_cast<std::int16_t>(-offset - 1);
+    }
+    return t;
+}
+inline constexpr BiasTable kBias = make_bias();
+
 // Smooths and diffuses dots x0 .. x0 + count; cells points at column x0's
 // group.  Two chains run side by side, the smoothing in four bytes of a
 // scalar word and the errors in lanes.  The window of columns x - 4 ..
@@ -271,11 +288,9 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
             const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), keep);
             // lanes 0, 1, 3: value >= threshold -/+ offset; lane 2 (value
             // 0): its dither level above the matrix value
-            alignas(8) const std::int16_t bias[4] = {static_cast<std::int16_t>(dotIn.offset - 1),
-                                                     static_cast<std::int16_t>(-dotIn.offset - 1), dotIn.m,
-                                                     static_cast<std::int16_t>(dotIn.offset - 1)};
+            const V4 bias = hn::InsertLane(hn::Load(d, kBias.lanes[(dotIn.offset >> 2) + 6]), 2, dotIn.m);
             const V4 dot = hn::VecFromMask(
-                d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), hn::Load(d, bias))));
+                d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), bias)));
             const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, one)))));
             if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
