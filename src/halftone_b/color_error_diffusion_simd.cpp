@@ -158,27 +158,23 @@ using D4 = hn::CappedTag<std::int16_t, 4>;
 using V4 = hn::Vec<D4>;
 
 struct alignas(16) LaneTerms {
-    std::int16_t low[4];   // lane k's threshold (lane 2: its dither level)
-    std::int16_t high[4];  // lane k's dot value (lane 2: 0)
+    std::int16_t low[4];   // the level's threshold in lanes 0, 1, 3, its dither level in lane 2
+    std::int16_t high[4];  // its dot value in lanes 0, 1, 3; 0 in lane 2
 };
 
-// Tables of a band, by lane and level: a dot's four terms are the OR of
-// its four lanes' entries, one load each.
+// Tables of a band, by level: a dot's terms take lane k from the entry of
+// channel k's level, a blend of four loads.
 struct LevelTerms {
-    LaneTerms lane[4][256];
+    LaneTerms level[256];
 };
 
 void level_terms(EngineBObject& o, LevelTerms& t) {
     const std::int16_t* threshold = ed_threshold(o);
     const std::int16_t* dotValue = dot_value(o);
     const std::int16_t* ditherLevel = dither_level(o);
-    for (int k = 0; k < 4; ++k)
-        for (int v = 0; v < 256; ++v) {
-            LaneTerms& e = t.lane[k][v];
-            e = LaneTerms{};
-            e.low[k] = k == 2 ? ditherLevel[v] : threshold[v];
-            e.high[k] = k == 2 ? 0 : dotValue[v];
-        }
+    for (int v = 0; v < 256; ++v)
+        t.level[v] = LaneTerms{{threshold[v], threshold[v], ditherLevel[v], threshold[v]},
+                               {dotValue[v], dotValue[v], 0, dotValue[v]}};
 }
 
 // The error-free state carried from dot to dot (color_error_diffusion.cpp):
@@ -239,6 +235,10 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     const hn::Rebind<std::uint8_t, D4> d8;
     const hn::FixedTag<std::uint32_t, 1> d32;
     const hn::Twice<D4> d2;  // the low and high halves of a LaneTerms
+    // lanes 1 and 3 of each half; lanes 2 and 3 of each half
+    alignas(16) static constexpr std::int16_t kOdd4[8] = {0, -1, 0, -1, 0, -1, 0, -1};
+    alignas(16) static constexpr std::int16_t kUpper2[8] = {0, 0, -1, -1, 0, 0, -1, -1};
+    const auto odd4 = hn::MaskFromVec(hn::Load(d2, kOdd4)), upper2 = hn::MaskFromVec(hn::Load(d2, kUpper2));
     // By kZero0 and kZero1: -1 where a channel keeps its error (lane 3 by
     // the black history, lane 2 never).
     alignas(8) static constexpr std::int16_t kKeep[4][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}};
@@ -280,8 +280,9 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
             prevPrev3 = prev3;
             previous = s;
             const std::uint32_t s0 = s & 0xFF, s1 = (s >> 8) & 0xFF, s2 = (s >> 16) & 0xFF, s3 = s >> 24;
-            const auto terms = hn::Or(hn::Or(hn::Load(d2, t.lane[0][s0].low), hn::Load(d2, t.lane[1][s1].low)),
-                                      hn::Or(hn::Load(d2, t.lane[2][s2].low), hn::Load(d2, t.lane[3][s3].low)));
+            const auto terms = hn::IfThenElse(
+                upper2, hn::IfThenElse(odd4, hn::Load(d2, t.level[s3].low), hn::Load(d2, t.level[s2].low)),
+                hn::IfThenElse(odd4, hn::Load(d2, t.level[s1].low), hn::Load(d2, t.level[s0].low)));
             const V4 threshold = hn::LowerHalf(d, terms), dotValue = hn::UpperHalf(d, terms);
             const V4 level = hn::PromoteTo(d, hn::BitCast(d8, hn::Set(d32, s)));
             const V4 keep = hn::Or(hn::Load(d, kKeep[(dotIn.flags >> 3) & 3]), history ? lane3 : hn::Zero(d));
