@@ -294,13 +294,44 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), bias)));
             const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
             out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, one)))));
-            const V4 eAll = hn::Sub(value, hn::And(dotValue, dot));
-            // a channel whose dot takes another class spreads by the plain
-            // class choice below; here it passes no error
-            const V4 rare = hn::AndNot(dense, dot);
-            const bool anyRare = !hn::AllFalse(d, hn::MaskFromVec(rare));
-            const V4 e = hn::AndNot(rare, eAll);
-            const V4 carryIn = c;
+            if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
+                if constexpr (Wide) {
+                    hn::StoreU(l4, d, at - 16);
+                    hn::StoreU(l3, d, at - 12);
+                    hn::StoreU(r2, d, at + 8);
+                    hn::StoreU(r3, d, at + 12);
+                }
+                hn::StoreU(l2, d, at - 8);
+                hn::StoreU(l1, d, at - 4);
+                hn::StoreU(own, d, at);
+                hn::StoreU(r1, d, at + 4);
+                alignas(8) std::int16_t v[4], dotLanes[4], carries[4], dotValues[4];
+                hn::Store(value, d, v);
+                hn::Store(dot, d, dotLanes);
+                hn::Store(c, d, carries);
+                hn::Store(dotValue, d, dotValues);
+                const std::int32_t levels[4] = {static_cast<std::int32_t>(s0), static_cast<std::int32_t>(s1),
+                                                static_cast<std::int32_t>(s2), static_cast<std::int32_t>(s3)};
+                for (int k : {0, 1, 3}) {
+                    const bool dotK = dotLanes[k] != 0;
+                    const std::int32_t e = v[k] - (dotK ? dotValues[k] : 0);
+                    carries[k] = static_cast<std::int16_t>(
+                        scalar_spread<Wide>(at + k, e, levels[k], dotK, carries[k], odd, k != 1, limits));
+                }
+                c = hn::Load(d, carries);
+                if constexpr (Wide) {
+                    l4 = hn::LoadU(d, at - 12);
+                    l3 = hn::LoadU(d, at - 8);
+                    r2 = hn::LoadU(d, at + 12);
+                    r3 = hn::LoadU(d, at + 16);
+                }
+                l2 = hn::LoadU(d, at - 4);
+                l1 = hn::LoadU(d, at);
+                own = hn::LoadU(d, at + 4);
+                r1 = hn::LoadU(d, at + 8);
+                continue;
+            }
+            const V4 e = hn::Sub(value, hn::And(dotValue, dot));
             const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
             if constexpr (Wide) {
                 const V4 ef = odd ? e4 : hn::Zero(d);  // the no-dot rows' flag shares
@@ -323,44 +354,6 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 r1 = hn::Add(r1, e8);
                 far = hn::Add(far, e4);
                 c = hn::And(dense, e4);
-            }
-            if (HWY_UNLIKELY(anyRare)) {
-                // the window and the column entering it back to the cells,
-                // the rare channels spread there (each sets its own cell
-                // from its incoming carry), the window one column on
-                if constexpr (Wide) {
-                    hn::StoreU(l4, d, at - 16);
-                    hn::StoreU(l3, d, at - 12);
-                    hn::StoreU(r2, d, at + 8);
-                    hn::StoreU(r3, d, at + 12);
-                }
-                hn::StoreU(l2, d, at - 8);
-                hn::StoreU(l1, d, at - 4);
-                hn::StoreU(own, d, at);
-                hn::StoreU(r1, d, at + 4);
-                hn::StoreU(far, d, at + 4 * L);
-                alignas(8) std::int16_t errors[4], rareLanes[4], carries[4];
-                hn::Store(eAll, d, errors);
-                hn::Store(rare, d, rareLanes);
-                hn::Store(carryIn, d, carries);
-                const std::int32_t levels[4] = {static_cast<std::int32_t>(s0), static_cast<std::int32_t>(s1),
-                                                static_cast<std::int32_t>(s2), static_cast<std::int32_t>(s3)};
-                for (int k : {0, 1, 3})
-                    if (rareLanes[k] != 0)
-                        carries[k] = static_cast<std::int16_t>(
-                            scalar_spread<Wide>(at + k, errors[k], levels[k], true, carries[k], odd, k != 1, limits));
-                c = hn::IfVecThenElse(rare, hn::Load(d, carries), c);
-                if constexpr (Wide) {
-                    l4 = hn::LoadU(d, at - 12);
-                    l3 = hn::LoadU(d, at - 8);
-                    r2 = hn::LoadU(d, at + 12);
-                    r3 = hn::LoadU(d, at + 16);
-                }
-                l2 = hn::LoadU(d, at - 4);
-                l1 = hn::LoadU(d, at);
-                own = hn::LoadU(d, at + 4);
-                r1 = hn::LoadU(d, at + 8);
-                continue;
             }
         }
         if constexpr (Wide) {
