@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "kavrin_page.hpp"
+#include "printer_panel.h"
 #include "resource_source.h"
 
 namespace kavrin::app {
@@ -19,6 +20,7 @@ struct AppContext {
     ResourceFetch fetch();
 
     int ghostscriptSeconds = 600;  // longest a document may take to render
+    PrinterDisplay display;        // what Identify-Printer asked each printer to show
 
 private:
     driver::ResourceSource resources_;
