@@ -13,6 +13,7 @@
 #include "driver.h"
 #include "driver_error.h"
 #include "printer_panel.h"
+#include "unsupported_format.h"
 
 namespace kavrin::app {
 
@@ -73,8 +74,12 @@ constexpr const char* kEnglishStrings =
     "\"print-rendering-intent.saturation\" = \"Saturation (vivid tables)\";\n";
 
 // PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
-// thread does not wake it: a tick every second bounds the shutdown.
-bool tick(pappl_system_t*, void*) { return true; }
+// thread does not wake it: a tick every second bounds the shutdown.  It also
+// names the format of jobs PAPPL aborted for it.
+bool tick(pappl_system_t* system, void*) {
+    name_unsupported_formats(system);
+    return true;
+}
 
 bool save_state(pappl_system_t* system, void* file) {
     return papplSystemSaveState(system, static_cast<const char*>(file));
