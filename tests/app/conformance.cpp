@@ -202,10 +202,10 @@ TEST_P(ConformanceTest, FailsOnlyWhereItDoesNotApply) {
                              server.uri(), (dir / file).string()},
                             {}, 600s);
     ASSERT_TRUE(r.status == 0 || r.status == 1) << "ipptool did not finish: " << r.output;
-    ASSERT_NE(r.output.find("Summary:"), std::string::npos) << r.output;
 
     int passed = 0, failed = 0;
     const auto found = failures(r.output, passed, failed);
+    ASSERT_GT(passed, 0) << r.output;  // it ran (its summary line is missing when the last test fails)
     const auto list = not_applying();
     ASSERT_FALSE(list.empty()) << "cannot read ipptool-not-applying.txt";
     std::string unexplained;
