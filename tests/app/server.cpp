@@ -157,6 +157,18 @@ TEST_F(AppTest, ListsItsVendorAttributes) {
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
+TEST_F(AppTest, DescribesItselfWholeWithSuppliesAndDisplay) {
+    const RunResult r = server.ipptool("printer-description.test", {});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto [status, display] = server.http_get("/test/display");
+    ASSERT_EQ(status, 200) << server.log();
+    EXPECT_NE(display.find("Paper for the &lt;photo"), std::string::npos) << display;  // escaped
+    const auto [suppliesStatus, supplies] = server.http_get("/test/supplies");
+    ASSERT_EQ(suppliesStatus, 200);
+    for (const char* ink : {"Cyan ink", "Magenta ink", "Yellow ink", "Black ink"})
+        EXPECT_NE(supplies.find(std::string(ink) + "</td><td>unknown"), std::string::npos) << ink;
+}
+
 TEST_F(AppTest, WebInterfaceOffersTheVendorDefaults) {
     for (int visit = 0; visit < 2; ++visit) {  // the server survives the first visit
         const auto [status, page] = server.http_get("/test/printing");
