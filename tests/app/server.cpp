@@ -205,6 +205,8 @@ TEST_F(AppTest, PrinterDefaultsApplyToJobsThatSetNothing) {
 // printing defaults saved through the form, and a job that sets nothing
 // printed with them.
 TEST_F(AppTest, WebInterfaceInABrowser) {
+    const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 200, 40, 1);
+    print(pwg, "image/pwg-raster", "before-web", 4);  // a job for the job pages to list
     const fs::path shots = fs::path(KAVRIN_WEB_SHOTS);
     fs::create_directories(shots);
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
@@ -249,7 +251,6 @@ TEST_F(AppTest, WebInterfaceInABrowser) {
     EXPECT_EQ(defaults["print-rendering-intent"], "saturation");
     EXPECT_EQ(identify, "Hello.");
 
-    const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 200, 40, 1);
     print(pwg, "image/pwg-raster", "after-web", 4);
     std::string error;
     const auto saved = chain_settings(Quality::Normal, false, 720, 720,
