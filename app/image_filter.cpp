@@ -63,14 +63,17 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     if (!options) return job_failed(job, "cannot make the job's print options");
     pappl_pr_options_t& o = *options;
 
+    // PAPPL gives no file for a job cancelled before it started.
+    const char* file = papplJobGetFilename(job);
+    if (!file) return job_failed(job, "the job has no document (cancelled before it started)");
     // Only the decoder of the format the job declared reads the file.
     const std::string format = papplJobGetFormat(job);
     VipsImage* loaded = nullptr;
     int rc = -1;
     if (format == "image/png")
-        rc = vips_pngload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
+        rc = vips_pngload(file, &loaded, "fail", TRUE, nullptr);
     else if (format == "image/jpeg")
-        rc = vips_jpegload(papplJobGetFilename(job), &loaded, "fail", TRUE, nullptr);
+        rc = vips_jpegload(file, &loaded, "fail", TRUE, nullptr);
     else
         return job_failed(job, "no image decoder for " + format);
     Image image(rc == 0 ? loaded : nullptr);
