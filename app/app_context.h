@@ -7,6 +7,7 @@
 
 #include "job_limits.h"
 #include "kavrin_page.hpp"
+#include "printer_panel.h"
 #include "resource_source.h"
 
 namespace kavrin::app {
@@ -21,6 +22,7 @@ struct AppContext {
     const driver::ResourceSource& resources() const { return resources_; }
 
     int ghostscriptSeconds = driver::kRenderSeconds;  // longest a document may take to render
+    PrinterDisplay display;        // what Identify-Printer asked each printer to show
 
 private:
     driver::ResourceSource resources_;

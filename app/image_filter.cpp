@@ -61,6 +61,9 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
     if (!options) return job_failed(job, "cannot make the job's print options");
     pappl_pr_options_t& o = *options;
 
+    // PAPPL gives no file for a job cancelled before it started.
+    const char* file = papplJobGetFilename(job);
+    if (!file) return job_failed(job, "the job has no document (cancelled before it started)");
     // Only the decoder of the format the job declared reads the file.
     const std::string format = papplJobGetFormat(job);
     driver::Decoder decoder;
@@ -70,9 +73,6 @@ bool image_filter(pappl_job_t* job, pappl_device_t* device, void*) {
         decoder = driver::Decoder::Jpeg;
     else
         return job_failed(job, "no image decoder for " + format);
-    const char* name = papplJobGetFilename(job);
-    const std::string file = name ? name : "";
-    if (file.empty()) return job_failed(job, "the job has no document file");
     int maxWidth = 0, maxHeight = 0;
     const std::size_t maxSize =
         papplSystemGetMaxImageSize(papplPrinterGetSystem(papplJobGetPrinter(job)), &maxWidth, &maxHeight);

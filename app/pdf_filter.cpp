@@ -72,7 +72,10 @@ bool pdf_filter(pappl_job_t* job, pappl_device_t* device, void* data) {
     if (!options) return job_failed(job, "cannot make the job's print options");
 
     RenderRequest request;
-    request.input = papplJobGetFilename(job);
+    // PAPPL gives no file for a job cancelled before it started.
+    const char* file = papplJobGetFilename(job);
+    if (!file) return job_failed(job, "the job has no document (cancelled before it started)");
+    request.input = file;
     request.xResolution = options->printer_resolution[0];
     request.yResolution = options->printer_resolution[1];
     request.widthHundredthsMm = options->media.size_width;

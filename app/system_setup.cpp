@@ -13,6 +13,8 @@
 #include "driver.h"
 #include "driver_error.h"
 #include "setups.h"
+#include "printer_panel.h"
+#include "unsupported_format.h"
 
 namespace kavrin::app {
 
@@ -66,11 +68,19 @@ const std::string kEnglishStrings = [] {
     "\"kavrin-saturation\" = \"Saturation\";\n"
     "\"kavrin-red\" = \"Red shift\";\n"
     "\"kavrin-green\" = \"Green shift\";\n"
-    "\"kavrin-blue\" = \"Blue shift\";\n";
+    "\"kavrin-blue\" = \"Blue shift\";\n"
+    "\"print-rendering-intent\" = \"Rendering intent\";\n"
+    "\"print-rendering-intent.auto\" = \"Automatic (perceptual)\";\n"
+    "\"print-rendering-intent.perceptual\" = \"Perceptual\";\n"
+    "\"print-rendering-intent.saturation\" = \"Saturation (vivid tables)\";\n";
 
 // PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
-// thread does not wake it: a tick every second bounds the shutdown.
-bool tick(pappl_system_t*, void*) { return true; }
+// thread does not wake it: a tick every second bounds the shutdown.  It also
+// names the format of jobs PAPPL aborted for it.
+bool tick(pappl_system_t* system, void*) {
+    name_unsupported_formats(system);
+    return true;
+}
 
 bool save_state(pappl_system_t* system, void* file) {
     return papplSystemSaveState(system, static_cast<const char*>(file));
@@ -177,12 +187,18 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
 
     AppContext* context = app->context.get();
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(kDrivers)), kDrivers, nullptr,
-                                 nullptr, driver_callback, context);
+                                 printer_created, driver_callback, context);
     papplSystemAddMIMEFilter(system, "application/pdf", kDeviceFormat, pdf_filter, context);
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, nullptr);
+    // The labels go into PAPPL's English localization; the resource itself is
+    // dropped again: PAPPL 1.3.1 adds printer-strings-languages-supported to
+    // the printer's own attributes on every Get-Printer-Attributes while a
+    // strings resource with a language exists, so each response carried one
+    // copy more of it.  (printer-strings-uri goes with it.)
     papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings.c_str());
+    papplSystemRemoveResource(system, "/kavrin/en.strings");
     // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
     // one, the first visit to a printer page crashes the server.
     papplSystemSetFooterHTML(system, "kavrin-printer-app: colour and halftoning for ink-jet printers");

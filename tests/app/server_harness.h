@@ -42,6 +42,7 @@ public:
     bool running() const { return pid_ > 0; }
     const std::string& start_error() const { return startError_; }
     std::string uri() const;
+    int port() const { return port_; }
     const std::filesystem::path& folder() const { return dir_; }
     std::filesystem::path device_file(const std::string& jobName) const;
     std::string log() const;
