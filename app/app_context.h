@@ -9,6 +9,7 @@
 #include "job_gate.h"
 #include "job_limits.h"
 #include "kavrin_page.hpp"
+#include "printer_panel.h"
 #include "resource_source.h"
 
 namespace kavrin::app {
@@ -25,6 +26,7 @@ struct AppContext {
     int ghostscriptSeconds = driver::kRenderSeconds;  // longest a document may take to render
     JobGate gate;                // one job at a time per printer and device
     std::string spoolDirectory;  // where streamed formats are spooled
+    PrinterDisplay display;        // what Identify-Printer asked each printer to show
 
 private:
     driver::ResourceSource resources_;

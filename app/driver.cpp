@@ -7,6 +7,7 @@
 
 #include "document_filters.h"
 #include "job_settings.h"
+#include "printer_panel.h"
 #include "raster_job.h"
 #include "setups.h"
 
@@ -80,6 +81,9 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
     data->rwriteline_cb = raster_write_line;
     data->rendpage_cb = raster_end_page;
     data->rendjob_cb = raster_end_job;
+    data->identify_cb = identify_printer;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;  // on its display page
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
     // The device format is named so that PNG and JPEG reach this driver's
     // own image filter before PAPPL's (which keeps dots, not inches, square).
     data->format = kDeviceFormat;
@@ -125,6 +129,12 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
     for (const VendorAttribute& a : vendor_attributes()) data->vendor[data->num_vendor++] = a.name;
     *attrs = ippNew();
     add_vendor_attributes(*attrs);
+    // What PAPPL 1.3 leaves out: the back side of a one-sided printer's
+    // sheets is never printed, and Validate-Job answers carry no
+    // preferred-attributes.
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
+                 "normal");
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     return true;
 }
 

@@ -15,6 +15,9 @@ const std::string kHalftoneKeywords = [] {
     for (const driver::HalftoneKind& k : driver::halftone_kinds()) list += std::string(",") + k.ippKeyword;
     return list;
 }();
+// The tables are sampled with the perceptual intent; saturation takes the
+// vivid class (more saturation, less overprint of a dominant ink).
+constexpr const char* kIntentKeywords = "auto,perceptual,saturation";
 
 const VendorAttribute kVendor[] = {
     {"kavrin-halftone", kHalftoneKeywords.c_str(), 0, 0, "auto"},
@@ -24,6 +27,8 @@ const VendorAttribute kVendor[] = {
     {"kavrin-red", nullptr, -50, 50, "0"},
     {"kavrin-green", nullptr, -50, 50, "0"},
     {"kavrin-blue", nullptr, -50, 50, "0"},
+    // Standard, but PAPPL 1.3 knows it not: passed through as a vendor one.
+    {"print-rendering-intent", kIntentKeywords, 0, 0, "auto"},
 };
 
 // Position of `word` in a comma-separated list, -1 if absent.
@@ -109,6 +114,15 @@ std::optional<JobSettings> chain_settings(Quality quality, bool mono, int xResol
         }
         *fields[i] = *v;
     }
+
+    const VendorAttribute& intentAttribute = kVendor[7];
+    const std::string intent = value_of(lookup, intentAttribute);
+    const int i = keyword_index(intentAttribute.keywords, intent);
+    if (i < 0) {
+        error = "print-rendering-intent '" + intent + "' is not one of " + kIntentKeywords;
+        return std::nullopt;
+    }
+    s.color.colorClass = i == 2 ? 2 : 0;  // kind 0 prints the vivid class whatever this says
     return s;
 }
 

@@ -15,7 +15,9 @@
 #include "driver.h"
 #include "driver_error.h"
 #include "setups.h"
+#include "printer_panel.h"
 #include "state_repair.h"
+#include "unsupported_format.h"
 
 namespace kavrin::app {
 
@@ -69,14 +71,19 @@ const std::string kEnglishStrings = [] {
     "\"kavrin-saturation\" = \"Saturation\";\n"
     "\"kavrin-red\" = \"Red shift\";\n"
     "\"kavrin-green\" = \"Green shift\";\n"
-    "\"kavrin-blue\" = \"Blue shift\";\n";
+    "\"kavrin-blue\" = \"Blue shift\";\n"
+    "\"print-rendering-intent\" = \"Rendering intent\";\n"
+    "\"print-rendering-intent.auto\" = \"Automatic (perceptual)\";\n"
+    "\"print-rendering-intent.perceptual\" = \"Perceptual\";\n"
+    "\"print-rendering-intent.saturation\" = \"Saturation (vivid tables)\";\n";
 
 // PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
-// thread does not wake it: a tick every second bounds the shutdown.  The
-// first tick also starts the queues: PAPPL 1.3.1 looks for pending jobs only
-// when a job arrives or ends, so jobs restored from the saved state would
-// wait for the next one.
+// thread does not wake it: a tick every second bounds the shutdown.  It also
+// names the format of jobs PAPPL aborted for it, and the first tick starts
+// the queues: PAPPL 1.3.1 looks for pending jobs only when a job arrives or
+// ends, so jobs restored from the saved state would wait for the next one.
 bool tick(pappl_system_t* system, void* data) {
+    name_unsupported_formats(system);
     auto* app = static_cast<App*>(data);
     if (!std::exchange(app->queuesStarted, true))
         papplSystemIteratePrinters(
@@ -224,14 +231,20 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
 
     AppContext* context = app->context.get();
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(kDrivers)), kDrivers, nullptr,
-                                 nullptr, driver_callback, context);
+                                 printer_created, driver_callback, context);
     papplSystemAddMIMEFilter(system, "application/pdf", kDeviceFormat, pdf_filter, context);
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/pwg-raster", kDeviceFormat, pwg_filter, context);
     context->spoolDirectory = spoolDir;
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, app);
+    // The labels go into PAPPL's English localization; the resource itself is
+    // dropped again: PAPPL 1.3.1 adds printer-strings-languages-supported to
+    // the printer's own attributes on every Get-Printer-Attributes while a
+    // strings resource with a language exists, so each response carried one
+    // copy more of it.  (printer-strings-uri goes with it.)
     papplSystemAddStringsData(system, "/kavrin/en.strings", "en", kEnglishStrings.c_str());
+    papplSystemRemoveResource(system, "/kavrin/en.strings");
     // PAPPL 1.3.1 looks the footer up unchecked on every web page: without
     // one, the first visit to a printer page crashes the server.
     papplSystemSetFooterHTML(system, "kavrin-printer-app: colour and halftoning for ink-jet printers");

@@ -1,5 +1,7 @@
-// Engine B band kernels over the whole image, one band per raster line, and a
-// textbook serial four-channel Floyd-Steinberg on the same picture in CMYK.
+// Engine B band kernels over the whole image, one band per raster line (one
+// line a HalftoneThk call, as a driver feeds them), and a textbook serial
+// four-channel Floyd-Steinberg on the same picture in CMYK.  The strong
+// AVX2 peers are in fs_peers.cpp.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "halftone_b/color_error_diffusion_fast.h"
 #include "halftone_b/color_error_diffusion_simd.h"
 #include "halftone_b/kernels.h"
+#include "halftone_b/kind3_fast.h"
 
 namespace {
 
@@ -123,6 +126,32 @@ void BM_EngineBColorEDLevel(benchmark::State& state) {
     run_kernel(state, x, kavrin::color_error_diffusion_simd_for(level, x == 1440));
 }
 BENCHMARK(BM_EngineBColorEDLevel)->ArgNames({"x", "level"})->ArgsProduct({{720, 1440}, {0, 1, 2, 3}});
+
+// Kind 3 with channel 1 diffused: the plain reference kernel (level -1) and
+// the kernel of each SIMD level (0 the fast scalar one).
+void BM_EngineBKind3Level(benchmark::State& state) {
+    const auto level = state.range(0);
+    if (level >= 0 && !kavrin::simd_supported(static_cast<kavrin::SimdLevel>(level)))
+        return state.SkipWithError("level not supported here");
+    static HalftoneObject* ho = object(3, 0, 1, 720, 720);
+    const kavrin::BandKernel kernel =
+        level < 0 ? kavrin::kind3_color_one_channel : kavrin::kind3_one_channel_simd_for(static_cast<kavrin::SimdLevel>(level));
+    kavrin::EngineBObject& o = kavrin::as_engine_b(ho);
+    const Bytes& src = bench::image_xrgb();
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const kavrin::BandArgs band{&src[static_cast<std::size_t>(line % kHeight) * kWidth * 4],
+                                        out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
+            kernel(o, band);
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_EngineBKind3Level)->ArgNames({"level"})->DenseRange(-1, 3);
 
 // Textbook Floyd-Steinberg, four channels, left to right, threshold at half
 // scale, errors 7/16 right, 3/16 down-left, 5/16 down, 1/16 down-right.

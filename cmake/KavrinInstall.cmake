@@ -1,16 +1,16 @@
 # Installation: the shared library with its versioned soname, the C and C++
-# headers, the page printer (static, kavrin_page.hpp), a pkg-config file and
-# a CMake package (find_package(kavrin), targets kavrin::kavrin32 and
-# kavrin::kavrin_page); the tool when it is built.
+# headers, a pkg-config file and a CMake package (find_package(kavrin),
+# target kavrin::kavrin32); the tool when it is built.  The page printer
+# (kavrin_page.hpp) is the drivers' own: it carries the library's objects
+# and an internal entry of engine B, so it is not installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS kavrin32 kavrin_page EXPORT kavrinTargets
+install(TARGETS kavrin32 EXPORT kavrinTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kavrin32.h ${PROJECT_SOURCE_DIR}/include/kavrin.hpp
-              ${PROJECT_SOURCE_DIR}/include/kavrin_page.hpp
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(KAVRIN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kavrin)

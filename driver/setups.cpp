@@ -6,8 +6,8 @@
 namespace kavrin::driver {
 namespace {
 
-constexpr EngineTraits kEngineA{Engine::A, "engine A", false, true, true};
-constexpr EngineTraits kEngineB{Engine::B, "engine B", true, false, false};
+constexpr EngineTraits kEngineA{Engine::A, "engine A", true, true};
+constexpr EngineTraits kEngineB{Engine::B, "engine B", false, false};
 
 // 720x720 holds the first slot: tables 100 and 101 stay kind 1's colour and
 // black-only tables there.
@@ -169,6 +169,12 @@ std::uint32_t samples_per_dot(int kind, bool mono, int inputRatio) {
     const HalftoneKind* k = find_kind(kind);
     if (!k || inputRatio >= 0) return 1;
     return k->engine->pairedColourSamples != mono ? 2 : 1;
+}
+
+bool carries_error_lines(std::int32_t kind, std::int32_t variant, bool mono) {
+    if (kind == 1) return true;
+    if (kind == 3) return !mono && (variant == 0 || variant == 2);
+    return false;
 }
 
 }  // namespace kavrin::driver

@@ -28,9 +28,6 @@ enum class Engine { A, B };
 struct EngineTraits {
     Engine engine;
     const char* name;
-    // Error runs from each line into the next: one halftone object a page,
-    // no stripes on several threads.
-    bool errorLines;
     // inputRatio n > 0 makes n + 1 dots of a pixel, n < 0 a dot of two
     // pixels: lines are cut into whole groups of dots (the dot unit).
     bool repeatsPixels;
@@ -38,6 +35,12 @@ struct EngineTraits {
     // the colour kernels (true) or the grey ones (false).
     bool pairedColourSamples;
 };
+
+// Whether a job's kernel runs error from each line into the next: then a
+// threaded page keeps one halftone object (engine B's wavefront); the other
+// kernels (engine A, kind 0, kind 3's all-dither variants, monochrome dither)
+// take an object a thread on stripes of lines.
+bool carries_error_lines(std::int32_t kind, std::int32_t variant, bool mono);
 
 // The built-in index's table variants (ColorSettings.tableVariant), by
 // position in its list of variant names.

@@ -10,8 +10,9 @@
 //   for (each line) page->write_line(line);                   // 8-bit RGB, or grey
 //   page->finish();                                           // flush, HalftoneDeleteThk
 //
-// Built on kavrin.hpp alone; a static library (kavrin_page), not part of
-// libkavrin32's exports.
+// Written on kavrin.hpp, plus the library's internal wave entry for engine
+// B's threads; a static library (kavrin_page) built with the library's own
+// objects, not part of libkavrin32's exports.
 #ifndef KAVRIN_PAGE_HPP
 #define KAVRIN_PAGE_HPP
 
@@ -40,14 +41,15 @@ struct JobSettings {
     std::int32_t inputRatio = 0;   // HalftoneParams.inputRatio
     std::uint32_t bandWidth = 0;   // dots per halftone call; 0: whole lines
     // 0 or 1: every line is halftoned in write_line on the caller's thread.
-    // N > 1: engine A halftones stripes of lines on N threads, one halftone
-    // object each (it carries nothing from line to line); engine B, whose
-    // error lines run from each line into the next, halftones on one thread
-    // while the caller prepares lines and another thread runs the sink.  (A
-    // wavefront of lines on several threads cannot be had through the public
-    // calls: the error lines live inside one object, whose calls must not
-    // overlap, and a second object starts with error lines of its own.)
-    // The planes are the same bytes whatever the count.
+    // N > 1: kernels that carry nothing from line to line (engine A, engine
+    // B's kind 0 and all-dither kind 3) halftone stripes of lines on N
+    // threads, one halftone object each; engine B's error-diffusing kernels
+    // keep one object, whose error lines run from each line into the next,
+    // and halftone N lines at once as a wavefront, each line a fixed distance
+    // behind the one before (the library's internal wave entry: the page
+    // printer is built with the library's objects).  The caller prepares
+    // lines and another thread runs the sink.  The planes are the same bytes
+    // whatever the count.
     unsigned threads = 1;
 };
 

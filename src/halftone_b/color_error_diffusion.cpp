@@ -38,9 +38,11 @@ unsigned odd_last_dot_set(EngineBObject& o, const BandArgs& band, const std::uin
 }
 
 ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
-                                      ChannelSpread spread) {
+                                      ChannelSpread spread, const BandWave* wave) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
-    error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
+    band_bookkeeping(o, wave, lines, 3, band);
+    const WaveGate gate(wave);
+    const std::uint32_t end = band.start + band.count;
 
     PlaneWriter out(band.planes, band.planeStride, band.bitOffset, 4);
     const MatrixRow row = matrix_row(o, band.line);
@@ -64,6 +66,7 @@ ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
     const std::uint32_t paired = band.count - (band.count & 1u);
     for (std::uint32_t i = 0; i < paired; ++i) {
         const std::uint32_t x = band.start + i;
+        gate.step(i, x, end);
         if (i % 2 == 0) {
             current = read_pixel(in);
             if (onePixelPerPair) {
@@ -150,6 +153,7 @@ ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
         out.advance();
     }
 
+    gate.after(end);  // the odd last dot touches no cell
     if (band.count & 1u) out.put(odd_last_dot_set(o, band, in));
     out.finish();
     return RC_OK;
@@ -157,6 +161,10 @@ ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band,
 
 ResultCode color_error_diffusion(EngineBObject& o, const BandArgs& band) {
     return color_error_diffusion_with(o, band, standard_spread);
+}
+
+ResultCode color_error_diffusion_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return color_error_diffusion_with(o, band, standard_spread, wave);
 }
 
 }  // namespace kavrin

@@ -21,4 +21,8 @@ ResultCode color_error_diffusion_1440(EngineBObject& o, const BandArgs& band) {
     return color_error_diffusion_with(o, band, wide_channel_spread);
 }
 
+ResultCode color_error_diffusion_1440_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return color_error_diffusion_with(o, band, wide_channel_spread, wave);
+}
+
 }  // namespace kavrin

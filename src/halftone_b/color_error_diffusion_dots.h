@@ -46,6 +46,7 @@ void prepare_dots_plain(const DotSource& s, std::uint32_t first, std::uint32_t c
                         std::int32_t previous[3]);
 
 // The fast kernels with a given first pass; wide picks the 1440 x 720 spread.
-ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band, PrepareDots prepare, bool wide);
+ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band, PrepareDots prepare, bool wide,
+                                      const BandWave* wave = nullptr);
 
 }  // namespace kavrin

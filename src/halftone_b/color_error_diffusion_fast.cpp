@@ -74,9 +74,10 @@ inline std::uint32_t components(const std::uint8_t* p) {  // x R G B: bytes 1..3
 }
 
 template <typename Spread>
-ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepare) {
+ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepare, const BandWave* wave) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
-    error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
+    band_bookkeeping(o, wave, lines, 3, band);
+    const WaveGate gate(wave);
     std::int16_t* const line0 = lines[0];
     std::int16_t* const line1 = lines[1];
     std::int16_t* const line3 = lines[2];
@@ -111,6 +112,7 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepa
 
         prepare(source, first, chunk, dots, previous);
 
+        gate.before(band.start + first + chunk);
         for (std::uint32_t j = 0; j < chunk; ++j) {
             const std::uint32_t x = band.start + first + j;
             const DotInput& d = dots[j];
@@ -170,7 +172,9 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepa
             out.put_packed(static_cast<std::uint32_t>(dot0) | static_cast<std::uint32_t>(dot1) << 8 |
                     static_cast<std::uint32_t>(dot2) << 16 | static_cast<std::uint32_t>(dot3) << 24);
         }
+        gate.after(band.start + first + chunk);
     }
+    gate.after(band.start + band.count);  // the odd last dot touches no cell
 
     if (band.count & 1u) {
         const std::size_t pixels = source.onePixelPerPair ? paired / 2 : paired;
@@ -223,8 +227,10 @@ void prepare_dots_plain(const DotSource& s, std::uint32_t first, std::uint32_t c
     }
 }
 
-ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band, PrepareDots prepare, bool wide) {
-    return wide ? colour_band<WideSpreadFast>(o, band, prepare) : colour_band<StandardSpreadFast>(o, band, prepare);
+ResultCode color_error_diffusion_with(EngineBObject& o, const BandArgs& band, PrepareDots prepare, bool wide,
+                                      const BandWave* wave) {
+    return wide ? colour_band<WideSpreadFast>(o, band, prepare, wave)
+                : colour_band<StandardSpreadFast>(o, band, prepare, wave);
 }
 
 ResultCode color_error_diffusion_fast(EngineBObject& o, const BandArgs& band) {
@@ -233,6 +239,14 @@ ResultCode color_error_diffusion_fast(EngineBObject& o, const BandArgs& band) {
 
 ResultCode color_error_diffusion_1440_fast(EngineBObject& o, const BandArgs& band) {
     return color_error_diffusion_with(o, band, &prepare_dots_plain, true);
+}
+
+ResultCode color_error_diffusion_fast_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return color_error_diffusion_with(o, band, &prepare_dots_plain, false, wave);
+}
+
+ResultCode color_error_diffusion_1440_fast_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return color_error_diffusion_with(o, band, &prepare_dots_plain, true, wave);
 }
 
 }  // namespace kavrin

@@ -9,5 +9,7 @@ namespace kavrin {
 
 ResultCode color_error_diffusion_fast(EngineBObject& o, const BandArgs& band);
 ResultCode color_error_diffusion_1440_fast(EngineBObject& o, const BandArgs& band);
+ResultCode color_error_diffusion_fast_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave);
+ResultCode color_error_diffusion_1440_fast_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave);
 
 }  // namespace kavrin

@@ -1,9 +1,9 @@
 // The colour error-diffusion kernels in SIMD lanes.  A chunk of dots runs in
-// four passes: the first (one dot per 32-bit lane) reads each dot's pixel,
-// grid nodes, table entry, matrix terms and flags; the smoothing, serial,
-// takes a dot's four channels in lanes; the terms (thresholds, dot values,
-// masks) go back to a dot a lane; the diffusion has the channels in lanes
-// again (below, "the second pass").  The
+// two passes: the first (one dot per 32-bit lane) reads each dot's pixel,
+// grid nodes, table entry, matrix terms and flags; the second smooths the
+// levels (four bytes of a scalar word), looks up their thresholds and dot
+// values (one load a channel) and diffuses with a dot's channels in lanes.
+// The
 // nearness test compares a dot's nodes with those of the last non-white dot
 // before it; in a step without white dots that is the lane before (the
 // previous step's last lane for the first), compared as three bytes at once:
@@ -71,14 +71,34 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
     const std::size_t N = hn::Lanes(du);
     const VU byte = hn::Set(du, 0xFF);
     const auto* table = reinterpret_cast<const std::int32_t*>(s.table);
-    HWY_ALIGN std::uint32_t nodes[hn::MaxLanes(DU()) + 1];  // the lane before, then this step's
+    // The nodes of the dot before each lane's: this step's moved up a lane
+    // (in registers: a store and an overlapping reload stalled), the last
+    // of the step before in lane 0.
+    HWY_ALIGN std::int32_t upIndex[hn::MaxLanes(DU())], lastIndex[hn::MaxLanes(DU())];
+    for (std::size_t k = 0; k < N; ++k) {
+        upIndex[k] = k == 0 ? 0 : static_cast<std::int32_t>(k - 1);
+        lastIndex[k] = static_cast<std::int32_t>(N - 1);
+    }
+    const auto up = hn::SetTableIndices(du, upIndex), last = hn::SetTableIndices(du, lastIndex);
+    const auto lane0 = hn::FirstN(du, 1);
+    VU stepBefore = hn::Set(du, packed_nodes(previous));  // its last lane is what counts
+    const auto sync = [&]() {  // previous from stepBefore
+        const std::uint32_t n = hn::GetLane(hn::TableLookupLanes(stepBefore, last));
+        previous[0] = static_cast<std::int32_t>(n & 0xFF);
+        previous[1] = static_cast<std::int32_t>((n >> 8) & 0xFF);
+        previous[2] = static_cast<std::int32_t>(n >> 16);
+    };
+    bool synced = true;
     std::uint32_t j = 0;
     for (; j + N <= count; j += static_cast<std::uint32_t>(N)) {
         const std::uint32_t i = first + j;
         const VU pixel = hn::ShiftRight<8>(load_pixels(s, i));
         const auto white = hn::Eq(pixel, hn::Set(du, 0xFFFFFF));
         if (!hn::AllFalse(du, white)) {
+            if (!synced) sync();
             prepare_dots_plain(s, i, static_cast<std::uint32_t>(N), dots + j, previous);
+            stepBefore = hn::Set(du, packed_nodes(previous));
+            synced = true;
             continue;
         }
         const VU comp0 = hn::And(pixel, byte), comp1 = hn::And(hn::ShiftRight<8>(pixel), byte);
@@ -96,17 +116,13 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
         const VU entry = hn::BitCast(du, hn::GatherOffset(di, table, at));
 
         const VU packed = hn::BitCast(du, hn::Or(n0, hn::Or(hn::ShiftLeft<8>(n1), hn::ShiftLeft<16>(n2))));
-        nodes[0] = packed_nodes(previous);
-        hn::StoreU(packed, du, nodes + 1);
-        const VU before = hn::LoadU(du, nodes);
+        const VU before = hn::IfThenElse(lane0, hn::TableLookupLanes(stepBefore, last), hn::TableLookupLanes(packed, up));
+        stepBefore = packed;
+        synced = false;
         const auto close = hn::VecFromMask(d8, hn::Lt(hn::Add(hn::Sub(hn::BitCast(d8, packed), hn::BitCast(d8, before)),
                                                               hn::Set(d8, 1)),
                                                       hn::Set(d8, 3)));
         const auto near = hn::Eq(hn::And(hn::BitCast(du, close), hn::Set(du, 0xFFFFFF)), hn::Set(du, 0xFFFFFF));
-        const std::uint32_t last = nodes[N];
-        previous[0] = static_cast<std::int32_t>(last & 0xFF);
-        previous[1] = static_cast<std::int32_t>((last >> 8) & 0xFF);
-        previous[2] = static_cast<std::int32_t>(last >> 16);
 
         // As threshold_offset (kernels.h): +24 / +20 at or below 128, -20 / -24 above.
         const VI offset = hn::IfThenElse(hn::Gt(noise, hn::Set(di, 128)),
@@ -122,232 +138,256 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
                                 hn::Or(hn::ShiftLeft<16>(hn::And(hn::BitCast(du, offset), byte)), hn::ShiftLeft<24>(flags)));
         hn::StoreInterleaved2(entry, terms, du, reinterpret_cast<std::uint32_t*>(dots + j));
     }
+    if (!synced) sync();
     if (j < count) prepare_dots_plain(s, first + j, count - j, dots + j, previous);
 }
 
-// ---- the second pass with the diffused channels side by side -------------------
+// ---- the second pass: smoothing and diffusion -----------------------------------
 //
 // Lane k of a four-lane int16 group is plane k: channels 0, 1 and 3 carry
-// their error cells, lane 2 (dithered) only its dot.  Each chunk first runs
-// what does not wait for the errors (smoothing, black history, thresholds,
-// dot values), then the diffusion with the error lines interleaved as one
-// group a column.  The cells the common classes touch
-// stay in registers as a window sliding along the line; a dot where any
-// channel takes another class writes the window back, spreads every channel
-// with the plain class choice on the interleaved cells, and reloads it.
-// Shares are taken modulo 65536, as the int16 cells take them; only the rare
-// classes halve the error, and they get it exact in 32 bits.
+// their error cells, lane 2 (dithered) only its dot.  A chunk's three error
+// lines are interleaved as one group a column; the cells the common
+// classes touch stay in registers as a window sliding along the line; a
+// dot where any channel takes another class writes the window back,
+// spreads every channel with the plain class choice on the interleaved
+// cells, and reloads it.  Shares are taken modulo 65536, as the int16 cells
+// take them; only the rare classes halve the error, and they get it exact
+// in 32 bits.
 
 using D4 = hn::CappedTag<std::int16_t, 4>;
 using V4 = hn::Vec<D4>;
 
-struct alignas(8) Lanes4 {
-    std::int16_t v[4];
+struct alignas(16) LaneTerms {
+    std::int16_t low[4];   // the level's threshold in lanes 0, 1, 3, its dither level in lane 2
+    std::int16_t high[4];  // its dot value in lanes 0, 1, 3; 0 in lane 2
 };
 
-// What the diffusion reads of each dot of a chunk besides its cells and
-// the dot's flags.
-struct ChunkTerms {
-    Lanes4 limit[kChunk];     // a dot above it: threshold -/+ offset - 1; lane 2: -1 for its dot
-    Lanes4 dotValue[kChunk];  // 0 in lane 2
+// Tables of a band, by level: a dot's terms take lane k from the entry of
+// channel k's level, a blend of four loads.
+struct LevelTerms {
+    LaneTerms level[256];
 };
+
+void level_terms(EngineBObject& o, LevelTerms& t) {
+    const std::int16_t* threshold = ed_threshold(o);
+    const std::int16_t* dotValue = dot_value(o);
+    const std::int16_t* ditherLevel = dither_level(o);
+    for (int v = 0; v < 256; ++v)
+        t.level[v] = LaneTerms{{threshold[v], threshold[v], ditherLevel[v], threshold[v]},
+                               {dotValue[v], dotValue[v], 0, dotValue[v]}};
+}
 
 // The error-free state carried from dot to dot (color_error_diffusion.cpp):
-// the last non-white dot's smoothed levels, and channel 3's of the one before.
+// the last non-white dot's smoothed levels as four bytes, and channel 3's
+// level of the one before (1000 before the band's second dot).
 struct Smoothing {
-    Lanes4 previous{{100, 100, 100, 100}};
+    std::uint32_t previous = 0x64646464u;  // 100 in every channel
     std::int32_t prevPrev3 = 1000;
 };
 
-inline std::int16_t mask16(bool b) { return static_cast<std::int16_t>(b ? -1 : 0); }
+// (p + b + 1) >> 1 and (p + b) >> 1 in each byte, without carries between
+// them: p | b and p & b differ from the sum's halves by (p ^ b) >> 1.
+inline std::uint32_t smooth_bytes(std::uint32_t p, std::uint32_t b, bool roundUp) {
+    const std::uint32_t half = ((p ^ b) >> 1) & 0x7F7F7F7Fu;
+    return roundUp ? (p | b) - half : (p & b) + half;
+}
 
-// Tables of a band for the gathers: threshold | dot value << 16, and the
-// dither levels, by level.
-struct LevelWords {
-    std::uint32_t terms[256];
-    std::int32_t dither[256];
+// The rows the lanes take: for the standard spread rows A (dense ink, dot
+// or not) and B (no dot) over columns -2 .. 2; for the wide spread the
+// no-dot rows (one per flag, no carry) and class 1 (a dot above the first
+// limit) over columns -4 .. 4.  A dot of another class takes the plain
+// class choice on the interleaved cells.
+template <bool Wide>
+inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
+                                  bool flag, bool loweredLimit, const std::int32_t limits[4]) {
+    if constexpr (Wide) return wide_spread_at<4>(c, e, level, dot, carry, flag, limits);
+    return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
+}
+
+// What a dot's thresholds take by its offset (+24, +20, -20, -24 at
+// (offset >> 2) + 6): offset - 1 in lanes 0 and 3, -offset - 1 in lane 1;
+// lane 2 takes the matrix value.
+struct BiasTable {
+    alignas(8) std::int16_t lanes[13][4];
 };
+constexpr BiasTable make_bias() {
+    BiasTable t{};
+    for (int offset : {24, 20, -20, -24}) {
+        std::int16_t* b = t.lanes[(offset >> 2) + 6];
+        b[0] = b[3] = static_cast<std::int16_t>(offset - 1);
+        b[1] = static_cast<std::int16_t>(-offset - 1);
+    }
+    return t;
+}
+inline constexpr BiasTable kBias = make_bias();
 
-// The serial part: smooths each dot's levels in place of its table entry and
-// sets kHistory; white dots get entry 0.  Past count, up to the next whole
-// step, the dots are cleared so that the lanes read defined values.
-void smooth_levels(DotInput* dots, std::uint32_t count, Smoothing& s) {
+// Smooths and diffuses dots x0 .. x0 + count; cells points at column x0's
+// group.  Two chains run side by side, the smoothing in four bytes of a
+// scalar word and the errors in lanes.  The window of columns x - 4 ..
+// x + 3 (x - 2 .. x + 1 for the standard spread) lives in named registers
+// (an array of them went through the stack, and its store and reload sat
+// in the chain from dot to dot).
+template <bool Wide>
+HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const LevelTerms& t,
+                              Smoothing& smoothing, V4& carry, const std::int32_t limits[4], PackedPlanes& out) {
+    constexpr std::ptrdiff_t L = Wide ? 4 : 2;  // window columns left of the dot; as many right
     const D4 d;
     const hn::Rebind<std::uint8_t, D4> d8;
     const hn::FixedTag<std::uint32_t, 1> d32;
-    // By kNear and kOdd: the smoothing mask and the rounding.
-    alignas(8) static constexpr std::int16_t kNearMask[4][4] = {{0, 0, 0, 0}, {-1, -1, -1, -1}, {0, 0, 0, 0}, {-1, -1, -1, -1}};
-    alignas(8) static constexpr std::int16_t kRound[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}};
-    static_assert(kNear == 2 && kOdd == 4);
-    V4 previous = hn::Load(d, s.previous.v);
-    std::int32_t prevPrev3 = s.prevPrev3;
-    std::int32_t prev3 = s.previous.v[3];
-    for (std::uint32_t j = 0; j < count; ++j) {
-        DotInput& dot = dots[j];
-        if (dot.flags & kWhite) {
-            dot.entry = 0;
-            continue;
-        }
-        const std::int32_t raw3 = static_cast<std::int32_t>(dot.entry >> 24);
-        const bool blackHistory = (prevPrev3 | prev3 | raw3) != 0;  // all at least 0: their sum is not 0
-        const unsigned k = (dot.flags >> 1) & 3u;
-        const V4 b = hn::PromoteTo(d, hn::LoadU(d8, reinterpret_cast<const std::uint8_t*>(&dot.entry)));
-        // Channel 3 unchanged smooths to itself: (b + b + r) >> 1 = b.
-        // Three steps from one dot's levels to the next: the chain of the pass.
-        const V4 smoothed = hn::IfVecThenElse(hn::Load(d, kNearMask[k]),
-                                              hn::ShiftRight<1>(hn::Add(previous, hn::Add(b, hn::Load(d, kRound[k])))), b);
-        previous = smoothed;
-        prevPrev3 = prev3;
-        prev3 = hn::ExtractLane(smoothed, 3);
-        dot.entry = hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, smoothed)));
-        if (blackHistory) dot.flags = static_cast<std::uint8_t>(dot.flags | kHistory);
-    }
-    hn::Store(previous, d, s.previous.v);
-    s.prevPrev3 = prevPrev3;
-    for (std::uint32_t j = count; j < kChunk && j % 16 != 0; ++j) dots[j] = DotInput{};
-}
-
-// The thresholds and dot values of dots 0 .. count (rounded up to a whole
-// step), a dot a lane.
-void chunk_terms(const DotInput* dots, std::uint32_t count, const LevelWords& words, ChunkTerms& t) {
-    const DU du;
-    const DI di;
-    const hn::Rebind<std::int16_t, DI> d16;
-    const std::size_t N = hn::Lanes(du);
-    const VI byte = hn::Set(di, 0xFF);
-    const VI one = hn::Set(di, 1);
-    for (std::uint32_t j = 0; j < count; j += static_cast<std::uint32_t>(N)) {
-        VU entryU, wordU;
-        hn::LoadInterleaved2(du, reinterpret_cast<const std::uint32_t*>(dots + j), entryU, wordU);
-        const VI entry = hn::BitCast(di, entryU), word = hn::BitCast(di, wordU);
-        const VI b0 = hn::And(entry, byte), b1 = hn::And(hn::ShiftRight<8>(entry), byte);
-        const VI b2 = hn::And(hn::ShiftRight<16>(entry), byte), b3 = hn::BitCast(di, hn::ShiftRight<24>(entryU));
-        const VI m = hn::ShiftRight<16>(hn::ShiftLeft<16>(word));
-        const VI offset = hn::ShiftRight<24>(hn::ShiftLeft<8>(word));
-        const VI w0 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b0);
-        const VI w1 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b1);
-        const VI w3 = hn::GatherIndex(di, reinterpret_cast<const std::int32_t*>(words.terms), b3);
-        const VI dither = hn::GatherIndex(di, words.dither, b2);
-        const auto threshold = [](VI w) { return hn::ShiftRight<16>(hn::ShiftLeft<16>(w)); };
-        const VI zero = hn::Zero(di);
-        const auto store = [&](VI v0, VI v1, VI v2, VI v3, Lanes4* to) {
-            hn::StoreInterleaved4(hn::DemoteTo(d16, v0), hn::DemoteTo(d16, v1), hn::DemoteTo(d16, v2),
-                                  hn::DemoteTo(d16, v3), d16, to[j].v);
-        };
-        store(hn::Sub(hn::Add(threshold(w0), offset), one), hn::Sub(hn::Sub(threshold(w1), offset), one),
-              hn::VecFromMask(di, hn::Gt(dither, m)), hn::Sub(hn::Add(threshold(w3), offset), one), t.limit);
-        store(hn::ShiftRight<16>(w0), hn::ShiftRight<16>(w1), zero, hn::ShiftRight<16>(w3), t.dotValue);
-    }
-}
-
-// Standard spread: rows A (dense) and B (no dot) over columns -2 .. 2.
-struct StandardLanes {
-    static constexpr int kLeft = 2, kRight = 2;
-    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 /*dot*/, V4 /*flag*/, V4* w) {
-        const V4 e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
-        w[0] = e4;
-        w[1] = hn::IfVecThenElse(dense, e4, e8);
-        w[2] = e8;
-        w[3] = e8;
-        w[4] = e4;
-        return hn::And(dense, e4);
-    }
-    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
-                               bool flag, bool loweredLimit, const std::int32_t limits[4]) {
-        return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
-    }
-};
-
-// Wide spread: the no-dot rows (one per flag, no carry) and class 1 (a dot
-// above the first limit) over columns -4 .. 4.
-struct WideLanes {
-    static constexpr int kLeft = 4, kRight = 4;
-    static HWY_INLINE V4 shares(V4 e, V4 dense, V4 dot, V4 flag, V4* w) {
-        const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
-        const V4 ef = hn::And(flag, e4);
-        const V4 one = hn::And(dot, dense);
-        w[0] = hn::And(one, e2);
-        w[1] = hn::IfVecThenElse(one, e2, ef);
-        w[2] = e4;
-        w[3] = hn::IfVecThenElse(one, e4, hn::Sub(e8, ef));
-        w[4] = hn::IfVecThenElse(one, e4, e8);
-        w[5] = hn::IfVecThenElse(one, e4, hn::Add(e4, ef));
-        w[6] = e4;
-        w[7] = hn::IfVecThenElse(one, e2, hn::Sub(e4, ef));
-        w[8] = w[0];
-        return hn::And(one, e4);
-    }
-    static std::int32_t scalar(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
-                               bool flag, bool /*loweredLimit*/, const std::int32_t limits[4]) {
-        return wide_spread_at<4>(c, e, level, dot, carry, flag, limits);
-    }
-};
-
-// Diffuses dots x0 .. x0 + count; cells points at column x0's group.
-template <class Mode>
-HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const DotInput* dots, const ChunkTerms& t,
-                              V4& carry,
-                              const std::int32_t limits[4], PackedPlanes& out) {
-    constexpr int L = Mode::kLeft, R = Mode::kRight, W = L + R;
-    const D4 d;
-    const hn::Rebind<std::uint8_t, D4> d8;
-    const hn::FixedTag<std::uint32_t, 1> d32;
-    // By kZero0, kZero1 and kHistory: -1 where a channel keeps its error.
-    alignas(8) static constexpr std::int16_t kKeep[8][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0},
-                                                            {-1, -1, 0, -1}, {0, -1, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, -1}};
-    static_assert(kZero0 == 8 && kZero1 == 16 && kHistory == 32);
+    const hn::Twice<D4> d2;  // the low and high halves of a LaneTerms
+    // lanes 1 and 3 of each half; lanes 2 and 3 of each half
+    alignas(16) static constexpr std::int16_t kOdd4[8] = {0, -1, 0, -1, 0, -1, 0, -1};
+    alignas(16) static constexpr std::int16_t kUpper2[8] = {0, 0, -1, -1, 0, 0, -1, -1};
+    const auto odd4 = hn::MaskFromVec(hn::Load(d2, kOdd4)), upper2 = hn::MaskFromVec(hn::Load(d2, kUpper2));
+    // By kZero0 and kZero1: -1 where a channel keeps its error (lane 3 by
+    // the black history, lane 2 never).
+    alignas(8) static constexpr std::int16_t kKeep[4][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0}};
+    static_assert(kZero0 == 8 && kZero1 == 16);
+    alignas(8) static constexpr std::int16_t kLane3[4] = {0, 0, 0, -1};
     alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
-    const V4 lane2 = hn::Load(d, kLane2);
+    const V4 lane2 = hn::Load(d, kLane2), lane3 = hn::Load(d, kLane3);
     const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
-    V4 win[W];  // columns x - L .. x + R - 1
-    for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, cells + 4 * (i - L));
-    V4 w[W + 1];
+    const V4 one = hn::Set(d, 1);
+    // columns x - 4 .. x + 3; the standard spread uses l2 .. r1 only
+    V4 l4 = hn::Zero(d), l3 = hn::Zero(d), r2 = hn::Zero(d), r3 = hn::Zero(d);
+    if constexpr (Wide) {
+        l4 = hn::LoadU(d, cells - 16);
+        l3 = hn::LoadU(d, cells - 12);
+        r2 = hn::LoadU(d, cells + 8);
+        r3 = hn::LoadU(d, cells + 12);
+    }
+    V4 l2 = hn::LoadU(d, cells - 8), l1 = hn::LoadU(d, cells - 4);
+    V4 own = hn::LoadU(d, cells), r1 = hn::LoadU(d, cells + 4);
+    V4 c = carry;
+    std::uint32_t previous = smoothing.previous;
+    std::int32_t prevPrev3 = smoothing.prevPrev3;
     for (std::uint32_t j = 0; j < count; ++j) {
-        std::int16_t* c = cells + 4 * static_cast<std::size_t>(j);
-        V4 far;
-        if (dots[j].flags & kWhite) {
-            win[L] = hn::Zero(d);
-            carry = hn::Zero(d);
-            far = hn::LoadU(d, c + 4 * R);
+        std::int16_t* at = cells + 4 * static_cast<std::size_t>(j);
+        const DotInput& dotIn = dots[j];
+        V4 far = hn::LoadU(d, at + 4 * L);  // column x + L, entering the window
+        if (dotIn.flags & kWhite) {
+            own = hn::Zero(d);
+            c = hn::Zero(d);
             out.put_packed(0);
         } else {
-            const std::uint8_t* levels = reinterpret_cast<const std::uint8_t*>(&dots[j].entry);
-            const V4 level = hn::PromoteTo(d, hn::LoadU(d8, levels));
-            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(win[L])), hn::Load(d, kKeep[(dots[j].flags >> 3) & 7]));
-            const V4 dot = hn::VecFromMask(d, hn::Gt(value, hn::Load(d, t.limit[j].v)));
+            const std::uint32_t raw = dotIn.entry;
+            const bool odd = (dotIn.flags & kOdd) != 0;
+            const std::uint32_t s = (dotIn.flags & kNear) != 0 ? smooth_bytes(previous, raw, !odd) : raw;
+            // channel 3 keeps its error while black ink is on or was on
+            // within the last two dots
+            const std::int32_t prev3 = static_cast<std::int32_t>(previous >> 24);
+            const bool history = (prevPrev3 | prev3 | static_cast<std::int32_t>(raw >> 24)) != 0;
+            prevPrev3 = prev3;
+            previous = s;
+            const std::uint32_t s0 = s & 0xFF, s1 = (s >> 8) & 0xFF, s2 = (s >> 16) & 0xFF, s3 = s >> 24;
+            const auto terms = hn::IfThenElse(
+                upper2, hn::IfThenElse(odd4, hn::Load(d2, t.level[s3].low), hn::Load(d2, t.level[s2].low)),
+                hn::IfThenElse(odd4, hn::Load(d2, t.level[s1].low), hn::Load(d2, t.level[s0].low)));
+            const V4 threshold = hn::LowerHalf(d, terms), dotValue = hn::UpperHalf(d, terms);
+            const V4 level = hn::PromoteTo(d, hn::BitCast(d8, hn::Set(d32, s)));
+            const V4 keep = hn::Or(hn::Load(d, kKeep[(dotIn.flags >> 3) & 3]), history ? lane3 : hn::Zero(d));
+            const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), keep);
+            // lanes 0, 1, 3: value >= threshold -/+ offset; lane 2 (value
+            // 0): its dither level above the matrix value
+            const V4 bias = hn::InsertLane(hn::Load(d, kBias.lanes[(dotIn.offset >> 2) + 6]), 2, dotIn.m);
+            const V4 dot = hn::VecFromMask(
+                d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), bias)));
             const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
-            const bool flag = (dots[j].flags & kOdd) != 0;
-            const V4 flagMask = hn::Set(d, mask16(flag));
-            out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, hn::Set(d, 1))))));
+            out.put_packed(hn::GetLane(hn::BitCast(d32, hn::DemoteTo(d8, hn::And(dot, one)))));
             if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
-                for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, c + 4 * (i - L));
-                alignas(8) std::int16_t v[4], dotLanes[4], carries[4];
+                if constexpr (Wide) {
+                    hn::StoreU(l4, d, at - 16);
+                    hn::StoreU(l3, d, at - 12);
+                    hn::StoreU(r2, d, at + 8);
+                    hn::StoreU(r3, d, at + 12);
+                }
+                hn::StoreU(l2, d, at - 8);
+                hn::StoreU(l1, d, at - 4);
+                hn::StoreU(own, d, at);
+                hn::StoreU(r1, d, at + 4);
+                alignas(8) std::int16_t v[4], dotLanes[4], carries[4], dotValues[4];
                 hn::Store(value, d, v);
                 hn::Store(dot, d, dotLanes);
-                hn::Store(carry, d, carries);
+                hn::Store(c, d, carries);
+                hn::Store(dotValue, d, dotValues);
+                const std::int32_t levels[4] = {static_cast<std::int32_t>(s0), static_cast<std::int32_t>(s1),
+                                                static_cast<std::int32_t>(s2), static_cast<std::int32_t>(s3)};
                 for (int k : {0, 1, 3}) {
                     const bool dotK = dotLanes[k] != 0;
-                    const std::int32_t e = v[k] - (dotK ? t.dotValue[j].v[k] : 0);
+                    const std::int32_t e = v[k] - (dotK ? dotValues[k] : 0);
                     carries[k] = static_cast<std::int16_t>(
-                        Mode::scalar(c + k, e, levels[k], dotK, carries[k], flag, k != 1, limits));
+                        scalar_spread<Wide>(at + k, e, levels[k], dotK, carries[k], odd, k != 1, limits));
                 }
-                carry = hn::Load(d, carries);
-                for (int i = 0; i < W; ++i) win[i] = hn::LoadU(d, c + 4 * (i + 1 - L));
+                c = hn::Load(d, carries);
+                if constexpr (Wide) {
+                    l4 = hn::LoadU(d, at - 12);
+                    l3 = hn::LoadU(d, at - 8);
+                    r2 = hn::LoadU(d, at + 12);
+                    r3 = hn::LoadU(d, at + 16);
+                }
+                l2 = hn::LoadU(d, at - 4);
+                l1 = hn::LoadU(d, at);
+                own = hn::LoadU(d, at + 4);
+                r1 = hn::LoadU(d, at + 8);
                 continue;
             }
-            const V4 e = hn::Sub(value, hn::And(hn::Load(d, t.dotValue[j].v), dot));
-            const V4 nextCarry = Mode::shares(e, dense, dot, flagMask, w);
-            for (int i = 0; i < W; ++i)
-                if (i != L) win[i] = hn::Add(win[i], w[i]);
-            win[L] = hn::Add(w[L], carry);
-            far = hn::Add(hn::LoadU(d, c + 4 * R), w[W]);
-            carry = nextCarry;
+            const V4 e = hn::Sub(value, hn::And(dotValue, dot));
+            const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
+            if constexpr (Wide) {
+                const V4 ef = odd ? e4 : hn::Zero(d);  // the no-dot rows' flag shares
+                const V4 first = hn::And(dot, dense);  // class 1, else no dot
+                const V4 edge = hn::And(first, e2);
+                l4 = hn::Add(l4, edge);
+                l3 = hn::Add(l3, hn::IfVecThenElse(first, e2, ef));
+                l2 = hn::Add(l2, e4);
+                l1 = hn::Add(l1, hn::IfVecThenElse(first, e4, hn::Sub(e8, ef)));
+                own = hn::Add(hn::IfVecThenElse(first, e4, e8), c);
+                r1 = hn::Add(r1, hn::IfVecThenElse(first, e4, hn::Add(e4, ef)));
+                r2 = hn::Add(r2, e4);
+                r3 = hn::Add(r3, hn::IfVecThenElse(first, e2, hn::Sub(e4, ef)));
+                far = hn::Add(far, edge);
+                c = hn::And(first, e4);
+            } else {
+                l2 = hn::Add(l2, e4);
+                l1 = hn::Add(l1, hn::IfVecThenElse(dense, e4, e8));
+                own = hn::Add(e8, c);
+                r1 = hn::Add(r1, e8);
+                far = hn::Add(far, e4);
+                c = hn::And(dense, e4);
+            }
         }
-        hn::StoreU(win[0], d, c - 4 * L);
-        for (int i = 0; i + 1 < W; ++i) win[i] = win[i + 1];
-        win[W - 1] = far;
+        if constexpr (Wide) {
+            hn::StoreU(l4, d, at - 16);  // column x - 4 is final
+            l4 = l3;
+            l3 = l2;
+            l2 = l1;
+            l1 = own;
+            own = r1;
+            r1 = r2;
+            r2 = r3;
+            r3 = far;
+        } else {
+            hn::StoreU(l2, d, at - 8);  // column x - 2 is final
+            l2 = l1;
+            l1 = own;
+            own = r1;
+            r1 = far;
+        }
     }
-    for (int i = 0; i < W; ++i) hn::StoreU(win[i], d, cells + 4 * (static_cast<std::ptrdiff_t>(count) + i - L));
+    std::int16_t* end = cells + 4 * static_cast<std::size_t>(count);
+    if constexpr (Wide) {
+        hn::StoreU(l4, d, end - 16);
+        hn::StoreU(l3, d, end - 12);
+        hn::StoreU(r2, d, end + 8);
+        hn::StoreU(r3, d, end + 12);
+    }
+    hn::StoreU(l2, d, end - 8);
+    hn::StoreU(l1, d, end - 4);
+    hn::StoreU(own, d, end);
+    hn::StoreU(r1, d, end + 4);
+    carry = c;
+    smoothing.previous = previous;
+    smoothing.prevPrev3 = prevPrev3;
 }
 
 // Columns from .. from + columns of the three error lines as groups of four
@@ -392,22 +432,15 @@ void deinterleave_lines(const std::int16_t* cells, std::size_t columns, std::ptr
     }
 }
 
-template <class Mode>
-ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
+template <bool Wide>
+ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
     std::int16_t* lines[3] = {error_line(o, 0), error_line(o, 1), error_line(o, 2)};
-    error_line_bookkeeping(o, lines, 3, band.line, band.start, band.start + band.count);
+    band_bookkeeping(o, wave, lines, 3, band);
+    const WaveGate gate(wave);
     PackedPlanes out(band.planes, band.planeStride, band.bitOffset);
     const std::int32_t limits[4] = {o.spreadLimit[0], o.spreadLimit[1], o.spreadLimit[2], o.spreadLimit[3]};
-    LevelWords words;
-    {
-        const std::int16_t* threshold = ed_threshold(o);
-        const std::int16_t* dotValue = dot_value(o);
-        const std::int16_t* ditherLevel = dither_level(o);
-        for (int v = 0; v < 256; ++v) {
-            words.terms[v] = static_cast<std::uint16_t>(threshold[v]) | static_cast<std::uint32_t>(dotValue[v]) << 16;
-            words.dither[v] = ditherLevel[v];
-        }
-    }
+    LevelTerms terms;
+    level_terms(o, terms);
     DotSource source;
     init_dot_source(source, o, band);
     std::int32_t previous[3] = {-2, -2, -2};
@@ -415,22 +448,22 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
     V4 carry = hn::Zero(D4());
 
     DotInput dots[kChunk];
-    ChunkTerms terms;
     // Columns x0 - kSpreadLeft .. x0 + chunk + kSpreadRight of the chunk, a group each.
     alignas(16) std::int16_t cells[4 * (kChunk + kSpreadSpan)];
     const std::uint32_t paired = band.count - (band.count & 1u);
     for (std::uint32_t first = 0; first < paired; first += kChunk) {
         const std::uint32_t chunk = paired - first < kChunk ? paired - first : kChunk;
         prepare_dots_simd(source, first, chunk, dots, previous);
-        smooth_levels(dots, chunk, smoothing);
-        chunk_terms(dots, chunk, words, terms);
 
         const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(band.start + first) - kSpreadLeft;
         const std::size_t columns = chunk + kSpreadSpan - 1;
+        gate.before(band.start + first + chunk);
         interleave_lines(lines, from, columns, cells);
-        diffuse_chunk<Mode>(cells + 4 * kSpreadLeft, chunk, dots, terms, carry, limits, out);
+        diffuse_chunk<Wide>(cells + 4 * kSpreadLeft, chunk, dots, terms, smoothing, carry, limits, out);
         deinterleave_lines(cells, columns, from, lines);
+        gate.after(band.start + first + chunk);
     }
+    gate.after(band.start + band.count);  // the odd last dot touches no cell
 
     if (band.count & 1u) {
         const std::size_t pixels = source.onePixelPerPair ? paired / 2 : paired;
@@ -440,9 +473,16 @@ ResultCode colour_band_lanes(EngineBObject& o, const BandArgs& band) {
     return RC_OK;
 }
 
-ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<StandardLanes>(o, band); }
-
-ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<WideLanes>(o, band); }
+ResultCode standard_kernel(EngineBObject& o, const BandArgs& band) {
+    return colour_band_lanes<false>(o, band, nullptr);
+}
+ResultCode standard_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return colour_band_lanes<false>(o, band, wave);
+}
+ResultCode wide_kernel(EngineBObject& o, const BandArgs& band) { return colour_band_lanes<true>(o, band, nullptr); }
+ResultCode wide_wave_kernel(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return colour_band_lanes<true>(o, band, wave);
+}
 #endif
 }  // namespace HWY_NAMESPACE
 }  // namespace kavrin
@@ -459,5 +499,14 @@ BandKernel color_error_diffusion_simd_for(SimdLevel level, bool wide) {
     return wide ? &color_error_diffusion_1440_fast : &color_error_diffusion_fast;
 }
 
+WaveKernel color_error_diffusion_simd_wave_for(SimdLevel level, bool wide) {
+    constexpr WaveKernel kStandard[] = KAVRIN_SIMD_BY_LEVEL(standard_wave_kernel);
+    constexpr WaveKernel kWide[] = KAVRIN_SIMD_BY_LEVEL(wide_wave_kernel);
+    const WaveKernel kernel = (wide ? kWide : kStandard)[static_cast<std::size_t>(level)];
+    if (kernel != nullptr) return kernel;
+    return wide ? &color_error_diffusion_1440_fast_wave : &color_error_diffusion_fast_wave;
+}
+
 }  // namespace kavrin
 #endif
+

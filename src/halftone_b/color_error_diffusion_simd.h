@@ -14,5 +14,7 @@ namespace kavrin {
 // the fast one where the level has no first pass of its own.  The caller
 // checks that the processor runs the level.
 BandKernel color_error_diffusion_simd_for(SimdLevel level, bool wide);
+// The same kernel as a band of a wave.
+WaveKernel color_error_diffusion_simd_wave_for(SimdLevel level, bool wide);
 
 }  // namespace kavrin

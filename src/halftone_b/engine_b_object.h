@@ -12,7 +12,9 @@
 namespace kavrin {
 
 struct EngineBObject;
+struct BandWave;
 using BandKernel = ResultCode (*)(EngineBObject&, const BandArgs&);
+using WaveKernel = ResultCode (*)(EngineBObject&, const BandArgs&, const BandWave*);
 
 // One entry of the buffer table.  Only a slot with a block frees memory; a
 // view points into a block that another slot owns.
@@ -60,6 +62,7 @@ struct EngineBObject {
     std::int32_t spreadLimit[4];
     EngineBState state;
     BandKernel kernel;  // chosen when the state becomes kReady
+    WaveKernel waveKernel;  // its wave twin, null when its bands read no error line
 };
 static_assert(offsetof(EngineBObject, params) == 0);
 

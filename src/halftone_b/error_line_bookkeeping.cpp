@@ -8,8 +8,8 @@
 
 namespace kavrin {
 
-void error_line_bookkeeping(EngineBObject& o, std::int16_t* const* lines, int lineCount,
-                            std::uint32_t line, std::uint32_t start, std::uint32_t end) {
+ColumnRange error_line_stale_columns(EngineBObject& o, std::uint32_t line, std::uint32_t start,
+                                     std::uint32_t end) {
     const std::uint32_t width = o.params.lineWidth;
     const std::uint32_t previousLine = o.lastLine;
     o.lastLine = line;
@@ -29,9 +29,32 @@ void error_line_bookkeeping(EngineBObject& o, std::int16_t* const* lines, int li
         from = previousEnd;
         to = width;
     }
-    to = std::min(to, width);
-    if (from >= to) return;
-    for (int k = 0; k < lineCount; ++k) std::fill(lines[k] + from, lines[k] + to, std::int16_t{0});
+    return ColumnRange{from, std::min(to, width)};
+}
+
+namespace {
+
+void clear_columns(std::int16_t* const* lines, int lineCount, ColumnRange r) {
+    if (r.from >= r.to) return;
+    for (int k = 0; k < lineCount; ++k) std::fill(lines[k] + r.from, lines[k] + r.to, std::int16_t{0});
+}
+
+}  // namespace
+
+void error_line_bookkeeping(EngineBObject& o, std::int16_t* const* lines, int lineCount,
+                            std::uint32_t line, std::uint32_t start, std::uint32_t end) {
+    clear_columns(lines, lineCount, error_line_stale_columns(o, line, start, end));
+}
+
+void band_bookkeeping(EngineBObject& o, const BandWave* wave, std::int16_t* const* lines, int lineCount,
+                      const BandArgs& band) {
+    if (wave == nullptr) {
+        error_line_bookkeeping(o, lines, lineCount, band.line, band.start, band.start + band.count);
+        return;
+    }
+    if (wave->clearFrom >= wave->clearTo) return;
+    WaveGate(wave).before(wave->clearTo);  // more than the clear needs, never less
+    clear_columns(lines, lineCount, ColumnRange{wave->clearFrom, wave->clearTo});
 }
 
 }  // namespace kavrin

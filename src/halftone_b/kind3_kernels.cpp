@@ -66,9 +66,9 @@ Kind3Lookup look_up(EngineBObject& o, const std::uint8_t* pixel, std::int32_t m,
     return result;
 }
 
-// The odd last dot: its own noise, no smoothing; pixels of four ink levels
-// give the levels directly.
-void odd_last_dot(EngineBObject& o, PlaneWriter& out, const std::uint8_t* pixel, std::int32_t m) {
+}  // namespace
+
+unsigned kind3_odd_last_dot_set(EngineBObject& o, const std::uint8_t* pixel, std::int32_t m) {
     std::int32_t level[4];
     if (o.params.pixelFormat == 4) {
         for (int k = 0; k < 4; ++k) level[k] = pixel[k];
@@ -81,11 +81,15 @@ void odd_last_dot(EngineBObject& o, PlaneWriter& out, const std::uint8_t* pixel,
                         grid_node(grid[pixel[2]], noise), grid_node(grid[pixel[3]], noise));
         for (int k = 0; k < 4; ++k) level[k] = dither[entry[k]];
     }
-    out.put(odd_last_dot_planes(m, o.matrixCells - 1 - m, level));
+    return odd_last_dot_planes(m, o.matrixCells - 1 - m, level);
 }
 
-ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
-    o.lastLine = band.line;
+namespace {
+
+ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse, const BandWave* wave) {
+    if (wave == nullptr) o.lastLine = band.line;  // a wave's plan records it, in line order
+    const WaveGate gate(wave);
+    const std::uint32_t end = band.start + band.count;
 
     const MatrixRow row = matrix_row(o, band.line);
     const std::int32_t c1 = static_cast<std::int16_t>(o.matrixCells - 1);
@@ -149,6 +153,7 @@ ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
     const std::uint32_t pairs = band.count / 2;
     for (std::uint32_t p = 0; p < pairs; ++p) {
         const std::uint32_t x = band.start + 2 * p;
+        gate.step(2 * p, x, end);  // kWaveStep is even: every step starts a pair
         const std::uint8_t* first = in;
         const std::uint8_t* second = first;
         if (onePixelPerPair) {
@@ -161,9 +166,10 @@ ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
         dot(x, first, true);
         dot(x + 1, differs ? second : first, differs);
     }
+    gate.after(end);  // the odd last dot touches no cell
     if (band.count % 2 != 0) {
         const std::uint32_t x = band.start + band.count - 1;
-        odd_last_dot(o, out, in, row.at(x));
+        out.put(kind3_odd_last_dot_set(o, in, row.at(x)));
     }
     out.finish();
     return RC_OK;
@@ -172,11 +178,15 @@ ResultCode kind3_band(EngineBObject& o, const BandArgs& band, bool diffuse) {
 }  // namespace
 
 ResultCode kind3_color_one_channel(EngineBObject& o, const BandArgs& band) {
-    return kind3_band(o, band, true);
+    return kind3_band(o, band, true, nullptr);
+}
+
+ResultCode kind3_color_one_channel_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return kind3_band(o, band, true, wave);
 }
 
 ResultCode kind3_color_dither(EngineBObject& o, const BandArgs& band) {
-    return kind3_band(o, band, false);
+    return kind3_band(o, band, false, nullptr);
 }
 
 }  // namespace kavrin

@@ -23,11 +23,14 @@ std::int32_t mono_standard_spread(std::int16_t* line, std::uint32_t x, std::int3
     return standard_spread(line, x, e, level, dot, carry, flag, true, limits);
 }
 
-ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, MonoSpread spread) {
+ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, MonoSpread spread,
+                                     const BandWave* wave) {
     if (band.extraBuffer != nullptr) return RC_UNEXPECTED_BUFFER;
 
     std::int16_t* line = error_line(o, 0);
-    error_line_bookkeeping(o, &line, 1, band.line, band.start, band.start + band.count);
+    band_bookkeeping(o, wave, &line, 1, band);
+    const WaveGate gate(wave);
+    const std::uint32_t end = band.start + band.count;
 
     const MatrixRow row = matrix_row(o, band.line);
     const std::int16_t* levels = gray_levels(o);
@@ -42,6 +45,7 @@ ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, Mon
     std::int32_t carry = 0;
     for (std::uint32_t i = 0; i < band.count; ++i) {
         const std::uint32_t x = band.start + i;
+        gate.step(i, x, end);
         if (ratio == 1) {
             // One byte covers this dot and the next.
             if ((i & 1) == 0) level = levels[*in++];
@@ -73,6 +77,7 @@ ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, Mon
         if (dot) out.dot(0);
         out.advance();
     }
+    gate.after(end);
     out.finish();
     return RC_OK;
 }
@@ -80,11 +85,19 @@ ResultCode mono_error_diffusion_band(EngineBObject& o, const BandArgs& band, Mon
 }  // namespace
 
 ResultCode mono_error_diffusion_standard(EngineBObject& o, const BandArgs& band) {
-    return mono_error_diffusion_band(o, band, mono_standard_spread);
+    return mono_error_diffusion_band(o, band, mono_standard_spread, nullptr);
 }
 
 ResultCode mono_error_diffusion_wide(EngineBObject& o, const BandArgs& band) {
-    return mono_error_diffusion_band(o, band, wide_spread);
+    return mono_error_diffusion_band(o, band, wide_spread, nullptr);
+}
+
+ResultCode mono_error_diffusion_standard_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return mono_error_diffusion_band(o, band, mono_standard_spread, wave);
+}
+
+ResultCode mono_error_diffusion_wide_wave(EngineBObject& o, const BandArgs& band, const BandWave* wave) {
+    return mono_error_diffusion_band(o, band, wide_spread, wave);
 }
 
 }  // namespace kavrin

@@ -210,6 +210,7 @@ ResultCode engine_b_set_resource(HalftoneObject* object, ByteSpan resource,
         o.state = EngineBState::kFailed;
     else if (call == 3) {
         o.kernel = choose_kernel(o.params);
+        o.waveKernel = choose_wave_kernel(o.params);
         o.state = EngineBState::kReady;
     }
     return rc;

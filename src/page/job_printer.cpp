@@ -2,6 +2,8 @@
 
 #include "line_layout.h"
 #include "page_state.h"
+#include "stripe_pipeline.h"
+#include "wave_pipeline.h"
 
 namespace kavrin {
 namespace {
@@ -94,16 +96,18 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->height = heightLines;
     impl->sink = std::move(sink);
     const unsigned threads = std::max(1u, settings_.threads);
-    // engine A carries nothing from line to line: an object per thread;
-    // engine B's error lines need one object for the page
-    const unsigned objects = settings_.kind == 2 ? threads : 1;
+    // one object for engine B's error lines, else one a thread
+    const unsigned objects = page::halftone_objects(settings_, threads);
     const HalftoneParams params = job_params(settings_, widthDots);
     for (unsigned i = 0; i < objects; ++i) {  // here, not on the workers: engine A re-grids the table
         auto ht = make_halftone(params, cm_, fetch_);
         if (!ht) return ht.error();
         impl->objects.push_back(std::move(*ht));
     }
-    if (threads > 1) {
+    if (threads > 1 && page::wave_fits(impl->objects)) {
+        impl->pipeline = std::make_unique<page::WavePipeline>(settings_, widthDots, impl->objects.front(),
+                                                              impl->sink, threads);
+    } else if (threads > 1) {
         impl->pipeline = std::make_unique<page::StripePipeline>(settings_, widthDots, impl->objects,
                                                                 impl->sink, kStripeLines);
     } else {

@@ -8,7 +8,7 @@
 
 #include "kavrin_page.hpp"
 #include "line_halftoner.h"
-#include "stripe_pipeline.h"
+#include "line_pipeline.h"
 
 namespace kavrin {
 
@@ -21,7 +21,7 @@ struct PagePrinter::Impl {
     std::optional<page::LineHalftoner> halftoner;
     std::vector<std::uint8_t> packed, rows;
     // several
-    std::unique_ptr<page::StripePipeline> pipeline;  // declared after objects: stops first
+    std::unique_ptr<page::LinePipeline> pipeline;  // declared after objects: stops first
     std::optional<JobError> failed;
     bool finished = false;
 };

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "line_halftoner.h"
+#include "line_pipeline.h"
 
 namespace kavrin::page {
 
-class StripePipeline {
+class StripePipeline : public LinePipeline {
 public:
     // One worker per object.  A single worker takes the stripes in order,
     // as engine B's error lines need.

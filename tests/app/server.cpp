@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <regex>
+#include <sstream>
 #include <unistd.h>
 
 #include "app_context.h"
@@ -196,6 +198,18 @@ TEST_F(AppTest, OffersTheSetUpTablesResolutionsAndKinds) {
     httpClose(http);
 }
 
+TEST_F(AppTest, DescribesItselfWholeWithSuppliesAndDisplay) {
+    const RunResult r = server.ipptool("printer-description.test", {});
+    EXPECT_EQ(r.status, 0) << r.output;
+    const auto [status, display] = server.http_get("/test/display");
+    ASSERT_EQ(status, 200) << server.log();
+    EXPECT_NE(display.find("Paper for the &lt;photo"), std::string::npos) << display;  // escaped
+    const auto [suppliesStatus, supplies] = server.http_get("/test/supplies");
+    ASSERT_EQ(suppliesStatus, 200);
+    for (const char* ink : {"Cyan ink", "Magenta ink", "Yellow ink", "Black ink"})
+        EXPECT_NE(supplies.find(std::string(ink) + "</td><td>unknown"), std::string::npos) << ink;
+}
+
 TEST_F(AppTest, WebInterfaceOffersTheVendorDefaults) {
     for (int visit = 0; visit < 2; ++visit) {  // the server survives the first visit
         const auto [status, page] = server.http_get("/test/printing");
@@ -225,6 +239,76 @@ TEST_F(AppTest, PrinterDefaultsApplyToJobsThatSetNothing) {
     EXPECT_EQ(s->kind, 2);
     const auto expected = expected_output(read_raster(pwg), *s);
     EXPECT_TRUE(read_bytes(server.device_file("defaults")) == expected);
+}
+
+// Every page the web interface links, in headless Chromium (driven by
+// web_interface.py; screenshots in the build folder's web-screenshots/), the
+// printing defaults saved through the form, and a job that sets nothing
+// printed with them.
+TEST_F(AppTest, WebInterfaceInABrowser) {
+    const fs::path pwg = write_pwg(server.folder() / "doc.pwg", "srgb_8", 720, 720, 200, 40, 1);
+    print(pwg, "image/pwg-raster", "before-web", 4);  // a job for the job pages to list
+    const fs::path shots = fs::path(KAVRIN_WEB_SHOTS);
+    fs::create_directories(shots);
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    const RunResult r = run({KAVRIN_PYTHON, KAVRIN_APP_TESTS "/web_interface.py", KAVRIN_CHROMIUM, base,
+                             "/test", shots.string()},
+                            {"HOME=" + server.folder().string()}, 300s);
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    std::istringstream lines(r.output);
+    int pages = 0;
+    std::map<std::string, std::string> defaults;
+    std::string banner, identify;
+    for (std::string line; std::getline(lines, line);) {
+        const std::string kind = line.substr(0, line.find(' '));
+        const std::string rest = line.size() > kind.size() ? line.substr(kind.size() + 1) : "";
+        if (kind == "PAGE") {
+            ++pages;
+            EXPECT_EQ(rest.rfind("200 ", 0) == 0 || rest.rfind("206 ", 0) == 0, true) << line;
+        } else if (kind == "FAILED") {
+            ADD_FAILURE() << "a page points at what the printer does not serve: " << rest;
+        } else if (kind == "UNVISITED") {
+            ADD_FAILURE() << "more pages than the crawl visits: " << rest;
+        } else if (kind == "SKIPPED") {
+            EXPECT_NE(rest.find("/addprinter "), std::string::npos) << line;
+        } else if (kind == "BLOCKED") {
+            // PAPPL's pages ask for web fonts and a map; offline they fail
+            // without breaking the page.  Nothing else leaves the printer.
+            static const std::regex outside(R"(^https://(fonts\.googleapis\.com|fonts\.gstatic\.com|www\.openstreetmap\.org|[a-z]\.tile\.openstreetmap\.org)/)");
+            EXPECT_TRUE(std::regex_search(rest, outside)) << line;
+        } else if (kind == "DEFAULT") {
+            defaults[rest.substr(0, rest.find(' '))] = rest.substr(rest.find(' ') + 1);
+        } else if (kind == "BANNER") {
+            banner = rest;
+        } else if (kind == "IDENTIFY") {
+            identify = rest;
+        }
+    }
+    EXPECT_GE(pages, 9) << r.output;  // home, system and printer pages
+    EXPECT_EQ(banner, "Changes saved.") << r.output;
+    EXPECT_EQ(defaults["kavrin-halftone"], "screening");
+    EXPECT_EQ(defaults["kavrin-brightness"], "20");
+    EXPECT_EQ(defaults["print-rendering-intent"], "saturation");
+    EXPECT_EQ(identify, "Hello.");
+
+    print(pwg, "image/pwg-raster", "after-web", 4);
+    std::string error;
+    const auto saved = chain_settings(Quality::Normal, false, 720, 720,
+                                      [](std::string_view name) -> std::optional<std::string> {
+                                          if (name == "kavrin-halftone") return "screening";
+                                          if (name == "kavrin-brightness") return "20";
+                                          if (name == "print-rendering-intent") return "saturation";
+                                          return std::nullopt;
+                                      },
+                                      error);
+    ASSERT_TRUE(saved) << error;
+    auto plain = *saved;
+    plain.color.colorClass = 0;
+    const auto expected = expected_output(read_raster(pwg), *saved);
+    ASSERT_FALSE(expected == expected_output(read_raster(pwg), plain)) << "the intent changes nothing";
+    EXPECT_TRUE(read_bytes(server.device_file("after-web")) == expected)
+        << "the job did not print with the defaults saved in the browser";
 }
 
 TEST_F(AppTest, PdfPagesEqualTheChainOnGhostscriptsRaster) {

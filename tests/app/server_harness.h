@@ -47,6 +47,7 @@ public:
     bool running() const { return pid_ > 0; }
     const std::string& start_error() const { return startError_; }
     std::string uri() const;
+    int port() const { return port_; }
     const std::filesystem::path& folder() const { return dir_; }
     std::filesystem::path device_file(const std::string& jobName) const;
     std::string log() const;
@@ -64,7 +65,6 @@ public:
     // SIGKILL, as a crash would end it; then a start on the same folders.
     void kill_hard();
     bool restart();
-    int port() const { return port_; }
     pid_t pid() const { return pid_; }
 
 private:

@@ -71,6 +71,20 @@ TEST(JobSettings, VendorAttributesSetKindAndAdjustments) {
     EXPECT_EQ(s->yResolution, 360);
 }
 
+TEST(JobSettings, RenderingIntentPicksTheTables) {
+    // Saturation takes the vivid colour class (colour class 2), the others
+    // the plain one.
+    const std::pair<const char*, int> intents[] = {
+        {"auto", 0}, {"perceptual", 0}, {"saturation", 2}};
+    for (const auto& [word, colorClass] : intents) {
+        std::string error;
+        const auto s = chain_settings(Quality::High, false, 1440, 720,
+                                      values({{"print-rendering-intent", word}}), error);
+        ASSERT_TRUE(s) << error;
+        EXPECT_EQ(s->color.colorClass, colorClass) << word;
+    }
+}
+
 TEST(JobSettings, RefusesValuesOutsideWhatThePrinterOffers) {
     struct Row {
         std::map<std::string, std::string> values;
@@ -83,6 +97,7 @@ TEST(JobSettings, RefusesValuesOutsideWhatThePrinterOffers) {
         {{{"kavrin-contrast", "-51"}}, 720, 720, "kavrin-contrast '-51'"},
         {{{"kavrin-saturation", "12abc"}}, 720, 720, "kavrin-saturation '12abc'"},
         {{{"kavrin-blue", ""}}, 720, 720, "kavrin-blue ''"},
+        {{{"print-rendering-intent", "relative"}}, 720, 720, "print-rendering-intent 'relative'"},
         {{}, 300, 300, "resolution 300x300"},
         {{}, 360, 720, "resolution 360x720"},
     };
@@ -95,7 +110,9 @@ TEST(JobSettings, RefusesValuesOutsideWhatThePrinterOffers) {
 
 TEST(JobSettings, VendorListHasTheWebInterfacesSyntax) {
     for (const VendorAttribute& a : vendor_attributes()) {
-        EXPECT_EQ(std::string(a.name).rfind("kavrin-", 0), 0u) << a.name;
+        // Ours, or the standard one PAPPL 1.3 does not know.
+        const std::string name = a.name;
+        EXPECT_TRUE(name.rfind("kavrin-", 0) == 0 || name == "print-rendering-intent") << name;
         if (!a.keywords) {
             EXPECT_LT(a.lower, a.upper) << a.name;
         }

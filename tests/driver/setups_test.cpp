@@ -86,24 +86,30 @@ TEST(Setups, EngineTraitsAreThePagePrintersLayout) {
 // An engine that carries error lines gets one halftone object a page; one
 // that does not, an object per thread (each asks for its resources).
 TEST(Setups, ErrorLinesDecideTheHalftoneObjectsOfAThreadedPage) {
-    for (const HalftoneKind& k : halftone_kinds()) {
-        JobSettings s;
-        s.kind = k.kind;
-        s.threads = 4;
-        s.color.tableVariant = default_table_variant(k.kind, 0, false);
-        std::map<std::int32_t, int> asked;
-        auto job = JobPrinter::create(s, [&](std::int32_t n) {
-            ++asked[n];
-            return builtin(n);
-        });
-        ASSERT_TRUE(job) << job.error().describe();
-        asked.clear();
-        auto page = job->begin_page(64, 32, [](std::uint32_t, std::span<const std::uint8_t>) {});
-        ASSERT_TRUE(page) << page.error().describe();
-        ASSERT_FALSE(asked.empty());
-        const int objects = asked.begin()->second;
-        EXPECT_EQ(objects, k.engine->errorLines ? 1 : 4) << "kind " << k.kind << ", " << k.engine->name;
-    }
+    for (const HalftoneKind& k : halftone_kinds())
+        for (const bool mono : {false, true})
+            for (const std::int32_t variant : {0, 1, 2, 3}) {
+                JobSettings s;
+                s.kind = k.kind;
+                s.variant = variant;
+                s.mono = mono;
+                s.threads = 4;
+                s.color.tableNumber = mono ? kBlackTable : kColourTable;
+                s.color.tableVariant = default_table_variant(k.kind, variant, mono);
+                std::map<std::int32_t, int> asked;
+                auto job = JobPrinter::create(s, [&](std::int32_t n) {
+                    ++asked[n];
+                    return builtin(n);
+                });
+                ASSERT_TRUE(job) << job.error().describe();
+                asked.clear();
+                auto page = job->begin_page(64, 32, [](std::uint32_t, std::span<const std::uint8_t>) {});
+                ASSERT_TRUE(page) << page.error().describe();
+                ASSERT_FALSE(asked.empty());
+                const int objects = asked.begin()->second;
+                EXPECT_EQ(objects, carries_error_lines(k.kind, variant, mono) ? 1 : 4)
+                    << "kind " << k.kind << " variant " << variant << (mono ? " mono" : " colour");
+            }
 }
 
 TEST(Setups, NamesAndPresetsAreOnesTheTableHas) {

@@ -206,14 +206,19 @@ TEST(FilterInput, SigtermEndsTheJobAtAPageBoundary) {
     close(toFilter[0]);
     const std::size_t cut = all.size() - 64 * 3 * 4;  // half of page 2's lines
     ASSERT_EQ(write(toFilter[1], all.data(), cut), static_cast<ssize_t>(cut));
-    // wait until page 1 is out, then cancel
-    for (int i = 0; i < 500 && filtertest::read_file(dir + "/err").find("PAGE: 1 1") == std::string::npos; ++i)
+    // wait until page 1 is out, then cancel: a bound for a loaded machine
+    // under the sanitizers, never a guess at how fast a page goes
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool pageOut = false;
+    while (!(pageOut = filtertest::read_file(dir + "/err").find("PAGE: 1 1") != std::string::npos) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     close(toFilter[1]);
     const std::string errors = filtertest::read_file(dir + "/err");
+    ASSERT_TRUE(pageOut) << "page 1 never came out\n" << errors;
     ASSERT_TRUE(WIFEXITED(status)) << errors;
     EXPECT_EQ(WEXITSTATUS(status), 0) << errors;
     EXPECT_EQ(errors.find("ERROR:"), std::string::npos) << errors;

@@ -1,5 +1,6 @@
-// The fast colour error-diffusion kernels, and the SIMD ones at every level
-// this processor runs, against the plain ones: pairs of
+// The fast colour error-diffusion kernels and kind 3's kernel with channel
+// 1 diffused, and the SIMD ones at every level this processor runs, against
+// the plain ones: pairs of
 // identical objects from random tables and resources, fed the same random
 // bands (odd cuts, repeated and skipped lines, every inputRatio, both pixel
 // formats, bit offsets), must leave the same planes, error lines and band
@@ -15,6 +16,8 @@
 #include "halftone_b/color_error_diffusion_fast.h"
 #include "halftone_b/color_error_diffusion_simd.h"
 #include "halftone_b/kernels.h"
+#include "halftone_b/kind3_fast.h"
+#include "halftone_b/wave_lines.h"
 
 namespace kavrin::testing {
 namespace {
@@ -34,13 +37,15 @@ struct Setup {
     std::vector<std::uint8_t> grid, matrix;
 };
 
-Setup random_setup(std::mt19937& rng, LutFixture& source, std::uint32_t maxWidth) {
+// kind 1, or kind 3 with channel 1 diffused (variant 0 or 2)
+Setup random_setup(std::mt19937& rng, LutFixture& source, std::uint32_t maxWidth, std::int32_t kind) {
     static const std::int32_t resolutions[][2] = {{720, 720}, {1440, 720}, {720, 360}, {360, 360}};
     const auto& res = resolutions[rng() % 4];
     static const std::int32_t ratios[] = {0, 1, -1, 2};
     Setup s;
-    s.params = engine_b_params(1, 1 + static_cast<std::int32_t>(rng() % 2), res[0], res[1],
-                               1 + static_cast<std::uint32_t>(rng() % maxWidth), 1, ratios[rng() % 4]);
+    const std::int32_t variant = kind == 3 ? 2 * static_cast<std::int32_t>(rng() % 2) : 1;
+    s.params = engine_b_params(kind, 1 + static_cast<std::int32_t>(rng() % 2), res[0], res[1],
+                               1 + static_cast<std::uint32_t>(rng() % maxWidth), variant, ratios[rng() % 4]);
     if (rng() % 4 == 0) s.params.pixelFormat = 4;
     static const std::int32_t tones[] = {250, 350, 500};
     source.lut.toneParams[0] = tones[rng() % 3];
@@ -104,6 +109,7 @@ std::vector<std::int16_t> error_cells(EngineBObject& o) {
     std::vector<std::int16_t> cells;
     for (int k = 0; k < 3; ++k) {
         const auto* base = static_cast<const std::int16_t*>(o.buffers[kSlotErrorLine0 + k].pointer);
+        if (base == nullptr) continue;  // kind 3 has one
         cells.insert(cells.end(), base, base + o.params.lineWidth + 60);
     }
     return cells;
@@ -111,11 +117,12 @@ std::vector<std::int16_t> error_cells(EngineBObject& o) {
 
 // objects of lines up to maxWidth dots; the SIMD kernels run 256 dots a
 // chunk, so wide lines carry errors, carries and smoothing across chunks.
-void run_pairs(BandKernel plain, BandKernel fast, std::uint32_t seed, int objects = 40, std::uint32_t maxWidth = 300) {
+void run_pairs(BandKernel plain, BandKernel fast, std::uint32_t seed, int objects = 40, std::uint32_t maxWidth = 300,
+               std::int32_t kind = 1) {
     std::mt19937 rng(seed);
     for (int object = 0; object < objects; ++object) {
         LutFixture source(rising_levels(rng, 2 + static_cast<int>(rng() % 31)));
-        const Setup s = random_setup(rng, source, maxWidth);
+        const Setup s = random_setup(rng, source, maxWidth, kind);
         Twins twins;
         ASSERT_EQ(Twins::make(s, source.lut, &twins.a), RC_OK);
         ASSERT_EQ(Twins::make(s, source.lut, &twins.b), RC_OK);
@@ -163,6 +170,53 @@ TEST(ColorErrorDiffusionSimd, EveryLevelMatchesPlainKernels) {
         run_pairs(color_error_diffusion_1440, color_error_diffusion_simd_for(level, true), 8);
         run_pairs(color_error_diffusion, color_error_diffusion_simd_for(level, false), 9, 8, 1200);
         run_pairs(color_error_diffusion_1440, color_error_diffusion_simd_for(level, true), 10, 8, 1200);
+    }
+}
+
+}  // namespace
+}  // namespace kavrin::testing
+
+namespace kavrin::testing {
+namespace {
+
+// A band through the wave entry, alone: planned, then run with hooks that
+// never wait (nothing runs beside it).
+void no_wait(void*, std::uint32_t) {}
+
+ResultCode wave_band(EngineBObject& o, const BandArgs& band) {
+    auto* object = reinterpret_cast<HalftoneObject*>(&o);
+    BandWave wave;
+    wave.wait = no_wait;
+    wave.reached = no_wait;
+    const ResultCode rc = engine_b_plan_line(object, &band, 1, &wave);
+    return rc != RC_OK ? rc : engine_b_run_line(object, &band, 1, &wave);
+}
+
+// The plain kernel of the object's set-up.
+ResultCode plain_kernel(EngineBObject& o, const BandArgs& band) {
+    if (o.params.kind == 3) return kind3_color_one_channel(o, band);
+    if (o.params.xResolution == 1440 && o.params.yResolution == 720) return color_error_diffusion_1440(o, band);
+    return color_error_diffusion(o, band);
+}
+
+TEST(WaveLines, PlannedAndRunBandsMatchThePlainKernels) {
+    // the bookkeeping decided at the plan (skipped and repeated lines, gaps
+    // between bands) and applied at the run, through the object's wave twin
+    run_pairs(plain_kernel, wave_band, 14, 30, 300, 1);
+    run_pairs(plain_kernel, wave_band, 15, 30, 300, 3);
+    run_pairs(plain_kernel, wave_band, 16, 6, 1500, 1);
+}
+
+TEST(Kind3OneChannelFast, MatchesPlainKernel) {
+    run_pairs(kind3_color_one_channel, kind3_color_one_channel_fast, 11, 40, 300, 3);
+}
+
+TEST(Kind3OneChannelSimd, EveryLevelMatchesPlainKernel) {
+    for (SimdLevel level : kSimdLevels) {
+        if (!simd_supported(level)) continue;
+        SCOPED_TRACE(simd_level_name(level));
+        run_pairs(kind3_color_one_channel, kind3_one_channel_simd_for(level), 12, 40, 300, 3);
+        run_pairs(kind3_color_one_channel, kind3_one_channel_simd_for(level), 13, 8, 1200, 3);
     }
 }
 

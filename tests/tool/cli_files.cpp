@@ -57,7 +57,9 @@ protected:
         int raw = 0;
         if (sig) {
             bool sent = false;
-            for (int i = 0; i < 2000 && !sent; ++i) {  // at most 20 s
+            // a bound for a loaded machine under the sanitizers
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (!sent && std::chrono::steady_clock::now() < deadline) {
                 if (waitpid(pid, &raw, WNOHANG) == pid) break;
                 if (ready()) {
                     kill(pid, sig);

@@ -1,9 +1,7 @@
 // Calls the installed library through the C++ header: a preview object
 // with neutral settings leaves pixels alone, and a colour object refuses an
-// index without a fitting entry with RC_RESOURCE_NOT_FOUND; and through the
-// installed page printer: a job whose fetch has no index fails at that step.
+// index without a fitting entry with RC_RESOURCE_NOT_FOUND.
 #include <kavrin.hpp>
-#include <kavrin_page.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -38,13 +36,6 @@ int main() {
     if (next || next.code() != RC_RESOURCE_NOT_FOUND ||
         std::strcmp(next.error().name(), "RC_RESOURCE_NOT_FOUND") != 0) {
         std::printf("expected RC_RESOURCE_NOT_FOUND\n");
-        return 1;
-    }
-    kavrin::JobSettings job;
-    auto printer = kavrin::JobPrinter::create(job, [](std::int32_t) { return std::span<const std::uint8_t>(); });
-    if (printer || printer.error().step != kavrin::JobStep::ResourceIndex || printer.error().resource != 0 ||
-        !printer.error().resourceMissing) {
-        std::printf("the page printer did not name the missing index\n");
         return 1;
     }
     std::printf("consumer ok\n");

@@ -1,0 +1,239 @@
+#include "wave_pipeline.h"
+
+#include <algorithm>
+
+#include "halftone_b/wave_lines.h"
+#include "line_layout.h"
+
+namespace kavrin::page {
+
+namespace {
+
+constexpr std::uint64_t kLineDone = 0xFFFFFFFFu;
+
+std::uint64_t progress_of(std::uint32_t line, std::uint64_t dots) { return std::uint64_t{line} << 32 | dots; }
+
+}  // namespace
+
+bool wave_fits(std::vector<Halftone>& objects) {
+    return objects.size() == 1 && objects.front().params().kind != 2 &&
+           engine_b_carries_error(objects.front().get());
+}
+
+unsigned halftone_objects(const JobSettings& settings, unsigned threads) {
+    if (settings.kind == 2) return threads;
+    return choose_wave_kernel(job_params(settings, 1)) != nullptr ? 1 : threads;
+}
+
+WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Halftone& object,
+                           PlaneSink sink, unsigned threads)
+    : settings_(settings), width_(width), band_(band_dots(settings, width)), planes_(settings.mono ? 1 : 4),
+      rowBytes_((std::size_t{width} + 7) / 8),
+      packedLine_(std::size_t{width} * line_layout(settings).samplesPerDot * packed_bytes(settings)),
+      object_(object.get()), sink_(std::move(sink)) {
+    std::size_t bands = 0, gathered = 0;
+    for (std::uint32_t start = 0; start < width_; start += band_, ++bands) {
+        const BandFeed in = band_feed(settings_, start, std::min(band_, width_ - start));
+        if (in.step != 1) gathered += std::size_t{in.pixels} * packed_bytes(settings_);
+    }
+    // two lines a worker: one halftoning, one waiting to, while the caller
+    // fills more and the sink takes the finished ones
+    slots_.resize(2 * std::size_t{threads} + 4);
+    for (auto& s : slots_) {
+        s = std::make_unique<Slot>();
+        s->packed.resize(packedLine_);
+        s->rows.resize(rowBytes_ * planes_);
+        s->gathered.resize(gathered);
+        s->bands.resize(bands);
+        s->waves.resize(bands);
+    }
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WavePipeline::work, this);
+    threads_.emplace_back(&WavePipeline::deliver, this);
+}
+
+WavePipeline::~WavePipeline() { stop(); }
+
+void WavePipeline::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        closing_ = true;
+        if (!error_ && delivered_ != committed_) error_ = JobError{RC_FAILED, "the page was dropped"};
+    }
+    freed_.notify_all();
+    queued_.notify_all();
+    done_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+}
+
+void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
+    const Slot& s = *static_cast<const Slot*>(slot);
+    if (s.above == nullptr) return;
+    const std::uint64_t need = progress_of(s.line - 1, std::min<std::uint64_t>(dots, kLineDone));
+    const std::atomic<std::uint64_t>& above = s.above->progress;
+    std::uint64_t seen = above.load(std::memory_order_acquire);
+    for (int spin = 0; seen < need && spin < 256; ++spin) {
+        std::this_thread::yield();
+        seen = above.load(std::memory_order_acquire);
+    }
+    if (seen >= need) return;
+    // Sleep: announce the waiter, then look again (reached() stores, then
+    // looks for waiters; one of the two sees the other).
+    std::atomic<int>& waiters = s.above->waiters;
+    waiters.fetch_add(1, std::memory_order_seq_cst);
+    while ((seen = above.load(std::memory_order_seq_cst)) < need) above.wait(seen, std::memory_order_seq_cst);
+    waiters.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void WavePipeline::reached(void* slot, std::uint32_t dots) {
+    Slot& s = *static_cast<Slot*>(slot);
+    s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_seq_cst);
+    if (s.waiters.load(std::memory_order_seq_cst) != 0) s.progress.notify_all();
+}
+
+std::span<std::uint8_t> WavePipeline::next_line() {
+    std::unique_lock lock(mutex_);
+    if (filling_ == nullptr) {
+        Slot* s = slots_[committed_ % slots_.size()].get();
+        freed_.wait(lock, [&] { return error_ || s->free; });
+        if (error_) return {};
+        filling_ = s;
+        s->free = false;
+    }
+    return filling_->packed;
+}
+
+void WavePipeline::prepare_bands(Slot& s) {
+    const std::uint32_t pb = packed_bytes(settings_);
+    std::size_t at = 0;
+    std::size_t i = 0;
+    for (std::uint32_t start = 0; start < width_; start += band_, ++i) {
+        const std::uint32_t d = std::min(band_, width_ - start);
+        const BandFeed in = band_feed(settings_, start, d);
+        const std::uint8_t* src = s.packed.data() + std::size_t{in.first + in.offset} * pb;
+        if (in.step != 1) {
+            std::uint8_t* to = s.gathered.data() + at;
+            for (std::uint32_t j = 0; j < in.pixels; ++j)
+                std::copy_n(s.packed.data() + (std::size_t{in.first} + std::size_t{j} * in.step + in.offset) * pb, pb,
+                            to + std::size_t{j} * pb);
+            src = to;
+            at += std::size_t{in.pixels} * pb;
+        }
+        s.bands[i] = BandArgs{src, s.rows.data() + start / 8, static_cast<std::uint32_t>(rowBytes_),
+                              static_cast<std::int32_t>(start % 8), in.count, start, 0, s.line, 0, nullptr};
+        BandWave& w = s.waves[i];
+        w.context = &s;
+        w.wait = &WavePipeline::wait_above;
+        w.reached = &WavePipeline::reached;
+    }
+}
+
+void WavePipeline::commit_line() {
+    Slot& s = *filling_;
+    const std::uint32_t line = committed_;
+    s.line = line;
+    s.done = false;
+    s.above = line == 0 ? nullptr : slots_[(line - 1) % slots_.size()].get();
+    s.progress.store(progress_of(line, 0), std::memory_order_release);
+    prepare_bands(s);
+    // On this thread, so in line order: the plan records the bookkeeping of
+    // line after line, which the runs then apply.
+    const ResultCode rc = engine_b_plan_line(object_, s.bands.data(), s.bands.size(), s.waves.data());
+    std::unique_lock lock(mutex_);
+    filling_ = nullptr;
+    ++committed_;
+    if (rc != RC_OK) {
+        if (!error_) error_ = JobError{rc, "HalftoneThk on line " + std::to_string(line)};
+        s.progress.store(progress_of(line, kLineDone));
+        lock.unlock();
+        freed_.notify_all();
+        queued_.notify_all();
+        done_.notify_all();
+        return;
+    }
+    todo_.push_back(&s);
+    lock.unlock();
+    queued_.notify_one();
+}
+
+void WavePipeline::work() {
+    for (;;) {
+        Slot* s = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty(); });
+            if (error_ || todo_.empty()) return;
+            s = todo_.front();
+            todo_.pop_front();
+        }
+        std::fill(s->rows.begin(), s->rows.end(), std::uint8_t{0});
+        const ResultCode rc = engine_b_run_line(object_, s->bands.data(), s->bands.size(), s->waves.data());
+        // bits past the last dot of the line are not dots
+        if (width_ % 8 != 0)
+            for (std::uint32_t k = 0; k < planes_; ++k)
+                s->rows[k * rowBytes_ + rowBytes_ - 1] &= static_cast<std::uint8_t>(0xFF00 >> (width_ % 8));
+        // done, or failed: either way the line below may go on (a failed
+        // page is dropped)
+        s->progress.store(progress_of(s->line, kLineDone), std::memory_order_seq_cst);
+        if (s->waiters.load(std::memory_order_seq_cst) != 0) s->progress.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            if (rc != RC_OK && !error_) error_ = JobError{rc, "HalftoneThk on line " + std::to_string(s->line)};
+            s->done = true;
+        }
+        if (rc != RC_OK) {
+            freed_.notify_all();
+            queued_.notify_all();
+        }
+        done_.notify_all();
+    }
+}
+
+void WavePipeline::deliver() {
+    for (;;) {
+        Slot* s = nullptr;
+        {
+            std::unique_lock lock(mutex_);
+            done_.wait(lock, [&] {
+                Slot* next = slots_[delivered_ % slots_.size()].get();
+                return error_ || (delivered_ < committed_ && next->done && next->line == delivered_) ||
+                       (closing_ && delivered_ == committed_);
+            });
+            if (error_ || delivered_ == committed_) return;
+            s = slots_[delivered_ % slots_.size()].get();
+        }
+        sink_(s->line, s->rows);
+        {
+            std::lock_guard lock(mutex_);
+            ++delivered_;
+            s->free = true;
+        }
+        freed_.notify_all();
+        done_.notify_all();
+    }
+}
+
+JobResult<void> WavePipeline::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        if (filling_ != nullptr) {  // room taken but never committed
+            filling_->free = true;
+            filling_ = nullptr;
+        }
+        closing_ = true;
+    }
+    queued_.notify_all();
+    done_.notify_all();
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return error_ || delivered_ == committed_; });
+    }
+    stop();
+    std::lock_guard lock(mutex_);
+    if (error_) return *error_;
+    return {};
+}
+
+}  // namespace kavrin::page
