@@ -232,6 +232,7 @@ bool raster_end_job(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
         fail(job, r.get(),
              "the raster ended after " + std::to_string(r->pagesEnded) + " of the " +
                  std::to_string(r->declaredPages) + " pages it declares");
+    if (r && r->ownTicket) r->ownTicket->set_result(r->error.empty());
     return r && r->error.empty();
 }
 
