@@ -2,9 +2,9 @@
 // arrives while another job prints is refused (server-error-busy) and left
 // aborted, and that refusal takes PAPPL's locks in an order that deadlocks
 // against saving the state.  This definition, in the executable, takes
-// PAPPL's call for a Print-Job's or Send-Document's data: PWG raster is
-// spooled to a file and queued like every other format (pwg_filter prints
-// it); every other format goes to PAPPL's own code.
+// PAPPL's call for a Print-Job's or Send-Document's data: PWG and Apple
+// raster are spooled to a file and queued like every other format
+// (pwg_filter prints them); every other format goes to PAPPL's own code.
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
@@ -48,8 +48,9 @@ extern "C" __attribute__((visibility("default"))) void _papplJobCopyDocumentData
     static const auto pappl = reinterpret_cast<CopyData>(dlsym(RTLD_NEXT, "_papplJobCopyDocumentData"));
     const char* format = papplJobGetFormat(job);
     kavrin::app::AppContext* context = context_of(job);
-    if (!format || std::string_view(format) != "image/pwg-raster" || !context ||
-        context->spoolDirectory.empty()) {
+    const bool streamed =
+        format && (std::string_view(format) == "image/pwg-raster" || std::string_view(format) == "image/urf");
+    if (!streamed || !context || context->spoolDirectory.empty()) {
         if (pappl) pappl(client, job);
         return;
     }

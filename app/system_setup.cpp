@@ -236,6 +236,7 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     papplSystemAddMIMEFilter(system, "image/png", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/jpeg", kDeviceFormat, image_filter, context);
     papplSystemAddMIMEFilter(system, "image/pwg-raster", kDeviceFormat, pwg_filter, context);
+    papplSystemAddMIMEFilter(system, "image/urf", kDeviceFormat, pwg_filter, context);
     context->spoolDirectory = spoolDir;
     papplSystemAddTimerCallback(system, std::time(nullptr) + 1, 1, tick, app);
     // The labels go into PAPPL's English localization; the resource itself is

@@ -25,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kBusy = IPP_STATUS_ERROR_BUSY;
-
 fs::path write_png(const fs::path& file, int width, int height) {
     driver::RgbImage image(width, height);
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
@@ -64,9 +62,10 @@ fs::path write_pdf(const fs::path& file, int pages) {
 // PWG raster pages of `width` x `height` dots each; a flat page (all one
 // grey) takes a few bytes, compressed.
 fs::path write_pwg(const fs::path& file, const char* type, int res,
-                   const std::vector<std::pair<unsigned, unsigned>>& sizes, bool flat = false) {
+                   const std::vector<std::pair<unsigned, unsigned>>& sizes, bool flat = false,
+                   cups_mode_t mode = CUPS_RASTER_WRITE_PWG) {
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_WRITE_PWG);
+    cups_raster_t* ras = cupsRasterOpen(fd, mode);
     int p = 0;
     for (const auto& [width, height] : sizes) {
         cups_page_header2_t h;
@@ -90,18 +89,6 @@ fs::path write_pwg(const fs::path& file, const char* type, int res,
 
 bool alive(const AppServer& s) { return s.pid() > 0 && kill(s.pid(), 0) == 0; }
 
-// Submits, retrying while PAPPL refuses streamed raster because the printer
-// is busy (server-error-busy: IPP's "send it again later").
-Submitted submit(const IppClient& client, const fs::path& file, const std::string& format,
-                 const std::string& name, const std::map<std::string, std::string>& attributes) {
-    const auto deadline = std::chrono::steady_clock::now() + scaled(600s);
-    for (;;) {
-        Submitted s = client.print(file, format, name, attributes);
-        if (s.status != kBusy || std::chrono::steady_clock::now() >= deadline) return s;
-        std::this_thread::sleep_for(200ms);
-    }
-}
-
 class AppFaultTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.running()) << server.start_error(); }
@@ -120,8 +107,8 @@ struct Document {
     unsigned pages;
 };
 
-// Several clients print every format at once: each job is printed once, on
-// its own, into its own file, whole.
+// Several clients print every format at once: each job is taken, printed
+// once, on its own, into its own file, whole.
 TEST_F(AppFaultTest, SeveralClientsWithEveryFormat) {
     const fs::path dir = server.folder();
     const std::vector<Document> documents = {
@@ -129,8 +116,9 @@ TEST_F(AppFaultTest, SeveralClientsWithEveryFormat) {
         {"image/jpeg", write_jpeg(dir / "in.jpg"), 1},
         {"application/pdf", write_pdf(dir / "in.pdf", 2), 2},
         {"image/pwg-raster", write_pwg(dir / "in.pwg", "srgb_8", 360, {{403, 150}, {403, 90}}), 2},
+        {"image/urf", write_pwg(dir / "in.urf", "srgb_8", 360, {{403, 150}}, false, CUPS_RASTER_WRITE_APPLE), 1},
     };
-    constexpr int kClients = 6, kJobs = 4;
+    constexpr int kClients = 6, kJobs = 5;
     struct Sent {
         int document, id, status;
         std::string name, message;
@@ -142,8 +130,9 @@ TEST_F(AppFaultTest, SeveralClientsWithEveryFormat) {
             for (int j = 0; j < kJobs; ++j) {
                 const int d = (c + j) % static_cast<int>(documents.size());
                 const std::string name = "c" + std::to_string(c) + "-j" + std::to_string(j);
-                const Submitted s = submit(client, documents[d].file, documents[d].format, name,
-                                           {{"print-quality", "3"}, {"media", "na_index-4x6_4x6in"}});
+                // PWG and Apple raster too are queued, never refused as busy.
+                const Submitted s = client.print(documents[d].file, documents[d].format, name,
+                                                 {{"print-quality", "3"}, {"media", "na_index-4x6_4x6in"}});
                 sent[c].push_back({d, s.jobId, s.status, name, s.message});
             }
         });
@@ -167,7 +156,7 @@ TEST_F(AppFaultTest, SeveralClientsWithEveryFormat) {
             const auto [first, isNew] = firstOutput.emplace(s.document, bytes);
             EXPECT_TRUE(isNew || first->second == bytes) << s.name << " differs from its twins";
         }
-    // Listed once each (PAPPL also lists the streamed jobs it refused as busy).
+    // Listed once each.
     std::map<int, int> listed;
     for (const JobInfo& j : client.jobs("completed")) ++listed[j.id];
     for (const int id : ids) EXPECT_EQ(listed[id], 1) << "job " << id;
