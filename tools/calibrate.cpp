@@ -303,8 +303,12 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
 }  // namespace
 
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) {
+    // The tables render colour for the darkest print this engine makes.
+    const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
     IccLutOptions o;
     o.outputProfile = job.cmykProfile;
+    if (!job.key.mono && job.engineRendering) o.engineBlack = darkest;
+    o.blackMayRise = rendering_black_may_rise(job.key);
     const IccTransform t(o);
     CalibrationResult result;
     InkCurves lin = InkCurves::identity();
@@ -328,8 +332,8 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
             lin.level[static_cast<std::size_t>(ink)] = linearise(measured, levels, t, ink);
         }
     }
+    lin.black = o.engineBlack;
     result.curves = lin;
-    const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
     const std::array<double, 256> aim = grey_aim(t, job.key.mono, darkest);
     const auto target = [&](int v) { return Lab{aim[static_cast<std::size_t>(v)], 0, 0}; };
     for (int v : grey_levels(job)) result.greyTarget.push_back(target(v));

@@ -79,6 +79,7 @@ int run_make_lut(const MakeLutCommand& cmd);
 struct ProofCommand {
     std::vector<std::filesystem::path> inputs;
     bool chart = false;
+    bool darkRamp = false;
     std::filesystem::path outDir;
     PrintSettings settings;
     bool tableGiven = false, tableVariantGiven = false;

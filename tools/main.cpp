@@ -98,8 +98,9 @@ embedded profile or --input-profile), the simulated print as sRGB.
 Writes, per input NAME into DIR: NAME-proof.png (input, simulated print and
 a heat map of the CIEDE2000 difference side by side; the map runs dark blue
 0, green 3, yellow 6, red 12 and above), NAME-proof.json (CIEDE2000 mean,
-95th percentile and maximum over the image, and over the pixels inside the
-profile's gamut) and for the chart NAME-grey.svg (the grey steps' L*, a*
+95th percentile and maximum over the image, over the pixels inside the
+profile's gamut, and over the printable colours: input chroma under 40, L*
+15 to 95) and for the chart NAME-grey.svg (the grey steps' L*, a*
 and b* against the input), with every patch and grey step in the JSON.)";
 
 void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven, bool& tableVariantGiven) {
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
     proofCmd->footer(kProofHelp);
     proofCmd->add_option("images", proof.inputs, "images (PNG, JPEG, TIFF, WebP)");
     proofCmd->add_flag("--chart", proof.chart, "the built-in chart, with its patches and grey steps read");
+    proofCmd->add_flag("--dark-ramp", proof.darkRamp,
+                       "a ramp of dark greys (input L* 0, 2, ..., 30): how many steps print apart");
     proofCmd->add_option("-o,--output", proof.outDir, "output directory (created if missing)")->required();
     proofCmd->add_option("--ppi", proof.settings.ppi, "input pixels per inch on paper (default 120)")
         ->check(CLI::PositiveNumber);

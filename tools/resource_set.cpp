@@ -137,6 +137,8 @@ std::vector<CurveKey> builtin_table_keys() {
 
 bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
 
+bool rendering_black_may_rise(const CurveKey& key) { return key.kind != 2; }
+
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
 }
@@ -151,7 +153,11 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     // stands in where nothing was measured.
     o.compensate = key.kind != 2;
     o.fadeDroppedInks = fades_dropped_inks(key);
-    if (curves) o.curves = *curves;
+    if (curves) {
+        o.curves = *curves;
+        if (!key.mono) o.engineBlack = curves->black;
+    }
+    o.blackMayRise = rendering_black_may_rise(key);
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for
