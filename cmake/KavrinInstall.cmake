@@ -31,4 +31,6 @@ install(FILES ${PROJECT_BINARY_DIR}/kavrin32.pc DESTINATION ${CMAKE_INSTALL_LIBD
 if(TARGET kavrin)
   set_target_properties(kavrin PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS kavrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/legacy-tables/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/legacy-tables
+          FILES_MATCHING PATTERN "*.bin")
 endif()

@@ -13,7 +13,7 @@ struct IccTransform::Impl {
     cmsHPROFILE input = nullptr, output = nullptr, lab = nullptr;
     cmsHTRANSFORM toInk = nullptr, toLab = nullptr, inkToLab = nullptr, labToInk = nullptr;
     double engineBlack = 0, inkLimit = 765;  // ink units, all four
-    bool blackMayRise = true;
+    bool solveMissed = true;
     std::vector<double> blackLightness;  // lightness of black ink 0..255, falling
 
     ~Impl() {
@@ -51,7 +51,7 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
     if (o.engineBlack > 0) {
         m.engineBlack = o.engineBlack;
         m.inkLimit = o.inkLimit * 255.0 / 100.0;
-        m.blackMayRise = o.blackMayRise;
+        m.solveMissed = o.solveMissed;
         m.labToInk = cmsCreateTransform(m.lab, TYPE_Lab_DBL, m.output, TYPE_CMYK_DBL,
                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
         if (!m.labToInk) throw std::runtime_error("LittleCMS cannot link CIELAB to the output profile");
@@ -72,7 +72,7 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
 IccTransform::~IccTransform() = default;
 
 namespace {
-std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double inkLimit, bool blackMayRise,
+std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double inkLimit, bool solveMissed,
                                         cmsHTRANSFORM labToInk, std::array<double, 3> want);
 }
 
@@ -87,7 +87,7 @@ std::array<double, 3> IccTransform::input_lab(int r, int g, int b) const {
 
 std::array<double, 4> IccTransform::cmyk(int r, int g, int b) const {
     if (impl_->engineBlack > 0)
-        return render_for_engine(*this, impl_->engineBlack, impl_->inkLimit, impl_->blackMayRise, impl_->labToInk,
+        return render_for_engine(*this, impl_->engineBlack, impl_->inkLimit, impl_->solveMissed, impl_->labToInk,
                                  input_lab(r, g, b));
     const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
                                     static_cast<cmsUInt16Number>(g * 257),
@@ -173,7 +173,7 @@ void limit_inks(std::array<double, 4>& ink, double inkLimit, double maxBlack) {
 // the profile's relative colorimetric separation, and where that misses by
 // more than the eye forgives, damped Gauss-Newton steps on the profile's
 // own response, weighed as CIEDE2000 weighs, from that separation.
-std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double inkLimit, bool blackMayRise,
+std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double inkLimit, bool solveMissed,
                                         cmsHTRANSFORM labToInk, std::array<double, 3> want) {
     want[0] = shadow_lightness(want[0], engineBlack);
     const cmsCIELab lab{want[0], want[1], want[2]};
@@ -182,8 +182,8 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
     std::array<double, 4> ink{};
     for (int k = 0; k < 4; ++k) ink[k] = std::clamp(sep[k] * 255.0 / 100.0, 0.0, 255.0);
     double best = de(t.ink_lab(ink), want);
-    if (best <= 0.5) return ink;
-    const double maxBlack = blackMayRise ? 255.0 : ink[3];
+    if (best <= 0.5 || !solveMissed) return ink;
+    const double maxBlack = 255.0;
     const Perceived seen(want);
     double damping = 0.01;
     for (int round = 0; round < 24 && best > 0.25 && damping < 100; ++round) {

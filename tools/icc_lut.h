@@ -44,9 +44,10 @@ struct IccLutOptions {
     // are solved for it over the profile's whole gamut within inkLimit.
     double engineBlack = 0;
     double inkLimit = 300;   // per cent, all four inks
-    // Whether the solve may raise black above the profile's separation:
-    // not for engine A, whose black dot takes no other ink.
-    bool blackMayRise = true;
+    // Whether colours the separation misses are solved for: not for engine
+    // A, whose black dot takes no other ink, so the profile's shadows are
+    // not what it prints (solved, its in-gamut colours came out worse).
+    bool solveMissed = true;
 };
 
 // The lightness a colour of lightness L (0..100) is printed at when the

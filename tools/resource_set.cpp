@@ -137,7 +137,7 @@ std::vector<CurveKey> builtin_table_keys() {
 
 bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
 
-bool rendering_black_may_rise(const CurveKey& key) { return key.kind != 2; }
+bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
@@ -157,7 +157,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
         o.curves = *curves;
         if (!key.mono) o.engineBlack = curves->black;
     }
-    o.blackMayRise = rendering_black_may_rise(key);
+    o.solveMissed = rendering_solves_missed(key);
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for

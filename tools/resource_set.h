@@ -67,9 +67,9 @@ int builtin_grid(const CurveKey& key);
 // faces of full red and green (IccLutOptions::fadeDroppedInks): kind 1 colour.
 bool fades_dropped_inks(const CurveKey& key);
 
-// Whether the table's colours may take more black than the profile's
-// separation gives them (IccLutOptions::blackMayRise): not engine A's.
-bool rendering_black_may_rise(const CurveKey& key);
+// Whether the table's colours that the profile's separation misses are
+// solved for (IccLutOptions::solveMissed): not engine A's.
+bool rendering_solves_missed(const CurveKey& key);
 
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
