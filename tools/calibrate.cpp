@@ -313,6 +313,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     o.outputProfile = job.cmykProfile;
     if (!job.key.mono && job.engineRendering) o.engineBlack = darkest;
     o.solveMissed = rendering_solves_missed(job.key);
+    o.shadowToe = rendering_shadow_toe(job.key);
     const IccTransform t(o);
     CalibrationResult result;
     InkCurves lin = InkCurves::identity();

@@ -232,10 +232,10 @@ std::vector<std::uint8_t> engine_profile(const CurveKey& key, const ResourceMap&
     cmsDeleteTransform(toRgb);
     // One rendering for every intent: the table is what the printer does
     // with an sRGB colour, whichever intent a proof asks for.
-    for (cmsTagSignature sig : {cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag})
-        if (!cmsWriteTag(p.get(), sig, toLab.get())) throw ToolError("LittleCMS cannot write the profile's device-to-CIELAB table");
-    for (cmsTagSignature sig : {cmsSigBToA0Tag, cmsSigBToA1Tag, cmsSigBToA2Tag})
-        if (!cmsWriteTag(p.get(), sig, toInk.get())) throw ToolError("LittleCMS cannot write the profile's CIELAB-to-device table");
+    if (!cmsWriteTag(p.get(), cmsSigAToB0Tag, toLab.get()) || !cmsWriteTag(p.get(), cmsSigBToA0Tag, toInk.get()) ||
+        !cmsLinkTag(p.get(), cmsSigAToB1Tag, cmsSigAToB0Tag) || !cmsLinkTag(p.get(), cmsSigAToB2Tag, cmsSigAToB0Tag) ||
+        !cmsLinkTag(p.get(), cmsSigBToA1Tag, cmsSigBToA0Tag) || !cmsLinkTag(p.get(), cmsSigBToA2Tag, cmsSigBToA0Tag))
+        throw ToolError("LittleCMS cannot write the profile's tables");
 
     cmsUInt32Number size = 0;
     if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) throw ToolError("LittleCMS cannot write the profile");

@@ -12,7 +12,7 @@ namespace kavrin::tool {
 struct IccTransform::Impl {
     cmsHPROFILE input = nullptr, output = nullptr, lab = nullptr;
     cmsHTRANSFORM toInk = nullptr, toLab = nullptr, inkToLab = nullptr, labToInk = nullptr;
-    double engineBlack = 0, inkLimit = 765;  // ink units, all four
+    double engineBlack = 0, inkLimit = 765, shadowToe = 0.3;  // ink units, all four
     bool solveMissed = true;
     std::vector<double> blackLightness;  // lightness of black ink 0..255, falling
 
@@ -52,6 +52,7 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
         m.engineBlack = o.engineBlack;
         m.inkLimit = o.inkLimit * 255.0 / 100.0;
         m.solveMissed = o.solveMissed;
+        m.shadowToe = o.shadowToe;
         m.labToInk = cmsCreateTransform(m.lab, TYPE_Lab_DBL, m.output, TYPE_CMYK_DBL,
                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
         if (!m.labToInk) throw std::runtime_error("LittleCMS cannot link CIELAB to the output profile");
@@ -72,8 +73,8 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
 IccTransform::~IccTransform() = default;
 
 namespace {
-std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double inkLimit, bool solveMissed,
-                                        cmsHTRANSFORM labToInk, std::array<double, 3> want);
+std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double toe, double inkLimit,
+                                        bool solveMissed, cmsHTRANSFORM labToInk, std::array<double, 3> want);
 }
 
 std::array<double, 3> IccTransform::input_lab(int r, int g, int b) const {
@@ -87,8 +88,8 @@ std::array<double, 3> IccTransform::input_lab(int r, int g, int b) const {
 
 std::array<double, 4> IccTransform::cmyk(int r, int g, int b) const {
     if (impl_->engineBlack > 0)
-        return render_for_engine(*this, impl_->engineBlack, impl_->inkLimit, impl_->solveMissed, impl_->labToInk,
-                                 input_lab(r, g, b));
+        return render_for_engine(*this, impl_->engineBlack, impl_->shadowToe, impl_->inkLimit, impl_->solveMissed,
+                                 impl_->labToInk, input_lab(r, g, b));
     const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
                                     static_cast<cmsUInt16Number>(g * 257),
                                     static_cast<cmsUInt16Number>(b * 257)};
@@ -125,11 +126,11 @@ double IccTransform::black_for_lightness(double L) const {
     return 255.0;
 }
 
-double shadow_lightness(double L, double black) {
-    if (black <= 0 || black >= 100) return L;
+double shadow_lightness(double L, double black, double toe) {
+    if (black <= 0 || black >= 100 || toe <= 0 || toe >= 1) return L;
     // the toe black + s L meets the identity at corner; a quadratic Bezier
     // with its control point there joins the two over corner +- w, C1
-    const double s = kShadowToe, corner = black / (1 - s), w = std::min(4.0, corner);
+    const double s = toe, corner = black / (1 - s), w = std::min(4.0, corner);
     if (L >= corner + w) return L;
     if (L <= corner - w) return black + s * L;
     const double u = (L - corner + w) / (2 * w), y0 = black + s * (corner - w);
@@ -173,9 +174,9 @@ void limit_inks(std::array<double, 4>& ink, double inkLimit, double maxBlack) {
 // the profile's relative colorimetric separation, and where that misses by
 // more than the eye forgives, damped Gauss-Newton steps on the profile's
 // own response, weighed as CIEDE2000 weighs, from that separation.
-std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double inkLimit, bool solveMissed,
-                                        cmsHTRANSFORM labToInk, std::array<double, 3> want) {
-    want[0] = shadow_lightness(want[0], engineBlack);
+std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double toe, double inkLimit,
+                                        bool solveMissed, cmsHTRANSFORM labToInk, std::array<double, 3> want) {
+    want[0] = shadow_lightness(want[0], engineBlack, toe);
     const cmsCIELab lab{want[0], want[1], want[2]};
     double sep[4];
     cmsDoTransform(labToInk, &lab, sep, 1);

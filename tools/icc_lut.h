@@ -44,6 +44,7 @@ struct IccLutOptions {
     // are solved for it over the profile's whole gamut within inkLimit.
     double engineBlack = 0;
     double inkLimit = 300;   // per cent, all four inks
+    double shadowToe = 0.3;  // the toe's rise, shadow_lightness
     // Whether colours the separation misses are solved for: not for engine
     // A, whose black dot takes no other ink, so the profile's shadows are
     // not what it prints (solved, its in-gamut colours came out worse).
@@ -52,10 +53,9 @@ struct IccLutOptions {
 
 // The lightness a colour of lightness L (0..100) is printed at when the
 // engine's darkest print is black: a toe rising by kShadowToe per unit of L
-// from black, bent into the identity around where the two meet, so every
-// shadow step stays a step and lighter tones keep their lightness.
-inline constexpr double kShadowToe = 0.3;
-double shadow_lightness(double L, double black);
+// from black (toe), bent into the identity around where the two meet, so
+// every shadow step stays a step and lighter tones keep their lightness.
+double shadow_lightness(double L, double black, double toe);
 
 // The level that engine B prints at coverage ink / 255 (see compensate).
 double compensated_level(double ink, int toneAtZero, int toneAtFull);

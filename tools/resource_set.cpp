@@ -139,6 +139,8 @@ bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono
 
 bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
+double rendering_shadow_toe(const CurveKey& key) { return key.kind == 2 ? 0.15 : 0.3; }
+
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
 }
@@ -158,6 +160,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
         if (!key.mono) o.engineBlack = curves->black;
     }
     o.solveMissed = rendering_solves_missed(key);
+    o.shadowToe = rendering_shadow_toe(key);
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for

@@ -70,6 +70,9 @@ bool fades_dropped_inks(const CurveKey& key);
 // Whether the table's colours that the profile's separation misses are
 // solved for (IccLutOptions::solveMissed): not engine A's.
 bool rendering_solves_missed(const CurveKey& key);
+// The toe of its shadows (IccLutOptions::shadowToe): engine A's black lies
+// far above the profile's, and a steeper toe lifts every tone below L* 36.
+double rendering_shadow_toe(const CurveKey& key);
 
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
