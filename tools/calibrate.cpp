@@ -311,7 +311,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
     IccLutOptions o;
     o.outputProfile = job.cmykProfile;
-    if (!job.key.mono && job.engineRendering) o.engineBlack = darkest;
+    if (!job.key.mono && job.engineRendering && renders_for_engine(job.key)) o.engineBlack = darkest;
     o.solveMissed = rendering_solves_missed(job.key);
     o.shadowToe = rendering_shadow_toe(job.key);
     const IccTransform t(o);

@@ -106,7 +106,7 @@ TEST(Calibrate, BringsACastTableBackToNeutral) {
     job.key = {1, false, 360, 360};
     job.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
     job.gridSize = 9;
-    job.greyPasses = 4;
+    job.greyPasses = 6;
     job.start = cast;
     const ResourceMap base = builtin_resource_map();
     const CalibrationResult r = calibrate(job, base);
