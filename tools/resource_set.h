@@ -68,11 +68,12 @@ int builtin_grid(const CurveKey& key);
 bool fades_dropped_inks(const CurveKey& key);
 
 // Whether a set-up's tables render colour for its engine's own black
-// (InkCurves::black): kind 1 and kind 3's dithered tables.  Not engine A's,
-// whose black (L* 22.4) lies so far above the profile's that compressing
-// onto it lifted the in-gamut shadows of photographs more than it gave the
-// dark ones; nor kind 3's standard tables, which kind 0 prints with too and
-// whose grey ramp then no longer darkens evenly at 2:1 resolutions.  Those
+// (InkCurves::black): kind 1's colour tables.  Not engine A's, whose black
+// (L* 22.4) lies so far above the profile's that compressing onto it lifted
+// the in-gamut shadows of photographs more than it gave the dark ones; nor
+// kind 3's: its standard tables, which kind 0 prints with too, then no
+// longer darken a grey ramp evenly at 2:1 resolutions, and its dithered
+// ones printed a dim interior's in-gamut colours twice as far off.  Those
 // stay the profile's rendering.
 bool renders_for_engine(const CurveKey& key);
 
