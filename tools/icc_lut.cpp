@@ -161,6 +161,10 @@ double de(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
 }
 
+// CIEDE2000 misses of the profile's separation from which the inks are
+// solved for a colour, and by which the solution is taken whole.
+constexpr double kSolveFrom = 1.0, kSolveFully = 3.0;
+
 // Within the ink limit (colour inks given way first) and black's bound.
 void limit_inks(std::array<double, 4>& ink, double inkLimit, double maxBlack) {
     for (double& v : ink) v = std::clamp(v, 0.0, 255.0);
@@ -182,8 +186,10 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
     cmsDoTransform(labToInk, &lab, sep, 1);
     std::array<double, 4> ink{};
     for (int k = 0; k < 4; ++k) ink[k] = std::clamp(sep[k] * 255.0 / 100.0, 0.0, 255.0);
-    double best = de(t.ink_lab(ink), want);
-    if (best <= 0.5 || !solveMissed) return ink;
+    const auto separated = ink;
+    const double miss = de(t.ink_lab(ink), want);
+    double best = miss;
+    if (miss <= kSolveFrom || !solveMissed) return ink;
     const double maxBlack = 255.0;
     const Perceived seen(want);
     double damping = 0.01;
@@ -208,6 +214,10 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
             damping *= 8;
         }
     }
+    // Blended in over kSolveFrom..kSolveFully of the separation's miss, so
+    // colours it renders well keep their inks and none jumps between the two.
+    const double u = std::min(1.0, (miss - kSolveFrom) / (kSolveFully - kSolveFrom)), w = u * u * (3 - 2 * u);
+    for (int k = 0; k < 4; ++k) ink[k] = separated[k] + w * (ink[k] - separated[k]);
     return ink;
 }
 
