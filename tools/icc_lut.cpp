@@ -161,9 +161,11 @@ double de(const std::array<double, 3>& a, const std::array<double, 3>& b) {
     return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
 }
 
-// CIEDE2000 misses of the profile's separation from which the inks are
-// solved for a colour, and by which the solution is taken whole.
-constexpr double kSolveFrom = 1.0, kSolveFully = 3.0;
+// The CIEDE2000 miss of the profile's separation from which the inks are
+// solved for a colour.  (Solving only beyond 1, blended in up to 3, kept
+// in-gamut colours on the separation's inks but printed them worse: the
+// calibration's field then follows a rougher table.)
+constexpr double kSolveFrom = 0.5;
 
 // Within the ink limit (colour inks given way first) and black's bound.
 void limit_inks(std::array<double, 4>& ink, double inkLimit, double maxBlack) {
@@ -186,10 +188,8 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
     cmsDoTransform(labToInk, &lab, sep, 1);
     std::array<double, 4> ink{};
     for (int k = 0; k < 4; ++k) ink[k] = std::clamp(sep[k] * 255.0 / 100.0, 0.0, 255.0);
-    const auto separated = ink;
-    const double miss = de(t.ink_lab(ink), want);
-    double best = miss;
-    if (miss <= kSolveFrom || !solveMissed) return ink;
+    double best = de(t.ink_lab(ink), want);
+    if (best <= kSolveFrom || !solveMissed) return ink;
     const double maxBlack = 255.0;
     const Perceived seen(want);
     double damping = 0.01;
@@ -214,10 +214,6 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
             damping *= 8;
         }
     }
-    // Blended in over kSolveFrom..kSolveFully of the separation's miss, so
-    // colours it renders well keep their inks and none jumps between the two.
-    const double u = std::min(1.0, (miss - kSolveFrom) / (kSolveFully - kSolveFrom)), w = u * u * (3 - 2 * u);
-    for (int k = 0; k < 4; ++k) ink[k] = separated[k] + w * (ink[k] - separated[k]);
     return ink;
 }
 
