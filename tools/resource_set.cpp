@@ -137,9 +137,9 @@ std::vector<CurveKey> builtin_table_keys() {
 
 bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
 
-bool renders_for_engine(const CurveKey& key) { return !key.mono && key.kind == 1; }
+bool renders_for_engine(const CurveKey& key) { return !key.mono && key.kind != 2; }
 
-bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
+bool rendering_solves_missed(const CurveKey& key) { return key.kind == 1; }
 
 double rendering_shadow_toe(const CurveKey& key) { return key.kind == 2 ? 0.15 : 0.3; }
 

@@ -68,17 +68,18 @@ int builtin_grid(const CurveKey& key);
 bool fades_dropped_inks(const CurveKey& key);
 
 // Whether a set-up's tables render colour for its engine's own black
-// (InkCurves::black): kind 1's colour tables.  Not engine A's, whose black
-// (L* 22.4) lies so far above the profile's that compressing onto it lifted
-// the in-gamut shadows of photographs more than it gave the dark ones; nor
-// kind 3's: its standard tables, which kind 0 prints with too, then no
-// longer darken a grey ramp evenly at 2:1 resolutions, and its dithered
-// ones printed a dim interior's in-gamut colours twice as far off.  Those
-// stay the profile's rendering.
+// (InkCurves::black): kinds 1 and 3.  Not engine A's, whose black (L* 22.4)
+// lies so far above the profile's that compressing onto it lifted the
+// in-gamut shadows of photographs more than it gave the dark ones; its
+// tables stay the profile's rendering.
 bool renders_for_engine(const CurveKey& key);
 
 // Whether the table's colours that the profile's separation misses are
-// solved for (IccLutOptions::solveMissed): not engine A's.
+// solved for (IccLutOptions::solveMissed): kind 1 only.  Kind 3 stacks its
+// dithered inks by rules the profile does not model: solved, its standard
+// tables (which kind 0 prints with too) no longer darkened a grey ramp
+// evenly at 2:1 resolutions, and a dim interior's in-gamut colours printed
+// twice as far off.
 bool rendering_solves_missed(const CurveKey& key);
 // The toe of its shadows (IccLutOptions::shadowToe): engine A's black lies
 // far above the profile's, and a steeper toe lifts every tone below L* 36.
