@@ -13,7 +13,7 @@ struct IccTransform::Impl {
     cmsHPROFILE input = nullptr, output = nullptr, lab = nullptr;
     cmsHTRANSFORM toInk = nullptr, toLab = nullptr, inkToLab = nullptr, labToInk = nullptr;
     double engineBlack = 0, inkLimit = 765, shadowToe = 0.3;  // ink units, all four
-    bool solveMissed = true;
+    bool solveMissed = true, blackMayRise = true;
     std::vector<double> blackLightness;  // lightness of black ink 0..255, falling
 
     ~Impl() {
@@ -52,6 +52,7 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
         m.engineBlack = o.engineBlack;
         m.inkLimit = o.inkLimit * 255.0 / 100.0;
         m.solveMissed = o.solveMissed;
+        m.blackMayRise = o.blackMayRise;
         m.shadowToe = o.shadowToe;
         m.labToInk = cmsCreateTransform(m.lab, TYPE_Lab_DBL, m.output, TYPE_CMYK_DBL,
                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
@@ -74,7 +75,8 @@ IccTransform::~IccTransform() = default;
 
 namespace {
 std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double toe, double inkLimit,
-                                        bool solveMissed, cmsHTRANSFORM labToInk, std::array<double, 3> want);
+                                        bool solveMissed, bool blackMayRise, cmsHTRANSFORM labToInk,
+                                        std::array<double, 3> want);
 }
 
 std::array<double, 3> IccTransform::input_lab(int r, int g, int b) const {
@@ -89,7 +91,7 @@ std::array<double, 3> IccTransform::input_lab(int r, int g, int b) const {
 std::array<double, 4> IccTransform::cmyk(int r, int g, int b) const {
     if (impl_->engineBlack > 0)
         return render_for_engine(*this, impl_->engineBlack, impl_->shadowToe, impl_->inkLimit, impl_->solveMissed,
-                                 impl_->labToInk, input_lab(r, g, b));
+                                 impl_->blackMayRise, impl_->labToInk, input_lab(r, g, b));
     const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
                                     static_cast<cmsUInt16Number>(g * 257),
                                     static_cast<cmsUInt16Number>(b * 257)};
@@ -181,7 +183,8 @@ void limit_inks(std::array<double, 4>& ink, double inkLimit, double maxBlack) {
 // more than the eye forgives, damped Gauss-Newton steps on the profile's
 // own response, weighed as CIEDE2000 weighs, from that separation.
 std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double toe, double inkLimit,
-                                        bool solveMissed, cmsHTRANSFORM labToInk, std::array<double, 3> want) {
+                                        bool solveMissed, bool blackMayRise, cmsHTRANSFORM labToInk,
+                                        std::array<double, 3> want) {
     want[0] = shadow_lightness(want[0], engineBlack, toe);
     const cmsCIELab lab{want[0], want[1], want[2]};
     double sep[4];
@@ -190,7 +193,7 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
     for (int k = 0; k < 4; ++k) ink[k] = std::clamp(sep[k] * 255.0 / 100.0, 0.0, 255.0);
     double best = de(t.ink_lab(ink), want);
     if (best <= kSolveFrom || !solveMissed) return ink;
-    const double maxBlack = 255.0;
+    const double maxBlack = blackMayRise ? 255.0 : ink[3];
     const Perceived seen(want);
     double damping = 0.01;
     for (int round = 0; round < 24 && best > 0.25 && damping < 100; ++round) {

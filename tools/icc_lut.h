@@ -45,10 +45,10 @@ struct IccLutOptions {
     double engineBlack = 0;
     double inkLimit = 300;   // per cent, all four inks
     double shadowToe = 0.3;  // the toe's rise, shadow_lightness
-    // Whether colours the separation misses are solved for: not for engine
-    // A, whose black dot takes no other ink, so the profile's shadows are
-    // not what it prints (solved, its in-gamut colours came out worse).
+    // Whether colours the separation misses are solved for, and whether
+    // the solve may raise black above the separation's.
     bool solveMissed = true;
+    bool blackMayRise = true;
 };
 
 // The lightness a colour of lightness L (0..100) is printed at when the

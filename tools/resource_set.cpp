@@ -139,9 +139,11 @@ bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono
 
 bool renders_for_engine(const CurveKey& key) { return !key.mono && key.kind != 2; }
 
-bool rendering_solves_missed(const CurveKey& key) { return key.kind == 1; }
+bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
-double rendering_shadow_toe(const CurveKey& key) { return key.kind == 2 ? 0.15 : 0.3; }
+bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
+
+double rendering_shadow_toe(const CurveKey&) { return 0.3; }
 
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
@@ -162,6 +164,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
         if (!key.mono) o.engineBlack = curves->black;
     }
     o.solveMissed = rendering_solves_missed(key);
+    o.blackMayRise = rendering_black_may_rise(key);
     o.shadowToe = rendering_shadow_toe(key);
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {

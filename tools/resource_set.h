@@ -75,14 +75,15 @@ bool fades_dropped_inks(const CurveKey& key);
 bool renders_for_engine(const CurveKey& key);
 
 // Whether the table's colours that the profile's separation misses are
-// solved for (IccLutOptions::solveMissed): kind 1 only.  Kind 3 stacks its
-// dithered inks by rules the profile does not model: solved, its standard
-// tables (which kind 0 prints with too) no longer darkened a grey ramp
-// evenly at 2:1 resolutions, and a dim interior's in-gamut colours printed
-// twice as far off.
+// solved for (IccLutOptions::solveMissed), and whether with more black than
+// the separation's (blackMayRise): kind 1 both, kind 3 with its black.
+// Kind 3 stacks its dithered inks by rules the profile does not model:
+// given more black, its standard tables (which kind 0 prints with too) no
+// longer darkened a grey ramp evenly at 2:1 resolutions, and its dithered
+// ones printed a dim interior's in-gamut colours twice as far off.
 bool rendering_solves_missed(const CurveKey& key);
-// The toe of its shadows (IccLutOptions::shadowToe): engine A's black lies
-// far above the profile's, and a steeper toe lifts every tone below L* 36.
+bool rendering_black_may_rise(const CurveKey& key);
+// The toe of its shadows (IccLutOptions::shadowToe).
 double rendering_shadow_toe(const CurveKey& key);
 
 // The lookup table for one engine set-up: sampled from cmykProfile, with

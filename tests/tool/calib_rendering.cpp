@@ -61,10 +61,13 @@ TEST(EngineRendering, ReachesDarkColoursTheSeparationMisses) {
         EXPECT_LE(delta_e_2000(e.ink_lab(e.cmyk(0x1c, 0x2c, 0x58)), in),
                   delta_e_2000(p.ink_lab(p.cmyk(0x1c, 0x2c, 0x58)), in) + 0.1);
     }
-    // Colours the separation renders well keep its inks.
+    // Colours the separation renders well keep about its inks, never
+    // printing further from the input.
     for (const Colour c : {Colour{200, 120, 90}, Colour{90, 160, 200}, Colour{128, 128, 128}}) {
         const auto a = p.cmyk(c.r, c.g, c.b), b = e.cmyk(c.r, c.g, c.b);
-        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 0.5) << c.r << " ink " << k;
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 4) << c.r << " ink " << k;
+        const Lab in = p.input_lab(c.r, c.g, c.b);
+        EXPECT_LE(delta_e_2000(e.ink_lab(b), in), delta_e_2000(p.ink_lab(a), in) + 0.05) << c.r;
     }
     // Every colour within the ink limit, black printing lighter than the engine's black never.
     for (int r = 0; r < 256; r += 51)
