@@ -314,7 +314,6 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     if (!job.key.mono && job.engineRendering && renders_for_engine(job.key)) o.engineBlack = darkest;
     o.solveMissed = rendering_solves_missed(job.key);
     o.blackMayRise = rendering_black_may_rise(job.key);
-    o.shadowToe = rendering_shadow_toe(job.key);
     const IccTransform t(o);
     CalibrationResult result;
     InkCurves lin = InkCurves::identity();

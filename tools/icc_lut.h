@@ -44,7 +44,7 @@ struct IccLutOptions {
     // are solved for it over the profile's whole gamut within inkLimit.
     double engineBlack = 0;
     double inkLimit = 300;   // per cent, all four inks
-    double shadowToe = 0.3;  // the toe's rise, shadow_lightness
+    double shadowToe = 0.3;  // the toe's rise (shadow_lightness): 2 L* steps print 0.6 apart
     // Whether colours the separation misses are solved for, and whether
     // the solve may raise black above the separation's.
     bool solveMissed = true;

@@ -143,7 +143,6 @@ bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
 bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
-double rendering_shadow_toe(const CurveKey&) { return 0.3; }
 
 int builtin_grid(const CurveKey& key) {
     return key.mono || key.kind == 2 ? 17 : 32;
@@ -165,7 +164,6 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     }
     o.solveMissed = rendering_solves_missed(key);
     o.blackMayRise = rendering_black_may_rise(key);
-    o.shadowToe = rendering_shadow_toe(key);
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for

@@ -83,8 +83,6 @@ bool renders_for_engine(const CurveKey& key);
 // ones printed a dim interior's in-gamut colours twice as far off.
 bool rendering_solves_missed(const CurveKey& key);
 bool rendering_black_may_rise(const CurveKey& key);
-// The toe of its shadows (IccLutOptions::shadowToe).
-double rendering_shadow_toe(const CurveKey& key);
 
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
