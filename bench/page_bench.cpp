@@ -54,7 +54,7 @@ void BM_PagePrinter(benchmark::State& state) {
 }
 BENCHMARK(BM_PagePrinter)
     ->ArgNames({"kind", "threads"})
-    ->ArgsProduct({{2, 1}, {1, 2, 4}})
+    ->ArgsProduct({{2, 1}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -2,6 +2,7 @@
 
 #include "line_layout.h"
 #include "page_state.h"
+#include "thread_plan.h"
 
 namespace kavrin {
 namespace {
@@ -86,17 +87,14 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->width = widthDots;
     impl->height = heightLines;
     impl->sink = std::move(sink);
-    const unsigned threads = std::max(1u, settings_.threads);
-    // engine A carries nothing from line to line: an object per thread;
-    // engine B's error lines need one object for the page
-    const unsigned objects = settings_.kind == 2 ? threads : 1;
+    const page::ThreadPlan plan = page::thread_plan(settings_);
     const HalftoneParams params = job_params(settings_, widthDots);
-    for (unsigned i = 0; i < objects; ++i) {  // here, not on the workers: engine A re-grids the table
+    for (unsigned i = 0; i < plan.objects; ++i) {  // here, not on the workers: engine A re-grids the table
         auto ht = make_halftone(params, cm_, fetch_);
         if (!ht) return ht.error();
         impl->objects.push_back(std::move(*ht));
     }
-    if (threads > 1) {
+    if (plan.pipelined) {
         impl->pipeline = std::make_unique<page::StripePipeline>(settings_, widthDots, impl->objects,
                                                                 impl->sink, kStripeLines);
     } else {

@@ -1,6 +1,8 @@
 #include "line_layout.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kavrin {
 
@@ -60,13 +62,21 @@ void pack_line(const JobSettings& s, std::span<const std::uint8_t> samples,
         std::copy(samples.begin(), samples.end(), dst.begin());
         return;
     }
-    const std::size_t n = samples.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) {
-        dst[4 * i] = 0;
-        dst[4 * i + 1] = samples[3 * i];
-        dst[4 * i + 2] = samples[3 * i + 1];
-        dst[4 * i + 3] = samples[3 * i + 2];
+    const std::size_t n = std::min(samples.size() / 3, dst.size() / 4);
+    const std::uint8_t* in = samples.data();
+    std::uint8_t* out = dst.data();
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // four pixels from three words: this runs for every dot of a page
+        auto load = [](const std::uint8_t* p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; };
+        for (; i + 4 <= n; i += 4, in += 12, out += 16) {
+            const std::uint32_t a = load(in), b = load(in + 4), c = load(in + 8);  // RGBR GBRG BRGB
+            const std::uint32_t px[4] = {a << 8, (a >> 24) << 8 | b << 16, (b >> 16) << 8 | c << 24,
+                                         c & 0xFFFFFF00u};
+            std::memcpy(out, px, 16);
+        }
     }
+    for (; i < n; ++i, in += 3, out += 4) out[0] = 0, out[1] = in[0], out[2] = in[1], out[3] = in[2];
 }
 
 }  // namespace page

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "line_halftoner.h"
@@ -36,12 +37,12 @@ JobResult<void> PagePrinter::write_line(std::span<const std::uint8_t> samples) {
                                        std::to_string(need)};
     samples = samples.first(need);
     if (p.pipeline) {
-        std::span<std::uint8_t> packed = p.pipeline->next_line();
-        if (packed.empty()) {
+        std::span<std::uint8_t> room = p.pipeline->next_line();
+        if (room.empty()) {
             p.failed = p.pipeline->finish().error();
             return *p.failed;
         }
-        page::pack_line(p.settings, samples, packed);
+        std::copy(samples.begin(), samples.end(), room.begin());  // the workers pack it
         p.pipeline->commit_line();
     } else {
         page::pack_line(p.settings, samples, p.packed);

@@ -41,7 +41,7 @@ std::vector<Case> every_case() {
 constexpr std::uint32_t kHeight = 70;
 std::uint32_t width_for(const kavrin::JobSettings& s) { return kavrin::line_layout(s).dotUnit * 19; }
 
-TEST(PagePrinter, PlanesEqualTheDirectChainOnOneAndFourThreads) {
+TEST(PagePrinter, PlanesEqualTheDirectChainOnEveryThreadCount) {
     for (const Case& c : every_case()) {
         SCOPED_TRACE(name(c));
         kavrin::JobSettings s = pagetest::settings(c.kind, c.mono, c.ratio, c.x, c.y);
@@ -49,7 +49,7 @@ TEST(PagePrinter, PlanesEqualTheDirectChainOnOneAndFourThreads) {
         const std::uint32_t width = width_for(s);
         Resources res;
         const auto expected = pagetest::reference(s, width, kHeight, res);
-        for (unsigned threads : {1u, 4u}) {
+        for (unsigned threads : {1u, 3u, 4u, 8u}) {
             s.threads = threads;
             const pagetest::Page page = pagetest::print(s, width, kHeight, res);
             ASSERT_EQ(page.lines.size(), kHeight) << threads << " threads";
@@ -72,7 +72,7 @@ TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
             kavrin::JobSettings s = pagetest::settings(2, false, ratio);
             const std::uint32_t width = width_for(s);
             const pagetest::Page one = pagetest::print(s, width, kHeight, res);
-            for (unsigned threads : {2u, 4u}) {
+            for (unsigned threads : {2u, 4u, 8u}) {
                 s.threads = threads;
                 EXPECT_EQ(pagetest::print(s, width, kHeight, res).lines, one.lines) << threads;
             }
