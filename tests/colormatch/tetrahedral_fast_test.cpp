@@ -171,7 +171,9 @@ TEST(TetrahedralFast, CellTablesMatchReferenceOnEvenAxes) {
     const std::uint8_t levels25[25] = {0,   11,  21,  32,  43,  53,  64,  74,  85,  96,  106, 117, 128,
                                        138, 149, 159, 170, 181, 191, 202, 213, 223, 234, 244, 255};
     for (std::uint8_t* axis : {grid25.lut.axis0, grid25.lut.axis1, grid25.lut.axis2}) std::copy_n(levels25, 25, axis);
-    if (kavrin::simd_supported(kavrin::SimdLevel::avx2)) EXPECT_NE(kavrin::cell_run_for(kavrin::SimdLevel::avx2), nullptr);
+    if (kavrin::simd_supported(kavrin::SimdLevel::avx2)) {
+        EXPECT_NE(kavrin::cell_run_for(kavrin::SimdLevel::avx2), nullptr);
+    }
     kavrin::CellTables cells25;
     kavrin::build_cell_tables(grid25.lut, cells25);
     EXPECT_TRUE(cells25.usable);
