@@ -122,8 +122,93 @@ void convert(EngineAObject& object, const std::uint8_t* src, std::uint32_t count
     }
 }
 
+#if HWY_TARGET == HWY_AVX3
+// Where the processor has AVX-512 VBMI: the three level words of a step by
+// byte permutes of the object's 256-entry byte tables held in registers (a
+// permute looks up 64 bytes in 128), red, green and blue of 16 pixels in one
+// vector, instead of three gathers.  The same nodes, so the same bytes.
+#define KAVRIN_VBMI __attribute__((target(HWY_TARGET_STR_AVX3 ",avx512vbmi")))
+
+struct ByteTable {
+    __m512i quarter[4];
+};
+
+KAVRIN_VBMI inline ByteTable load_byte_table(const std::uint8_t* t) {
+    return ByteTable{{_mm512_loadu_si512(t), _mm512_loadu_si512(t + 64), _mm512_loadu_si512(t + 128),
+                      _mm512_loadu_si512(t + 192)}};
+}
+
+KAVRIN_VBMI inline __m512i look_up(const ByteTable& t, __m512i index) {
+    const __m512i low = _mm512_permutex2var_epi8(t.quarter[0], index, t.quarter[1]);
+    const __m512i high = _mm512_permutex2var_epi8(t.quarter[2], index, t.quarter[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// The colour-table entries of 16 pixels with levels r, g, b and thresholds T.
+KAVRIN_VBMI inline VU entries_vbmi(const ByteTable (&t)[3], VU r, VU g, VU b, const std::uint8_t* T, VU d) {
+    __m512i index = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(r.raw));
+    index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(g.raw), 1);
+    index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(b.raw), 2);
+    const __m512i thresholds = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(T)));
+    const __m512i low = look_up(t[0], index), fraction = look_up(t[1], index), step = look_up(t[2], index);
+    // the lower node less the step where the fraction reaches the threshold
+    const __m512i node = _mm512_mask_sub_epi8(low, _mm512_cmpge_epu8_mask(fraction, thresholds), low, step);
+    const VU nr{_mm512_cvtepu8_epi32(_mm512_castsi512_si128(node))};
+    const VU ng{_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(node, 1))};
+    const VU nb{_mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(node, 2))};
+    return hn::Add(hn::Mul(hn::Add(hn::Mul(nr, d), ng), d), nb);
+}
+
+template <int Stride, int Red, int Green, int Blue, bool Pairs>
+KAVRIN_VBMI void convert_vbmi(EngineAObject& object, const std::uint8_t* src, std::uint32_t count,
+                              std::uint32_t start, std::uint32_t line) {
+    const DU du;
+    const DI di;
+    const hn::Repartition<std::uint8_t, DU> d8;
+    constexpr std::size_t N = hn::MaxLanes(DU());
+    static_assert(N == 16, "16 pixels a step");
+    const ThresholdMatrix& matrix = object.conversionMatrix;
+    const std::uint32_t W = matrix.width;
+    const auto offset = static_cast<std::uint16_t>(object.entry->conversionColumnOffset);
+    ThresholdRun thresholds;
+    lay_out_thresholds(matrix.cells + (line % matrix.height) * W, W, (start + offset) % W,
+                       pixel_repeat(object.params.inputRatio), thresholds);
+    const std::uint32_t n = scaled_count(object.params.inputRatio, count);
+    const std::size_t inputStep = static_cast<std::size_t>(object.pixelStride) * (Pairs ? 2 : 1);
+    const VU d = hn::Set(du, object.gridCount);
+    const auto* table = reinterpret_cast<const std::int32_t*>(object.colorTable);
+    const ByteTable tables[3] = {load_byte_table(object.conversionBytes[0]),
+                                 load_byte_table(object.conversionBytes[1]),
+                                 load_byte_table(object.conversionBytes[2])};
+    std::uint8_t* out = object.lineBuffer;
+    const std::uint8_t* p = src;
+    std::uint32_t phase = 0;
+    std::size_t k = 0;
+    VU r, g, b;
+    for (; k + N <= n; k += N, p += N * inputStep, out += 4 * N) {
+        load_levels<Stride, Red, Green, Blue, Pairs>(object, p, N, r, g, b);
+        const VU entry = entries_vbmi(tables, r, g, b, thresholds.cells + phase, d);
+        hn::StoreU(hn::BitCast(d8, hn::GatherOffset(di, table, hn::BitCast(di, hn::ShiftLeft<2>(entry)))), d8, out);
+        phase = thresholds.advance(phase, static_cast<std::uint32_t>(N));
+    }
+    if (k < n) {  // the last pixels through a full-width step, never past the buffer
+        HWY_ALIGN std::uint8_t last[N * 4];
+        load_levels<Stride, Red, Green, Blue, Pairs>(object, p, n - k, r, g, b);
+        const VU entry = entries_vbmi(tables, r, g, b, thresholds.cells + phase, d);
+        hn::Store(hn::BitCast(d8, hn::GatherOffset(di, table, hn::BitCast(di, hn::ShiftLeft<2>(entry)))), d8, last);
+        std::memcpy(out, last, 4 * (n - k));
+    }
+}
+#endif
+
 template <int Stride, int Red, int Green, int Blue>
 ConversionFunction for_layout(const EngineAObject& object) {
+#if HWY_TARGET == HWY_AVX3
+    if (__builtin_cpu_supports("avx512vbmi")) {
+        if (object.params.inputRatio < 0) return &convert_vbmi<Stride, Red, Green, Blue, true>;
+        return &convert_vbmi<Stride, Red, Green, Blue, false>;
+    }
+#endif
     if (object.params.inputRatio < 0) return &convert<Stride, Red, Green, Blue, true>;
     return &convert<Stride, Red, Green, Blue, false>;
 }
