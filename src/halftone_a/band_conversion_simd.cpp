@@ -11,6 +11,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -144,11 +145,33 @@ KAVRIN_VBMI inline __m512i look_up(const ByteTable& t, __m512i index) {
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
-// The colour-table entries of 16 pixels with levels r, g, b and thresholds T.
-KAVRIN_VBMI inline VU entries_vbmi(const ByteTable (&t)[3], VU r, VU g, VU b, const std::uint8_t* T, VU d) {
+// The levels of 16 pixels as bytes: red in 0..15, green in 16..31, blue in 32..47.
+KAVRIN_VBMI inline __m512i level_bytes(VU r, VU g, VU b) {
     __m512i index = _mm512_castsi128_si512(_mm512_cvtepi32_epi8(r.raw));
     index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(g.raw), 1);
-    index = _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(b.raw), 2);
+    return _mm512_inserti32x4(index, _mm512_cvtepi32_epi8(b.raw), 2);
+}
+
+// The same straight from 16 whole pixels of Stride bytes: one load and one
+// byte permute; the load reads 64 bytes only where roomy says the band has
+// them, else exactly the pixels'.
+template <int Stride, int Red, int Green, int Blue>
+KAVRIN_VBMI inline __m512i load_level_bytes(const std::uint8_t* p, bool roomy) {
+    alignas(64) static constexpr auto kOrder = [] {
+        std::array<std::uint8_t, 64> o{};
+        for (int j = 0; j < 48; ++j)
+            o[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(
+                (j % 16) * Stride + (j < 16 ? Red : j < 32 ? Green : Blue));
+        return o;
+    }();
+    constexpr __mmask64 kBytes = Stride == 4 ? ~__mmask64{0} : (__mmask64{1} << 48) - 1;
+    // 64 bytes where the band has them (a masked load is slower)
+    const __m512i bytes = roomy ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(kBytes, p);
+    return _mm512_permutexvar_epi8(_mm512_load_si512(kOrder.data()), bytes);
+}
+
+// The colour-table entries of 16 pixels with level bytes `index` and thresholds T.
+KAVRIN_VBMI inline VU entries_vbmi(const ByteTable (&t)[3], __m512i index, const std::uint8_t* T, VU d) {
     const __m512i thresholds = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(T)));
     const __m512i low = look_up(t[0], index), fraction = look_up(t[1], index), step = look_up(t[2], index);
     // the lower node less the step where the fraction reaches the threshold
@@ -186,15 +209,21 @@ KAVRIN_VBMI void convert_vbmi(EngineAObject& object, const std::uint8_t* src, st
     std::size_t k = 0;
     VU r, g, b;
     for (; k + N <= n; k += N, p += N * inputStep, out += 4 * N) {
-        load_levels<Stride, Red, Green, Blue, Pairs>(object, p, N, r, g, b);
-        const VU entry = entries_vbmi(tables, r, g, b, thresholds.cells + phase, d);
+        __m512i index;
+        if constexpr (Stride != 0 && !Pairs) {
+            index = load_level_bytes<Stride, Red, Green, Blue>(p, (k + N) * Stride + 64 <= std::size_t{n} * Stride);
+        } else {
+            load_levels<Stride, Red, Green, Blue, Pairs>(object, p, N, r, g, b);
+            index = level_bytes(r, g, b);
+        }
+        const VU entry = entries_vbmi(tables, index, thresholds.cells + phase, d);
         hn::StoreU(hn::BitCast(d8, hn::GatherOffset(di, table, hn::BitCast(di, hn::ShiftLeft<2>(entry)))), d8, out);
         phase = thresholds.advance(phase, static_cast<std::uint32_t>(N));
     }
     if (k < n) {  // the last pixels through a full-width step, never past the buffer
         HWY_ALIGN std::uint8_t last[N * 4];
         load_levels<Stride, Red, Green, Blue, Pairs>(object, p, n - k, r, g, b);
-        const VU entry = entries_vbmi(tables, r, g, b, thresholds.cells + phase, d);
+        const VU entry = entries_vbmi(tables, level_bytes(r, g, b), thresholds.cells + phase, d);
         hn::Store(hn::BitCast(d8, hn::GatherOffset(di, table, hn::BitCast(di, hn::ShiftLeft<2>(entry)))), d8, last);
         std::memcpy(out, last, 4 * (n - k));
     }
