@@ -71,7 +71,7 @@ JobResult<JobPrinter> JobPrinter::create(const JobSettings& settings, ResourceFe
     if (!cm) return JobError{cm.code(), "CmNewThk"};
     auto loaded = load_colour(*cm, fetch, settings);
     if (!loaded) return loaded.error();
-    return JobPrinter(settings, std::move(fetch), std::move(*cm));
+    return JobPrinter(settings, std::move(fetch), std::move(*cm), std::make_shared<HalftonePool>());
 }
 
 JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint32_t heightLines,
@@ -88,8 +88,15 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->height = heightLines;
     impl->sink = std::move(sink);
     const page::ThreadPlan plan = page::thread_plan(settings_);
+    if (plan.reusable) {
+        impl->pool = pool_;
+        if (pool_->width == widthDots) impl->objects = std::exchange(pool_->objects, {});
+        pool_->objects.clear();
+        if (impl->objects.size() > plan.objects)
+            impl->objects.erase(impl->objects.begin() + plan.objects, impl->objects.end());
+    }
     const HalftoneParams params = job_params(settings_, widthDots);
-    for (unsigned i = 0; i < plan.objects; ++i) {  // here, not on the workers: engine A re-grids the table
+    while (impl->objects.size() < plan.objects) {  // here, not on the workers: engine A re-grids the table
         auto ht = make_halftone(params, cm_, fetch_);
         if (!ht) return ht.error();
         impl->objects.push_back(std::move(*ht));

@@ -66,13 +66,18 @@ JobResult<void> PagePrinter::finish() {
         if (!r) p.failed = r.error();
     }
     p.pipeline.reset();
+    if (!p.failed && p.next != p.height)
+        p.failed = JobError{RC_FAILED, "the page ended after " + std::to_string(p.next) + " of " +
+                                           std::to_string(p.height) + " lines"};
+    if (p.pool && !p.failed) {  // engine A's objects serve the job's next page of this width
+        p.pool->width = p.width;
+        p.pool->objects = std::move(p.objects);
+        p.objects.clear();
+    }
     for (Halftone& ht : p.objects) {
         auto r = ht.close();
         if (!r && !p.failed) p.failed = JobError{r.code(), "HalftoneDeleteThk"};
     }
-    if (!p.failed && p.next != p.height)
-        p.failed = JobError{RC_FAILED, "the page ended after " + std::to_string(p.next) + " of " +
-                                           std::to_string(p.height) + " lines"};
     if (p.failed) return *p.failed;
     return {};
 }

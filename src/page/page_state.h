@@ -12,11 +12,19 @@
 
 namespace kavrin {
 
+// Halftone objects that engine A's pages hand back to their job: those of
+// one page width, made with the job's settings.
+struct HalftonePool {
+    std::uint32_t width = 0;
+    std::vector<Halftone> objects;
+};
+
 struct PagePrinter::Impl {
     JobSettings settings;
     std::uint32_t width = 0, height = 0, next = 0;
     PlaneSink sink;
     std::vector<Halftone> objects;  // one, or one per engine A thread
+    std::shared_ptr<HalftonePool> pool;  // where a finished page returns them; null for engine B
     // one thread
     std::optional<page::LineHalftoner> halftoner;
     std::vector<std::uint8_t> packed, rows;

@@ -6,12 +6,14 @@ namespace kavrin::page {
 
 ThreadPlan thread_plan(const JobSettings& s) {
     const unsigned threads = std::max(1u, s.threads);
-    if (threads == 1) return {false, 1};
-    // engine A carries nothing from line to line: an object per thread,
-    // stripes in any order; engine B's error lines need one object for the
-    // page, whose one worker takes the stripes in line order
-    if (s.kind == 2) return {true, threads};
-    return {true, 1};
+    // engine A carries nothing from line to line (nor from page to page): an
+    // object per thread, stripes in any order, objects kept for the next
+    // page; engine B's error lines need one new object for the page, whose
+    // one worker takes the stripes in line order
+    const bool engineA = s.kind == 2;
+    if (threads == 1) return {false, 1, engineA};
+    if (engineA) return {true, threads, true};
+    return {true, 1, false};
 }
 
 }  // namespace kavrin::page

@@ -10,6 +10,7 @@ namespace kavrin::page {
 struct ThreadPlan {
     bool pipelined;    // false: every line is halftoned in write_line on the caller's thread
     unsigned objects;  // halftone objects of the page, one per pipeline worker
+    bool reusable;     // the objects carry nothing from page to page: the job keeps them
 };
 
 ThreadPlan thread_plan(const JobSettings& settings);
