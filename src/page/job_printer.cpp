@@ -10,7 +10,7 @@ namespace {
 constexpr int kProtocolGuard = 32;  // no chain asks for more resources than this
 // Lines a stripe of the threaded page: enough to make the hand-over cheap,
 // few enough that several stripes are in flight on a short page.
-constexpr std::uint32_t kStripeLines = 16;
+constexpr std::uint32_t kStripeLines = 8;
 
 std::string resource_step(const char* call, const char* what, std::int32_t number,
                           std::span<const std::uint8_t> bytes) {

@@ -1,7 +1,6 @@
 #include "line_layout.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 namespace kavrin {
@@ -56,27 +55,31 @@ std::uint32_t band_dots(const JobSettings& s, std::uint32_t width) {
     return std::max(unit, band / unit * unit);
 }
 
+namespace {
+
+// x, R, G, B from R, G, B, a pixel at a time: the compiler vectorises it,
+// for AVX2 too where the processor has it (this runs for every dot).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void pack_xrgb(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[4 * i] = 0;
+        out[4 * i + 1] = in[3 * i];
+        out[4 * i + 2] = in[3 * i + 1];
+        out[4 * i + 3] = in[3 * i + 2];
+    }
+}
+
+}  // namespace
+
 void pack_line(const JobSettings& s, std::span<const std::uint8_t> samples,
                std::span<std::uint8_t> dst) {
-    if (s.mono) {
+    if (packed_as_given(s)) {
         std::copy(samples.begin(), samples.end(), dst.begin());
         return;
     }
-    const std::size_t n = std::min(samples.size() / 3, dst.size() / 4);
-    const std::uint8_t* in = samples.data();
-    std::uint8_t* out = dst.data();
-    std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // four pixels from three words: this runs for every dot of a page
-        auto load = [](const std::uint8_t* p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; };
-        for (; i + 4 <= n; i += 4, in += 12, out += 16) {
-            const std::uint32_t a = load(in), b = load(in + 4), c = load(in + 8);  // RGBR GBRG BRGB
-            const std::uint32_t px[4] = {a << 8, (a >> 24) << 8 | b << 16, (b >> 16) << 8 | c << 24,
-                                         c & 0xFFFFFF00u};
-            std::memcpy(out, px, 16);
-        }
-    }
-    for (; i < n; ++i, in += 3, out += 4) out[0] = 0, out[1] = in[0], out[2] = in[1], out[3] = in[2];
+    pack_xrgb(samples.data(), dst.data(), std::min(samples.size() / 3, dst.size() / 4));
 }
 
 }  // namespace page

@@ -45,8 +45,10 @@ JobResult<void> PagePrinter::write_line(std::span<const std::uint8_t> samples) {
         std::copy(samples.begin(), samples.end(), room.begin());  // the workers pack it
         p.pipeline->commit_line();
     } else {
-        page::pack_line(p.settings, samples, p.packed);
-        auto r = p.halftoner->run(p.objects.front(), p.packed, p.next, p.rows);
+        const bool asGiven = page::packed_as_given(p.settings);
+        if (!asGiven) page::pack_line(p.settings, samples, p.packed);
+        auto r = p.halftoner->run(p.objects.front(), asGiven ? samples : std::span<const std::uint8_t>(p.packed),
+                                  p.next, p.rows);
         if (!r) {
             p.failed = r.error();
             return r;

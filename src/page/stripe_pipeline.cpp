@@ -83,9 +83,12 @@ void StripePipeline::work(std::size_t object) {
             todo_.pop_front();
         }
         JobResult<void> r;
+        const bool asGiven = packed_as_given(settings_);
         for (std::uint32_t i = 0; i < s->lines && r; ++i) {
-            pack_line(settings_, {s->samples.get() + sampleLine_ * i, sampleLine_}, packed);
-            r = halftoner.run(objects_[object], packed, s->first + i, {s->rows.get() + rowsBytes_ * i, rowsBytes_});
+            const std::span<const std::uint8_t> samples{s->samples.get() + sampleLine_ * i, sampleLine_};
+            if (!asGiven) pack_line(settings_, samples, packed);
+            r = halftoner.run(objects_[object], asGiven ? samples : std::span<const std::uint8_t>(packed), s->first + i,
+                              {s->rows.get() + rowsBytes_ * i, rowsBytes_});
         }
         bool next;
         {
