@@ -88,8 +88,8 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->height = heightLines;
     impl->sink = std::move(sink);
     const page::ThreadPlan plan = page::thread_plan(settings_);
+    impl->pool = pool_;
     if (plan.reusable) {
-        impl->pool = pool_;
         if (pool_->width == widthDots) impl->objects = std::exchange(pool_->objects, {});
         pool_->objects.clear();
         if (impl->objects.size() > plan.objects)
@@ -103,7 +103,7 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     }
     if (plan.pipelined) {
         impl->pipeline = std::make_unique<page::StripePipeline>(settings_, widthDots, impl->objects,
-                                                                impl->sink, kStripeLines);
+                                                                impl->sink, kStripeLines, pool_->stripes);
     } else {
         impl->halftoner.emplace(settings_, widthDots);
         impl->packed.resize(impl->halftoner->packed_line_bytes());

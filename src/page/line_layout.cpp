@@ -58,8 +58,9 @@ std::uint32_t band_dots(const JobSettings& s, std::uint32_t width) {
 namespace {
 
 // x, R, G, B from R, G, B, a pixel at a time: the compiler vectorises it,
-// for AVX2 too where the processor has it (this runs for every dot).
-#if defined(__x86_64__) && defined(__GNUC__)
+// for AVX2 too where the processor has it (this runs for every dot).  Not
+// under the sanitizers: the clones' resolver runs before their runtime.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void pack_xrgb(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n) {

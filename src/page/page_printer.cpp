@@ -5,6 +5,7 @@
 #include "line_layout.h"
 #include "page_state.h"
 #include "stripe_pipeline.h"
+#include "thread_plan.h"
 
 namespace kavrin {
 
@@ -71,7 +72,7 @@ JobResult<void> PagePrinter::finish() {
     if (!p.failed && p.next != p.height)
         p.failed = JobError{RC_FAILED, "the page ended after " + std::to_string(p.next) + " of " +
                                            std::to_string(p.height) + " lines"};
-    if (p.pool && !p.failed) {  // engine A's objects serve the job's next page of this width
+    if (page::thread_plan(p.settings).reusable && !p.failed) {  // the job's next page of this width
         p.pool->width = p.width;
         p.pool->objects = std::move(p.objects);
         p.objects.clear();

@@ -12,11 +12,13 @@
 
 namespace kavrin {
 
-// Halftone objects that engine A's pages hand back to their job: those of
-// one page width, made with the job's settings.
+// What a job keeps from page to page: the halftone objects engine A's pages
+// hand back (those of one page width, made with the job's settings), and
+// the stripes' memory.
 struct HalftonePool {
     std::uint32_t width = 0;
     std::vector<Halftone> objects;
+    page::StripeMemory stripes;
 };
 
 struct PagePrinter::Impl {
@@ -24,7 +26,7 @@ struct PagePrinter::Impl {
     std::uint32_t width = 0, height = 0, next = 0;
     PlaneSink sink;
     std::vector<Halftone> objects;  // one, or one per engine A thread
-    std::shared_ptr<HalftonePool> pool;  // where a finished page returns them; null for engine B
+    std::shared_ptr<HalftonePool> pool;  // the job's; engine A's finished pages return their objects
     // one thread
     std::optional<page::LineHalftoner> halftoner;
     std::vector<std::uint8_t> packed, rows;

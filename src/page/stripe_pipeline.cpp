@@ -6,9 +6,9 @@ namespace kavrin::page {
 
 StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
                                std::vector<Halftone>& objects, PlaneSink sink,
-                               std::uint32_t stripeLines)
+                               std::uint32_t stripeLines, StripeMemory& memory)
     : settings_(settings), width_(width), stripeLines_(stripeLines), objects_(objects),
-      sink_(std::move(sink)) {
+      sink_(std::move(sink)), memory_(memory) {
     const LineHalftoner shape(settings, width);
     const LineLayout l = line_layout(settings);
     sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
@@ -16,16 +16,31 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
     // two stripes a worker keep each busy while the caller fills the next
     // and the sink drains the last
     stripes_.resize(2 * objects.size() + 2);
+    const std::size_t samples = sampleLine_ * stripeLines_, rows = rowsBytes_ * stripeLines_;
+    if (memory_.samples != samples || memory_.rows != rows) memory_ = StripeMemory{samples, rows, {}};
     for (Stripe& s : stripes_) {
-        s.samples = std::make_unique_for_overwrite<std::uint8_t[]>(sampleLine_ * stripeLines_);
-        s.rows = std::make_unique_for_overwrite<std::uint8_t[]>(rowsBytes_ * stripeLines_);
+        if (memory_.blocks.size() >= 2) {
+            s.rows = std::move(memory_.blocks.back());
+            memory_.blocks.pop_back();
+            s.samples = std::move(memory_.blocks.back());
+            memory_.blocks.pop_back();
+        } else {
+            s.samples = std::make_unique_for_overwrite<std::uint8_t[]>(samples);
+            s.rows = std::make_unique_for_overwrite<std::uint8_t[]>(rows);
+        }
         free_.push_back(&s);
     }
     for (std::size_t i = 0; i < objects.size(); ++i) threads_.emplace_back(&StripePipeline::work, this, i);
     threads_.emplace_back(&StripePipeline::deliver, this);
 }
 
-StripePipeline::~StripePipeline() { stop(); }
+StripePipeline::~StripePipeline() {
+    stop();
+    for (Stripe& s : stripes_) {  // the threads are gone: the blocks go back to the job
+        memory_.blocks.push_back(std::move(s.samples));
+        memory_.blocks.push_back(std::move(s.rows));
+    }
+}
 
 void StripePipeline::stop() {
     {

@@ -18,12 +18,20 @@
 
 namespace kavrin::page {
 
+// The stripes' memory, kept by the job from page to page: megabytes made
+// afresh for every page cost a page fault at every first touch.
+struct StripeMemory {
+    std::size_t samples = 0, rows = 0;                    // bytes of a stripe's two blocks
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;  // samples, rows, samples, rows, ...
+};
+
 class StripePipeline {
 public:
     // One worker per object.  A single worker takes the stripes in order,
-    // as engine B's error lines need.
+    // as engine B's error lines need.  The stripes come from memory where it
+    // holds blocks of their sizes, and go back to it when the pipeline ends.
     StripePipeline(const JobSettings& settings, std::uint32_t width, std::vector<Halftone>& objects,
-                   PlaneSink sink, std::uint32_t stripeLines);
+                   PlaneSink sink, std::uint32_t stripeLines, StripeMemory& memory);
     ~StripePipeline();  // drops what has not reached the sink
     StripePipeline(const StripePipeline&) = delete;
     StripePipeline& operator=(const StripePipeline&) = delete;
@@ -53,6 +61,7 @@ private:
     std::size_t sampleLine_, rowsBytes_;
     std::vector<Halftone>& objects_;
     PlaneSink sink_;
+    StripeMemory& memory_;
 
     std::mutex mutex_;
     std::condition_variable freed_, queued_, done_;
