@@ -60,7 +60,14 @@ namespace {
 // x, R, G, B from R, G, B, a pixel at a time: the compiler vectorises it,
 // for AVX2 too where the processor has it (this runs for every dot).  Not
 // under the sanitizers: the clones' resolver runs before their runtime.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVRIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KAVRIN_SANITIZED 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KAVRIN_SANITIZED)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void pack_xrgb(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
