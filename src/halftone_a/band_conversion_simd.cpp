@@ -231,26 +231,31 @@ KAVRIN_VBMI void convert_vbmi(EngineAObject& object, const std::uint8_t* src, st
 #endif
 
 template <int Stride, int Red, int Green, int Blue>
-ConversionFunction for_layout(const EngineAObject& object) {
+ConversionFunction for_layout(const EngineAObject& object, bool byteLookups) {
 #if HWY_TARGET == HWY_AVX3
-    if (__builtin_cpu_supports("avx512vbmi")) {
+    if (byteLookups && __builtin_cpu_supports("avx512vbmi")) {
         if (object.params.inputRatio < 0) return &convert_vbmi<Stride, Red, Green, Blue, true>;
         return &convert_vbmi<Stride, Red, Green, Blue, false>;
     }
+#else
+    (void)byteLookups;
 #endif
     if (object.params.inputRatio < 0) return &convert<Stride, Red, Green, Blue, true>;
     return &convert<Stride, Red, Green, Blue, false>;
 }
 
-// For the object's pixel layout and input ratio.
-ConversionFunction simd_conversion(const EngineAObject& object) {
+// For the object's pixel layout and input ratio; byteLookups allows the
+// VBMI kernel where the processor has it.
+ConversionFunction choose_conversion(const EngineAObject& object, bool byteLookups) {
     const std::int32_t s = object.pixelStride;
     const std::int32_t* o = object.channelOffset;
-    if (s == 3 && o[0] == 0 && o[1] == 1 && o[2] == 2) return for_layout<3, 0, 1, 2>(object);
-    if (s == 3 && o[0] == 2 && o[1] == 1 && o[2] == 0) return for_layout<3, 2, 1, 0>(object);
-    if (s == 4 && o[0] == 1 && o[1] == 2 && o[2] == 3) return for_layout<4, 1, 2, 3>(object);
-    return for_layout<0, 0, 0, 0>(object);
+    if (s == 3 && o[0] == 0 && o[1] == 1 && o[2] == 2) return for_layout<3, 0, 1, 2>(object, byteLookups);
+    if (s == 3 && o[0] == 2 && o[1] == 1 && o[2] == 0) return for_layout<3, 2, 1, 0>(object, byteLookups);
+    if (s == 4 && o[0] == 1 && o[1] == 2 && o[2] == 3) return for_layout<4, 1, 2, 3>(object, byteLookups);
+    return for_layout<0, 0, 0, 0>(object, byteLookups);
 }
+ConversionFunction simd_conversion(const EngineAObject& object) { return choose_conversion(object, true); }
+ConversionFunction simd_conversion_gathers(const EngineAObject& object) { return choose_conversion(object, false); }
 #endif
 }  // namespace HWY_NAMESPACE
 }  // namespace kavrin
@@ -259,10 +264,11 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace kavrin {
 
-ConversionFunction conversion_simd_for(SimdLevel level, const EngineAObject& object) {
+ConversionFunction conversion_simd_for(SimdLevel level, const EngineAObject& object, bool byteLookups) {
     using Chooser = ConversionFunction (*)(const EngineAObject&);
     constexpr Chooser kByLevel[] = KAVRIN_SIMD_BY_LEVEL(simd_conversion);
-    const Chooser choose = kByLevel[static_cast<std::size_t>(level)];
+    constexpr Chooser kGathersByLevel[] = KAVRIN_SIMD_BY_LEVEL(simd_conversion_gathers);
+    const Chooser choose = (byteLookups ? kByLevel : kGathersByLevel)[static_cast<std::size_t>(level)];
     // Without a grid there are no nodes: the reference converts.
     if (choose == nullptr || object.gridCount == 0) return conversion_fast_for(object);
     return choose(object);
