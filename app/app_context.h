@@ -9,6 +9,7 @@
 #include "kavrin_page.hpp"
 #include "printer_panel.h"
 #include "resource_source.h"
+#include "soft_proof_profiles.h"
 
 namespace kavrin::app {
 
@@ -23,6 +24,7 @@ struct AppContext {
 
     int ghostscriptSeconds = driver::kRenderSeconds;  // longest a document may take to render
     PrinterDisplay display;        // what Identify-Printer asked each printer to show
+    std::vector<SoftProofProfile> profiles;  // served and listed in printer-icc-profiles
 
 private:
     driver::ResourceSource resources_;

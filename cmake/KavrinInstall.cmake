@@ -35,7 +35,10 @@ if(TARGET kavrin)
   install(TARGETS kavrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(DIRECTORY ${PROJECT_BINARY_DIR}/legacy-tables/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/legacy-tables
           FILES_MATCHING PATTERN "*.bin")
-  # written by the kavrin_profiles target, when built
-  install(DIRECTORY ${PROJECT_BINARY_DIR}/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/profiles OPTIONAL
-          FILES_MATCHING PATTERN "*.icc")
+  # the soft-proof profiles (the kavrin_profiles target), where CUPS finds
+  # those a PPD names and the Printer Application serves them from
+  if(KAVRIN_ICC_PROFILES)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/cups/profiles/kavrin
+            FILES_MATCHING PATTERN "*.icc")
+  endif()
 endif()

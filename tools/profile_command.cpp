@@ -1,6 +1,11 @@
 // kavrin profile: ICC output profiles of what the engines print, for soft
 // proofs in other programs.
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <iostream>
 #include <string>
 
@@ -10,6 +15,7 @@
 #include "engine_profile.h"
 #include "image_io.h"
 #include "resource_source.h"
+#include "setups.h"
 #include "driver_error.h"
 
 namespace kavrin::tool {
@@ -33,8 +39,7 @@ ResourceMap read_resource_directory(const std::filesystem::path& dir) {
 }  // namespace
 
 std::string profile_file_name(const CurveKey& key) {
-    return "kavrin-kind" + std::to_string(key.kind) + "-" + std::to_string(key.xResolution) + "x" +
-           std::to_string(key.yResolution) + (key.tableVariant == kDitheredTables ? "-dithered" : "") + ".icc";
+    return soft_proof_profile_name(key.kind, {key.xResolution, key.yResolution}, key.tableVariant);
 }
 
 int run_profile(const ProfileCommand& cmd) {
@@ -56,11 +61,32 @@ int run_profile(const ProfileCommand& cmd) {
     }
     EngineProfileOptions options;
     options.steps = cmd.steps;
-    for (const CurveKey& key : keys) {
-        const auto path = cmd.all ? cmd.output / profile_file_name(key) : cmd.output;
-        write_binary_file(path, engine_profile(key, set, options));
-        if (!cmd.quiet) std::cout << describe(key) << ": " << path.string() << "\n";
-    }
+    // The set-ups measured side by side, each into its own file; the
+    // report in set-up order, the first failure thrown.
+    std::vector<std::string> reports(keys.size());
+    std::vector<std::exception_ptr> failures(keys.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < keys.size();) {
+            try {
+                const auto path = cmd.all ? cmd.output / profile_file_name(keys[i]) : cmd.output;
+                write_binary_file(path, engine_profile(keys[i], set, options));
+                reports[i] = describe(keys[i]) + ": " + path.string() + "\n";
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u,
+                                        static_cast<unsigned>(std::max<std::size_t>(1, keys.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    for (const auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    if (!cmd.quiet)
+        for (const auto& r : reports) std::cout << r;
     return kExitOk;
 }
 
