@@ -24,8 +24,9 @@ using driver::grey_page;
 // halftoning as soon as its first lines are in.
 constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // Input held ahead of the halftoning, per thread the job may use: pages in
-// flight hold their unread lines (an A4 page at 1440 x 720 is 300 MB of RGB).
-constexpr std::size_t kBandsPerThread = 192;
+// flight hold their lines not yet halftoned (an A4 page at 1440 x 720 is
+// 300 MB of RGB).
+constexpr std::size_t kBytesPerThread = std::size_t{192} << 20;
 // How often a waiting reader looks at the cancel flag, which a signal sets.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
@@ -52,7 +53,7 @@ bool same_job(const JobSettings& a, const JobSettings& b) {
 }
 
 struct Band {
-    std::vector<std::uint8_t> bytes;  // kBandBytes
+    std::vector<std::uint8_t> bytes;  // at most kBandBytes
     std::uint32_t lines = 0;
 };
 
@@ -79,7 +80,7 @@ struct PageTask {
 class Flight {
 public:
     Flight(const std::function<bool(raster::PageRaster, int)>& put, unsigned threads)
-        : put_(put), threads_(std::max(1u, threads)), budget_(std::max<std::size_t>(4, kBandsPerThread * threads_)) {}
+        : put_(put), threads_(std::max(1u, threads)), budget_(kBytesPerThread * threads_) {}
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -104,9 +105,9 @@ public:
         changed.notify_all();
     }
 
-    // A free band, waiting while the budget is spent; nullopt once the page
-    // is stopped or the job is cancelled.
-    std::optional<Band> take_band(int number, const volatile std::sig_atomic_t* cancel) {
+    // A free band of `bytes`, waiting while the budget is spent; nullopt once
+    // the page is stopped or the job is cancelled.
+    std::optional<Band> take_band(int number, std::size_t bytes, const volatile std::sig_atomic_t* cancel) {
         std::unique_lock lock(mutex);
         for (;;) {
             if (cancel && *cancel) {
@@ -117,12 +118,17 @@ public:
             if (!free_.empty()) {
                 Band b{std::move(free_.back()), 0};
                 free_.pop_back();
+                if (b.bytes.size() < bytes) {
+                    allocated_ += bytes - b.bytes.size();
+                    b.bytes.resize(bytes);
+                }
                 return b;
             }
-            if (allocated_ < budget_) {
-                ++allocated_;
+            // the first band always: a line may not wait for itself
+            if (allocated_ + bytes <= budget_ || allocated_ == 0) {
+                allocated_ += bytes;
                 lock.unlock();
-                return Band{std::vector<std::uint8_t>(kBandBytes), 0};
+                return Band{std::vector<std::uint8_t>(bytes), 0};
             }
             changed.wait_for(lock, kCancelPoll);
         }
@@ -276,7 +282,7 @@ private:
 
     const std::function<bool(raster::PageRaster, int)>& put_;
     const unsigned threads_;
-    const std::size_t budget_;  // bands
+    const std::size_t budget_;  // bytes of bands
     std::size_t allocated_ = 0;
     std::vector<std::vector<std::uint8_t>> free_;
     std::vector<std::unique_ptr<JobPrinter>> idle_;
@@ -356,12 +362,12 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         const auto perBand = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / t->lineBytes));
         bool ok = true;
         for (std::uint32_t y = 0; y < h.cupsHeight && ok;) {
-            std::optional<Band> band = flight.take_band(number, cancel);
+            const std::uint32_t n = std::min(perBand, h.cupsHeight - y);
+            std::optional<Band> band = flight.take_band(number, n * t->lineBytes, cancel);
             if (!band) {
                 ok = false;
                 break;
             }
-            const std::uint32_t n = std::min(perBand, h.cupsHeight - y);
             for (; band->lines < n; ++band->lines, ++y) {
                 if (cancelled()) {
                     flight.stop();
