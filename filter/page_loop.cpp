@@ -27,6 +27,9 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // flight hold their lines not yet halftoned (an A4 page at 1440 x 720 is
 // 300 MB of RGB).
 constexpr std::size_t kBytesPerThread = std::size_t{192} << 20;
+// One thread prints one page at a time: a few bands ahead, which stay in the
+// cache, are all the reader needs.
+constexpr std::size_t kOneThreadBytes = 16 * kBandBytes;
 // How often a waiting reader looks at the cancel flag, which a signal sets.
 constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
@@ -80,7 +83,7 @@ struct PageTask {
 class Flight {
 public:
     Flight(const std::function<bool(raster::PageRaster, int)>& put, unsigned threads)
-        : put_(put), threads_(std::max(1u, threads)), budget_(kBytesPerThread * threads_) {}
+        : put_(put), threads_(std::max(1u, threads)), budget_(threads_ == 1 ? kOneThreadBytes : kBytesPerThread * threads_) {}
 
     std::mutex mutex;
     std::condition_variable changed;
