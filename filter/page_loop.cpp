@@ -26,7 +26,7 @@ constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 // Input held ahead of the halftoning, per thread the job may use: pages in
 // flight hold their lines not yet halftoned (an A4 page at 1440 x 720 is
 // 300 MB of RGB).
-constexpr std::size_t kBytesPerThread = std::size_t{192} << 20;
+constexpr std::size_t kBytesPerThread = std::size_t{64} << 20;
 // One thread prints one page at a time: a few bands ahead, which stay in the
 // cache, are all the reader needs.
 constexpr std::size_t kOneThreadBytes = 16 * kBandBytes;
