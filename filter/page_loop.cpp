@@ -55,8 +55,15 @@ bool same_job(const JobSettings& a, const JobSettings& b) {
            a.yResolution == b.yResolution && a.threads == b.threads;
 }
 
+// Bytes left uninitialised: the reader fills every line before it is read.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    explicit Buffer(std::size_t n = 0) : data(n ? new std::uint8_t[n] : nullptr), size(n) {}
+};
+
 struct Band {
-    std::vector<std::uint8_t> bytes;  // at most kBandBytes
+    Buffer bytes;  // at most kBandBytes
     std::uint32_t lines = 0;
 };
 
@@ -121,9 +128,9 @@ public:
             if (!free_.empty()) {
                 Band b{std::move(free_.back()), 0};
                 free_.pop_back();
-                if (b.bytes.size() < bytes) {
-                    allocated_ += bytes - b.bytes.size();
-                    b.bytes.resize(bytes);
+                if (b.bytes.size < bytes) {
+                    allocated_ += bytes - b.bytes.size;
+                    b.bytes = Buffer(bytes);
                 }
                 return b;
             }
@@ -131,7 +138,7 @@ public:
             if (allocated_ + bytes <= budget_ || allocated_ == 0) {
                 allocated_ += bytes;
                 lock.unlock();
-                return Band{std::vector<std::uint8_t>(bytes), 0};
+                return Band{Buffer(bytes), 0};
             }
             changed.wait_for(lock, kCancelPoll);
         }
@@ -244,7 +251,7 @@ private:
             std::string why;
             for (std::uint32_t i = 0; i < band.lines && why.empty(); ++i) {
                 const auto r = t->printer->write_line(
-                    std::span<const std::uint8_t>(band.bytes.data() + i * t->lineBytes, t->lineBytes));
+                    std::span<const std::uint8_t>(band.bytes.data.get() + i * t->lineBytes, t->lineBytes));
                 if (!r) why = t->prefix + r.error().describe();
             }
             lock.lock();
@@ -287,7 +294,7 @@ private:
     const unsigned threads_;
     const std::size_t budget_;  // bytes of bands
     std::size_t allocated_ = 0;
-    std::vector<std::vector<std::uint8_t>> free_;
+    std::vector<Buffer> free_;
     std::vector<std::unique_ptr<JobPrinter>> idle_;
     std::vector<std::unique_ptr<PageTask>> tasks_;  // in page order
     unsigned threadsInUse_ = 0;
@@ -377,7 +384,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                     ok = false;
                     break;
                 }
-                std::uint8_t* to = band->bytes.data() + band->lines * t->lineBytes;
+                std::uint8_t* to = band->bytes.data.get() + band->lines * t->lineBytes;
                 const bool got = asIs ? in.read_line(std::span(to, t->lineBytes)) : in.read_line(line);
                 if (!got) {
                     if (!cancelled()) flight.fail(number, in.error());
