@@ -210,6 +210,8 @@ void TiffWriter::row(const std::uint8_t* const* planes) {
             for (std::size_t i = 0; whole * 4 + i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
         }
+        if (s.width % 2) s.line[n - 1] &= 0xF0;  // the odd last dot: its pair's nibble stays paper
+
     } else {
         std::memcpy(s.line.data(), planes[0], s.line.size());
     }
