@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halftone_lines.h"
@@ -171,6 +173,8 @@ void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
     kavrin::driver::PrintSettings s;
     s.xResolution = kXRes;
     s.yResolution = kYRes;
+    // The page printer's threads as the tool chooses them for one input.
+    s.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const kavrin::driver::ResourceSource builtin;
     for (auto _ : state) {
         kavrin::driver::LineHalftoner ht(s, kDotsWide, kLines, builtin, [](std::uint32_t, std::span<const std::uint8_t>) {});
