@@ -1,9 +1,10 @@
 #include "coverage_map.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
+
+#include "bit_count.h"
 
 namespace kavrin::driver {
 
@@ -56,7 +57,7 @@ void CoverageMap::line(const std::uint8_t* const* rows) {
             for (int x = first; x < end;) {
                 const int take = std::min(end - x, 56);
                 const std::uint64_t word = load_big_endian(row + x / 8) << (x % 8);
-                n += static_cast<unsigned>(std::popcount(word >> (64 - take)));
+                n += count_ones(word >> (64 - take));
                 x += take;
             }
         }
