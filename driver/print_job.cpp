@@ -80,92 +80,11 @@ VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r)
     return im;
 }
 
-// Where each dot (across) or line (down) of libvips's nearest-neighbour
-// resize takes its pixel from, `want` of them as page_image keeps them:
-// read off the resize of a ramp of pixel numbers one line (or column)
-// long.  Empty where the resize is not a plain choice of pixels.
-std::vector<int> nearest_positions(int pixels, int want, bool across, double hs, double vs) {
-    const VImage ramp = VImage::xyz(across ? pixels : 1, across ? 1 : pixels)[across ? 0 : 1].cast(VIPS_FORMAT_UINT);
-    VImage r = ramp.resize(hs, VImage::option()->set("vscale", vs)->set("kernel", VIPS_KERNEL_NEAREST));
-    const int n = across ? r.width() : r.height();
-    if (n < 1 || r.width() < 1 || r.height() < 1) return {};
-    r = across ? r.extract_area(0, 0, n, 1) : r.extract_area(0, 0, 1, n);
-    std::size_t bytes = 0;
-    void* mem = r.write_to_memory(&bytes);
-    std::vector<std::uint32_t> values(static_cast<std::size_t>(n));
-    if (bytes == values.size() * sizeof(std::uint32_t)) std::memcpy(values.data(), mem, bytes);
-    g_free(mem);
-    if (bytes != values.size() * sizeof(std::uint32_t)) return {};
-    std::vector<int> at(static_cast<std::size_t>(want));
-    for (int i = 0; i < want; ++i) {
-        const std::uint32_t v = values[static_cast<std::size_t>(std::min(i, n - 1))];  // embed: the edge repeated
-        if (v >= static_cast<std::uint32_t>(pixels) || (i > 0 && static_cast<int>(v) < at[i - 1])) return {};
-        at[static_cast<std::size_t>(i)] = static_cast<int>(v);
-    }
-    return at;
-}
-
 // Lines handed over at a time: small, so the writers finish soon after the
 // last line is halftoned.
 constexpr int kChunkLines = 16;
 
 }  // namespace
-
-void for_each_page_line(const VImage& srgb, const Placement& p, int sub, Resampling r,
-                        const std::function<void(int, const std::uint8_t*)>& line, bool viaVips) {
-    const int imageW = p.imageWidth * sub, pageW = p.pageWidth * sub;
-    const double hs = static_cast<double>(imageW) / srgb.width();
-    const double vs = static_cast<double>(p.imageHeight) / srgb.height();
-    std::vector<int> across, down;
-    try {
-        if (!viaVips && hs >= 1 && vs >= 1 && kernel_for(r, hs) == VIPS_KERNEL_NEAREST &&
-            kernel_for(r, vs) == VIPS_KERNEL_NEAREST && srgb.bands() == 3 && srgb.format() == VIPS_FORMAT_UCHAR) {
-            across = nearest_positions(srgb.width(), imageW, true, hs, vs);
-            down = nearest_positions(srgb.height(), p.imageHeight, false, hs, vs);
-        }
-    } catch (const vips::VError&) {
-        across.clear();  // libvips makes the page itself
-    }
-    if (across.empty() || down.empty()) {
-        VImage page;
-        try {
-            page = page_image(srgb, p, sub, r);
-        } catch (const vips::VError& e) {
-            vips_failed("resample", "the image", e);
-        }
-        for_each_line(page, "the image", line);
-        return;
-    }
-    // An enlargement by whole pixels: each page line is one line of the
-    // image, its dots repeated, inside the printable area, on white.
-    const int x0 = std::max(p.left, p.areaLeft), y0 = std::max(p.top, p.areaTop);
-    const int x1 = std::min(p.left + p.imageWidth, p.areaLeft + p.areaWidth);
-    const int y1 = std::min(p.top + p.imageHeight, p.areaTop + p.areaHeight);
-    std::vector<std::uint8_t> buf(static_cast<std::size_t>(pageW) * 3, 255), white(buf);
-    int y = 0;
-    auto paper_until = [&](int end) {
-        for (; y < end; ++y) line(y, white.data());
-    };
-    paper_until(std::min(std::max(y0, 0), p.pageHeight));
-    if (y0 < y1 && x0 < x1) {
-        const int first = down[static_cast<std::size_t>(y0 - p.top)], last = down[static_cast<std::size_t>(y1 - 1 - p.top)];
-        VImage rows;
-        try {
-            rows = srgb.extract_area(0, first, srgb.width(), last - first + 1);
-        } catch (const vips::VError& e) {
-            vips_failed("resample", "the image", e);
-        }
-        for_each_line(rows, "the image", [&](int i, const std::uint8_t* src) {
-            const int sy = first + i;
-            if (y >= y1 || down[static_cast<std::size_t>(y - p.top)] != sy) return;
-            for (int x = x0 * sub; x < x1 * sub; ++x)
-                std::memcpy(&buf[static_cast<std::size_t>(x) * 3],
-                            src + static_cast<std::size_t>(across[static_cast<std::size_t>(x - p.left * sub)]) * 3, 3);
-            for (; y < y1 && down[static_cast<std::size_t>(y - p.top)] == sy; ++y) line(y, buf.data());
-        });
-    }
-    paper_until(p.pageHeight);
-}
 
 PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettings& s,
                    const ResourceSource& resources, std::vector<RowConsumer> consumers,
@@ -197,13 +116,18 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
     };
     LineHalftoner ht(s, place.pageWidth, place.pageHeight, resources, rows);
     const int sub = ht.samples() / place.pageWidth;
+    VImage page;
+    try {
+        page = page_image(srgb, place, sub, s.resampling);
+    } catch (const vips::VError& e) {
+        vips_failed("resample", "the image", e);
+    }
     auto timed = [&](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         run.halftoneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    for_each_page_line(srgb, place, sub, s.resampling,
-                       [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
+    for_each_line(page, "the image", [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
     timed([&] { ht.finish(); });
     if (chunk) fanout.push(std::move(chunk));
     fanout.finish();

@@ -63,14 +63,6 @@ struct PageRun {
 
 using RowConsumer = std::function<void(const PlaneChunk&)>;
 
-// The page's lines at the engine's sample grid (sub samples a dot), in
-// order: srgb resampled to the image's dots and placed on white.  An
-// enlargement by nearest neighbour is made here from the pixel positions
-// libvips's resize picks (read off its resize of two ramps), at a fraction
-// of its work; viaVips: every page through libvips (the reference).
-void for_each_page_line(const vips::VImage& srgb, const Placement& p, int sub, Resampling r,
-                        const std::function<void(int, const std::uint8_t*)>& line, bool viaVips = false);
-
 // Prints srgb (8-bit sRGB, 3 bands) placed on a page as `place` says: each
 // consumer gets every line's plane rows in order, on its own thread;
 // progress(lines) once all consumers have taken them.  Memory: libvips's
