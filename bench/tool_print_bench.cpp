@@ -9,9 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -161,7 +161,8 @@ void BM_PhotoPrint_Whole(benchmark::State& state) {
 }
 
 // The same page's halftoning calls alone: the photo resampled to the dot
-// grid beforehand, the lines fed from memory, the planes dropped.
+// grid beforehand, the lines fed from memory, the planes dropped, on the
+// threads the tool gives the page printer.
 void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
     Workspace& w = workspace();
     const kavrin::driver::InputImage in = kavrin::driver::open_image(w.dir / "photo.png");
