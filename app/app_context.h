@@ -11,6 +11,7 @@
 #include "kavrin_page.hpp"
 #include "printer_panel.h"
 #include "resource_source.h"
+#include "soft_proof_profiles.h"
 
 namespace kavrin::app {
 
@@ -27,6 +28,7 @@ struct AppContext {
     JobGate gate;                // one job at a time per printer and device
     std::string spoolDirectory;  // where streamed formats are spooled
     PrinterDisplay display;        // what Identify-Printer asked each printer to show
+    std::vector<SoftProofProfile> profiles;  // served and listed in printer-icc-profiles
 
 private:
     driver::ResourceSource resources_;

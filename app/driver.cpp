@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include "app_context.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "document_filters.h"
 #include "job_settings.h"
+#include "printer_icc_profiles.h"
 #include "printer_panel.h"
 #include "raster_job.h"
 #include "setups.h"
@@ -70,7 +73,7 @@ pappl_media_col_t media_col(const char* name) {
 
 }  // namespace
 
-bool driver_callback(pappl_system_t*, const char* driverName, const char*, const char*,
+bool driver_callback(pappl_system_t* system, const char* driverName, const char*, const char*,
                      pappl_pr_driver_data_t* data, ipp_t** attrs, void* context) {
     if (!driverName || std::strcmp(driverName, kDriverName) != 0) return false;
 
@@ -135,6 +138,7 @@ bool driver_callback(pappl_system_t*, const char* driverName, const char*, const
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back", nullptr,
                  "normal");
     ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    if (context) add_printer_icc_profiles(*attrs, system, static_cast<const AppContext*>(context)->profiles);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "driver.h"
 #include "driver_error.h"
 #include "setups.h"
+#include "printer_icc_profiles.h"
 #include "printer_panel.h"
 #include "state_repair.h"
 #include "unsupported_format.h"
@@ -168,6 +169,7 @@ void usage_callback(void*) {
         "  -o device-uri=URI           ... on this device (file:///DIR, socket://HOST, usb://...)\n"
         "  -o resource-directory=DIR   resources as DIR/<number>.bin instead of the built-in set\n"
         "  -o render-timeout=SECONDS   longest a PDF may take to render (default: %d, at most %d)\n"
+        "  -o profile-directory=DIR    the soft-proof ICC profiles to serve (default: " KAVRIN_PROFILE_DIR ")\n"
         "The control socket follows PAPPL: $TMPDIR/%s<uid>.sock for users, and\n"
         "$SNAP_COMMON/%s.sock (or /run/%s.sock) for root.\n",
         kName, kName, driver::kRenderSeconds, driver::kMaxRenderSeconds, kName, kName, kName);
@@ -230,6 +232,9 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     }
 
     AppContext* context = app->context.get();
+    const char* profileDir = option("profile-directory", n, options);
+    context->profiles = find_soft_proof_profiles(profileDir ? profileDir : KAVRIN_PROFILE_DIR);
+    serve_soft_proof_profiles(system, context->profiles);
     papplSystemSetPrinterDrivers(system, static_cast<int>(std::size(kDrivers)), kDrivers, nullptr,
                                  printer_created, driver_callback, context);
     papplSystemAddMIMEFilter(system, "application/pdf", kDeviceFormat, pdf_filter, context);

@@ -186,6 +186,24 @@ void BM_FilterPage_gutenprint(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterPage_gutenprint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One page on 1, 2, 4 and 8 threads, unpinned, with error diffusion (engine
+// B) and screening (engine A): how the page's time falls with threads.
+void BM_FilterThreads_kavrin(benchmark::State& state) {
+    const std::string filter = filter_path();
+    if (filter.empty()) return state.SkipWithError("rastertokavrin is not built");
+    const char* kind = state.range(0) == 2 ? "Screening" : "ErrorDiffusion";
+    run_rows(state,
+             {filter, "1", "bench", "page", "1",
+              std::string("KavrinHalftone=") + kind + " KavrinThreads=" + std::to_string(state.range(1))},
+             {std::string("PPD=") + KAVRIN_PPD_PATH}, 1, false);
+}
+BENCHMARK(BM_FilterThreads_kavrin)
+    ->ArgNames({"kind", "threads"})
+    ->ArgsProduct({{1, 2}, {1, 2, 4, 8}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 // Ten pages on every processor: reading, halftoning and writing overlap.
 void BM_FilterJob10_kavrin(benchmark::State& state) {
     const std::string filter = filter_path();

@@ -1,4 +1,4 @@
-// One A4 page at 1440 x 720 dpi through the page printer on 1, 2 and 4
+// One A4 page at 1440 x 720 dpi through the page printer on 1, 2, 4 and 8
 // threads, per engine: engine A by stripes, one halftone object each;
 // engine B pipelined (line preparation, halftoning and the sink apart).
 // Run unpinned (bench/run), since the rows with threads need the processors.
@@ -54,7 +54,7 @@ void BM_PagePrinter(benchmark::State& state) {
 }
 BENCHMARK(BM_PagePrinter)
     ->ArgNames({"kind", "threads"})
-    ->ArgsProduct({{2, 1}, {1, 2, 4}})
+    ->ArgsProduct({{2, 1}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

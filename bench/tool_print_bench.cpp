@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halftone_lines.h"
@@ -159,7 +161,8 @@ void BM_PhotoPrint_Whole(benchmark::State& state) {
 }
 
 // The same page's halftoning calls alone: the photo resampled to the dot
-// grid beforehand, the lines fed from memory, the planes dropped.
+// grid beforehand, the lines fed from memory, the planes dropped, on the
+// threads the tool gives the page printer.
 void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
     Workspace& w = workspace();
     const kavrin::driver::InputImage in = kavrin::driver::open_image(w.dir / "photo.png");
@@ -171,6 +174,8 @@ void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
     kavrin::driver::PrintSettings s;
     s.xResolution = kXRes;
     s.yResolution = kYRes;
+    // The page printer's threads as the tool chooses them for one input.
+    s.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const kavrin::driver::ResourceSource builtin;
     for (auto _ : state) {
         kavrin::driver::LineHalftoner ht(s, kDotsWide, kLines, builtin, [](std::uint32_t, std::span<const std::uint8_t>) {});

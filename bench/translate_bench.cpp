@@ -4,6 +4,7 @@
 #include <lcms2.h>
 
 #include "bench_support.h"
+#include "colormatch/cell_tables.h"
 #include "colormatch/cm_object_record.h"
 #include "colormatch/tetrahedral.h"
 #include "colormatch/tetrahedral_fast.h"
@@ -78,22 +79,32 @@ void BM_CmTranslateRoutine(benchmark::State& state) {
 }
 BENCHMARK(BM_CmTranslateRoutine)->ArgNames({"points", "fast"})->Args({17, 0})->Args({17, 1})->Args({32, 0})->Args({32, 1});
 
-// The routine of each SIMD level (0 plain, 1 SSE4, 2 AVX2, 3 AVX-512) on RGB
-// input; levels the processor lacks are skipped.
+// What an object runs at each SIMD level (0 scalar, 1 SSE4, 2 AVX2, 3
+// AVX-512) on RGB input: the cell-table routine where the level has one and
+// the table suits it (its tables built once, as the object does), else the
+// per-run routine; levels the processor lacks are skipped.
 void BM_CmTranslateLevel(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
     if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
     const kavrin::TetraRun run = kavrin::tetra_run_for(level);
+    const kavrin::CellRun cellRun = kavrin::cell_run_for(level);
     CmObject* cm = cm_for(points, 1);
+    kavrin::CellTables cells;
+    kavrin::build_cell_tables(*cm->lut, cells);
+    const bool byCells = cellRun != nullptr && cells.usable;
     const kavrin::PixelLayout layout{3, 0, 1, 2};
     const Bytes& src = bench::image_rgb();
     Bytes dst(static_cast<std::size_t>(kWidth) * 4);
     std::uint32_t y = 0;
     for (auto _ : state) {
-        for (std::uint32_t row = 0; row < 64; ++row, y = (y + 1) % kHeight)
-            run(*cm->lut, layout, static_cast<std::int32_t>(kWidth), &src[static_cast<std::size_t>(y) * kWidth * 3],
-                dst.data());
+        for (std::uint32_t row = 0; row < 64; ++row, y = (y + 1) % kHeight) {
+            const std::uint8_t* line = &src[static_cast<std::size_t>(y) * kWidth * 3];
+            if (byCells)
+                cellRun(*cm->lut, cells, layout, static_cast<std::int32_t>(kWidth), line, dst.data());
+            else
+                run(*cm->lut, layout, static_cast<std::int32_t>(kWidth), line, dst.data());
+        }
         benchmark::DoNotOptimize(dst.data());
         benchmark::ClobberMemory();
     }

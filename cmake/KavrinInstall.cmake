@@ -33,4 +33,12 @@ install(FILES ${PROJECT_BINARY_DIR}/kavrin32.pc DESTINATION ${CMAKE_INSTALL_LIBD
 if(TARGET kavrin)
   set_target_properties(kavrin PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS kavrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/legacy-tables/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/legacy-tables
+          FILES_MATCHING PATTERN "*.bin")
+  # the soft-proof profiles (the kavrin_profiles target), where CUPS finds
+  # those a PPD names and the Printer Application serves them from
+  if(KAVRIN_ICC_PROFILES)
+    install(DIRECTORY ${PROJECT_BINARY_DIR}/profiles/ DESTINATION ${CMAKE_INSTALL_DATADIR}/cups/profiles/kavrin
+            FILES_MATCHING PATTERN "*.icc")
+  endif()
 endif()

@@ -1,8 +1,10 @@
 #include "coverage_map.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
+
+#include "bit_count.h"
 
 namespace kavrin::driver {
 
@@ -18,36 +20,48 @@ int row_start(int r, int lines, int height) {
 CoverageMap::CoverageMap(int dotsWide, int lines, int planes, int width, int height, RowSink row)
     : dots_(dotsWide), lines_(lines), planes_(planes), width_(std::clamp(width, 1, std::max(1, dotsWide))),
       height_(std::clamp(height, 1, std::max(1, lines))), stride_((static_cast<std::size_t>(dotsWide) + 7) / 8),
-      sink_(std::move(row)), column_(static_cast<std::size_t>(dotsWide)), byteCell_(stride_),
+      sink_(std::move(row)), cellStart_(static_cast<std::size_t>(width_) + 1, std::max(0, dotsWide)),
+      padded_(static_cast<std::size_t>(std::max(0, planes)) * (stride_ + 8)),
       ink_(static_cast<std::size_t>(width_)), cellWidth_(static_cast<std::size_t>(width_)),
       rgb_(static_cast<std::size_t>(width_) * 3) {
-    for (int x = 0; x < dots_; ++x) {
-        column_[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * width_ / dots_);
-        ++cellWidth_[static_cast<std::size_t>(column_[static_cast<std::size_t>(x)])];
-    }
-    for (std::size_t b = 0; b < stride_; ++b) {
-        const std::size_t first = b * 8, last = first + 7;
-        byteCell_[b] = last < column_.size() && column_[first] == column_[last];
+    for (int x = dots_ - 1; x >= 0; --x) {
+        const auto c = static_cast<std::size_t>(static_cast<std::int64_t>(x) * width_ / dots_);
+        cellStart_[c] = x;
+        ++cellWidth_[c];
     }
     rowEnd_ = row_start(1, lines_, height_);
 }
 
+namespace {
+
+// Eight bytes from p, the first in the most significant position.
+std::uint64_t load_big_endian(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
 void CoverageMap::line(const std::uint8_t* const* rows) {
     if (received_ >= lines_) return;
-    for (int k = 0; k < planes_; ++k) {
-        const std::uint8_t* row = rows[k];
-        for (std::size_t b = 0; b < stride_; ++b) {
-            const std::uint8_t byte = row[b];
-            if (!byte) continue;
-            if (byteCell_[b]) {
-                ink_[static_cast<std::size_t>(column_[b * 8])] += static_cast<unsigned>(std::popcount(byte));
-                continue;
-            }
-            for (int bit = 0; bit < 8; ++bit) {
-                const std::size_t x = b * 8 + static_cast<std::size_t>(bit);
-                if (x < column_.size() && (byte & (0x80 >> bit))) ++ink_[static_cast<std::size_t>(column_[x])];
+    // Each cell's dots counted a word at a time: up to 56 dots a load.
+    const std::size_t padded = stride_ + 8;
+    for (int k = 0; k < planes_; ++k)
+        std::memcpy(&padded_[static_cast<std::size_t>(k) * padded], rows[k], stride_);
+    for (int c = 0; c < width_; ++c) {
+        const int first = cellStart_[static_cast<std::size_t>(c)], end = cellStart_[static_cast<std::size_t>(c) + 1];
+        std::uint64_t n = 0;
+        for (int k = 0; k < planes_; ++k) {
+            const std::uint8_t* row = &padded_[static_cast<std::size_t>(k) * padded];
+            for (int x = first; x < end;) {
+                const int take = std::min(end - x, 56);
+                const std::uint64_t word = load_big_endian(row + x / 8) << (x % 8);
+                n += count_ones(word >> (64 - take));
+                x += take;
             }
         }
+        ink_[static_cast<std::size_t>(c)] += n;
     }
     if (++received_ == rowEnd_) emit_row();
 }

@@ -33,8 +33,8 @@ private:
     int dots_, lines_, planes_, width_, height_;
     std::size_t stride_;
     RowSink sink_;
-    std::vector<int> column_;        // cell of each dot
-    std::vector<std::uint8_t> byteCell_;  // 1 where a byte's eight dots share one cell
+    std::vector<int> cellStart_;     // first dot of each cell, and the end
+    std::vector<std::uint8_t> padded_;  // the line's rows, each with 8 zero bytes after it
     std::vector<std::uint64_t> ink_;       // dots with ink in the current row of cells
     std::vector<std::uint64_t> cellWidth_; // dots of each cell along a line
     std::vector<std::uint8_t> rgb_;

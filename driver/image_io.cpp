@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <csetjmp>
@@ -183,17 +184,34 @@ TiffWriter::~TiffWriter() = default;
 void TiffWriter::row(const std::uint8_t* const* planes) {
     State& s = *st_;
     if (s.kind == Kind::Cmyk1) {
-        // Two dots a byte: C M Y K of the first in the high nibble.
-        for (std::size_t i = 0; i < s.line.size(); ++i) {
-            const std::size_t byte = i / 4;
-            const int shift = 6 - static_cast<int>(i % 4) * 2;  // the two dots' bits in each plane byte
-            unsigned v = 0;
-            for (int k = 0; k < 4; ++k) {
-                const unsigned bits = (planes[k][byte] >> shift) & 3u;
-                v |= ((bits >> 1) << (7 - k)) | ((bits & 1u) << (3 - k));
-            }
-            s.line[i] = static_cast<std::uint8_t>(v);
+        // Two dots a byte: C M Y K of the first in the high nibble.  A plane
+        // byte's eight dots land in four line bytes, at the bits of cyan
+        // shifted right by the plane's number.
+        static constexpr auto spread = [] {
+            std::array<std::array<std::uint8_t, 4>, 256> t{};
+            for (unsigned b = 0; b < 256; ++b)
+                for (int i = 0; i < 4; ++i) {
+                    const unsigned bits = (b >> (6 - 2 * i)) & 3u;
+                    t[b][i] = static_cast<std::uint8_t>((bits >> 1) << 7 | (bits & 1u) << 3);
+                }
+            return t;
+        }();
+        const std::size_t n = s.line.size(), whole = n / 4;
+        std::uint8_t* out = s.line.data();
+        for (std::size_t byte = 0; byte < whole; ++byte, out += 4) {
+            const auto &c = spread[planes[0][byte]], &m = spread[planes[1][byte]];
+            const auto &y = spread[planes[2][byte]], &k = spread[planes[3][byte]];
+            for (int i = 0; i < 4; ++i)
+                out[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
         }
+        if (whole * 4 < n) {  // the last plane byte, partly past the line's end
+            const auto &c = spread[planes[0][whole]], &m = spread[planes[1][whole]];
+            const auto &y = spread[planes[2][whole]], &k = spread[planes[3][whole]];
+            for (std::size_t i = 0; whole * 4 + i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
+        }
+        if (s.width % 2) s.line[n - 1] &= 0xF0;  // the odd last dot: its pair's nibble stays paper
+
     } else {
         std::memcpy(s.line.data(), planes[0], s.line.size());
     }

@@ -3,12 +3,12 @@
 #include <vips/vips8>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <memory>
 
+#include "bit_count.h"
 #include "halftone_lines.h"
 #include "image_input.h"
 #include "line_fanout.h"
@@ -107,9 +107,9 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
             for (; i + 8 <= stride; i += 8) {
                 std::uint64_t word;
                 std::memcpy(&word, row + i, 8);
-                n += static_cast<unsigned>(std::popcount(word));
+                n += count_ones(word);
             }
-            for (; i < stride; ++i) n += static_cast<unsigned>(std::popcount(row[i]));
+            for (; i < stride; ++i) n += count_ones(row[i]);
             run.dots[k] += n;
         }
         if (++chunk->lines == kChunkLines) fanout.push(std::move(chunk));

@@ -156,13 +156,25 @@ ProofReport make_proof(const RgbImage& input, const RgbImage& print, const Proof
     r.width = input.width;
     r.height = input.height;
     r.deltaE.resize(a.size());
-    std::vector<double> inside;
+    std::vector<double> inside, printable;
     for (std::size_t i = 0; i < a.size(); ++i) {
         r.deltaE[i] = delta_e_2000(a[i], b[i]);
         if (gamut[i]) inside.push_back(r.deltaE[i]);
+        if (a[i][0] >= kPrintableL[0] && a[i][0] <= kPrintableL[1] && std::hypot(a[i][1], a[i][2]) < kPrintableChroma)
+            printable.push_back(r.deltaE[i]);
     }
     r.all = delta_e_stats(r.deltaE);
     r.inGamut = delta_e_stats(std::move(inside));
+    r.printable = delta_e_stats(std::move(printable));
+    if (o.darkRamp) {
+        const RgbImage ramp = make_dark_ramp();
+        if (input.width != ramp.width || input.height != ramp.height)
+            throw ToolError("the dark ramp's steps are read from an image of the ramp's size");
+        r.rampSteps = read_patches(dark_ramp_patches(), input, print, inLab, printLab);
+        std::vector<double> L;
+        for (const PatchReading& p : r.rampSteps) L.push_back(p.print[0]);
+        r.shadows = shadow_detail(L);
+    }
     if (o.chart) {
         if (input.width != kChartWidth || input.height != kChartHeight)
             throw ToolError("the chart's patches are read from an image of the chart's size");
@@ -255,6 +267,15 @@ std::string proof_json(const ProofReport& r, int indent) {
     put_stats(j, r.all);
     j << ",\n" << pad << "  \"deltaE2000InGamut\": ";
     put_stats(j, r.inGamut);
+    j << ",\n" << pad << "  \"deltaE2000Printable\": ";
+    put_stats(j, r.printable);
+    if (!r.rampSteps.empty()) {
+        j << ",\n" << pad << "  \"shadowDetail\": {\"distinctSteps\": " << r.shadows.distinct
+          << ", \"steps\": " << r.rampSteps.size() << ", \"darkestL\": " << r.shadows.darkestL
+          << ", \"lightestL\": " << r.shadows.lightestL << "}";
+        j << ",\n" << pad << "  \"rampSteps\": ";
+        put_readings(j, r.rampSteps, pad + "  ");
+    }
     if (!r.greySteps.empty()) {
         const GreyBalance& g = r.grey;
         j << ",\n" << pad << "  \"greyBalance\": {\"meanAbsA\": " << g.meanAbsA

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "chart.h"
+#include "dark_ramp.h"
 #include "image.h"
 #include "lab_measure.h"
 
@@ -16,6 +17,7 @@ struct ProofOptions {
     std::string inputProfile;  // RGB profile of the input; empty: sRGB
     std::string cmykProfile;   // the printer's profile, for the gamut test; empty: none
     bool chart = false;        // the input is the built-in chart: read its patches
+    bool darkRamp = false;     // the input is make_dark_ramp(): read its steps
     int viewRadius = 1;        // pixels each side averaged, as seen from a viewing distance
 };
 
@@ -38,9 +40,16 @@ struct ProofReport {
     std::vector<double> deltaE;  // per pixel, row by row
     DeltaEStats all;             // every pixel
     DeltaEStats inGamut;         // pixels the profile can print (no profile: every pixel)
+    // Pixels of colours a CMYK ink-jet prints on plain paper whatever its
+    // profile: input chroma under kPrintableChroma, L* within kPrintableL.
+    DeltaEStats printable;
     std::vector<PatchReading> greySteps, patches;  // the chart only
     GreyBalance grey;
+    std::vector<PatchReading> rampSteps;  // the dark ramp only
+    ShadowDetail shadows;
 };
+
+inline constexpr double kPrintableChroma = 40, kPrintableL[2] = {15, 95};
 
 // input and print must have the same size.  Throws ToolError.
 ProofReport make_proof(const RgbImage& input, const RgbImage& print, const ProofOptions& options);

@@ -177,4 +177,9 @@ bool carries_error_lines(std::int32_t kind, std::int32_t variant, bool mono) {
     return false;
 }
 
+std::string soft_proof_profile_name(std::int32_t kind, const Resolution& r, std::int32_t tableVariant) {
+    return "kavrin-kind" + std::to_string(kind) + "-" + resolution_name(r) +
+           (tableVariant == kDitheredTables ? "-dithered" : "") + ".icc";
+}
+
 }  // namespace kavrin::driver

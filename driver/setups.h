@@ -116,6 +116,12 @@ bool any_kind_prints_at(const Resolution& r);
 std::string resolution_list(std::span<const Resolution> list);
 std::string resolution_list(const HalftoneKind& k);
 std::string resolution_name(const Resolution& r);  // "720x360"
+
+// The file name of the soft-proof ICC profile of a colour set-up
+// ("kavrin-kind1-1440x720.icc"; "-dithered" for kind 3's dithered tables),
+// as `kavrin profile --all` writes them and the PPD and the Printer
+// Application name them.
+std::string soft_proof_profile_name(std::int32_t kind, const Resolution& r, std::int32_t tableVariant);
 // "0 eight-colour dither, 1 error diffusion, ...".
 std::string kind_summaries();
 // "Draft, ErrorDiffusion, ...": the PPD's choices for messages.

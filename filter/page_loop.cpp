@@ -1,6 +1,14 @@
 #include "page_loop.h"
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "input_line.h"
@@ -11,6 +19,20 @@ namespace kavrin::filter {
 namespace {
 
 using driver::grey_page;
+
+// Lines travel from the reader to a page's worker in bands of this size:
+// large enough that the hand-over is cheap, small enough that a page starts
+// halftoning as soon as its first lines are in.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+// Input held ahead of the halftoning, per thread the job may use: pages in
+// flight hold their lines not yet halftoned (an A4 page at 1440 x 720 is
+// 300 MB of RGB).
+constexpr std::size_t kBytesPerThread = std::size_t{64} << 20;
+// One thread prints one page at a time: a few bands ahead, which stay in the
+// cache, are all the reader needs.
+constexpr std::size_t kOneThreadBytes = 16 * kBandBytes;
+// How often a waiting reader looks at the cancel flag, which a signal sets.
+constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 
 // The settings of a page: the job's options, the page's resolution and
 // colour space, and the kind from the options or the header; the table keys
@@ -31,82 +53,372 @@ JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h, 
 
 bool same_job(const JobSettings& a, const JobSettings& b) {
     return a.kind == b.kind && a.mono == b.mono && a.xResolution == b.xResolution &&
-           a.yResolution == b.yResolution;
+           a.yResolution == b.yResolution && a.threads == b.threads;
 }
+
+// Bytes left uninitialised: the reader fills every line before it is read.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+    explicit Buffer(std::size_t n = 0) : data(n ? new std::uint8_t[n] : nullptr), size(n) {}
+};
+
+struct Band {
+    Buffer bytes;  // at most kBandBytes
+    std::uint32_t lines = 0;
+};
+
+// A page in flight: its lines come in from the reader, its worker halftones
+// them into the output and hands the page on in page order.
+struct PageTask {
+    int number = 0;
+    std::string prefix;  // "page N: "
+    std::unique_ptr<JobPrinter> job;
+    std::optional<PagePrinter> printer;
+    std::optional<raster::PageRaster> output;
+    std::size_t lineBytes = 0;
+    unsigned threads = 1;
+    std::deque<Band> bands;  // read, not yet halftoned
+    bool allRead = false;    // no band follows
+    bool done = false;       // the worker is through
+    std::thread worker;
+};
+
+// What the reader and the page workers share, under one lock.  The first
+// failure by page number wins: pages before it still go out whole, it and
+// every later page never do, so the job reports what a page-by-page loop
+// would have.
+class Flight {
+public:
+    using Explain = std::function<std::string(const JobError&, const JobSettings&)>;
+    Flight(const std::function<bool(raster::PageRaster, int)>& put, unsigned threads, Explain explain)
+        : put_(put), threads_(std::max(1u, threads)), budget_(threads_ == 1 ? kOneThreadBytes : kBytesPerThread * threads_),
+          explain_(std::move(explain)) {}
+
+    // A failed step of the chain in the user's words (the driver's, naming
+    // the resource file); its own describe() without a wording.
+    std::string words(const JobError& e, const JobSettings& s) const {
+        return explain_ ? explain_(e, s) : e.describe();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Records that page `number` failed (text empty: the output refused it,
+    // which the writer has already said).
+    void fail(int number, const std::string& text) {
+        std::lock_guard lock(mutex);
+        fail_locked(number, text);
+    }
+    void fail_locked(int number, const std::string& text) {
+        if (number < failPage_) {
+            failPage_ = number;
+            failText_ = text;
+        }
+        changed.notify_all();
+    }
+    bool stopped_locked(int number) const { return stop_ || number >= failPage_; }
+    void stop() {
+        std::lock_guard lock(mutex);
+        stop_ = true;
+        changed.notify_all();
+    }
+
+    // A free band of `bytes`, waiting while the budget is spent; nullopt once
+    // the page is stopped or the job is cancelled.
+    std::optional<Band> take_band(int number, std::size_t bytes, const volatile std::sig_atomic_t* cancel) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (cancel && *cancel) {
+                stop_ = true;
+                changed.notify_all();
+            }
+            if (stopped_locked(number)) return std::nullopt;
+            if (!free_.empty()) {
+                Band b{std::move(free_.back()), 0};
+                free_.pop_back();
+                if (b.bytes.size < bytes) {
+                    allocated_ += bytes - b.bytes.size;
+                    b.bytes = Buffer(bytes);
+                }
+                return b;
+            }
+            // the first band always: a line may not wait for itself
+            if (allocated_ + bytes <= budget_ || allocated_ == 0) {
+                allocated_ += bytes;
+                lock.unlock();
+                return Band{Buffer(bytes), 0};
+            }
+            changed.wait_for(lock, kCancelPoll);
+        }
+    }
+    void give_back_locked(Band&& band) { free_.push_back(std::move(band.bytes)); }
+
+    // Waits for room for one more page; false when the job stops first.
+    bool wait_for_slot(int number, const volatile std::sig_atomic_t* cancel) {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (cancel && *cancel) {
+                stop_ = true;
+                changed.notify_all();
+            }
+            if (stopped_locked(number)) return false;
+            reap_locked();
+            if (tasks_.size() < threads_) return true;
+            changed.wait_for(lock, kCancelPoll);
+        }
+    }
+
+    // A colour object for these settings: an idle one of an earlier page,
+    // else a new one.
+    std::unique_ptr<JobPrinter> idle_job(const JobSettings& s) {
+        std::lock_guard lock(mutex);
+        for (auto it = idle_.begin(); it != idle_.end(); ++it)
+            if (same_job((*it)->settings(), s)) {
+                auto job = std::move(*it);
+                idle_.erase(it);
+                return job;
+            }
+        return nullptr;
+    }
+
+    // Threads for a new page: what the pages in flight leave of the job's
+    // count, at least one.
+    unsigned page_threads() {
+        std::lock_guard lock(mutex);
+        return threadsInUse_ >= threads_ ? 1 : threads_ - threadsInUse_;
+    }
+
+    void start(std::unique_ptr<PageTask> task) {
+        PageTask* t = task.get();
+        std::lock_guard lock(mutex);
+        threadsInUse_ += t->threads;
+        tasks_.push_back(std::move(task));
+        t->worker = std::thread(&Flight::work, this, t);
+    }
+
+    void push(PageTask& t, Band&& band) {
+        std::lock_guard lock(mutex);
+        t.bands.push_back(std::move(band));
+        changed.notify_all();
+    }
+    void all_read(PageTask& t) {
+        std::lock_guard lock(mutex);
+        t.allRead = true;
+        changed.notify_all();
+    }
+
+    // Waits for every worker; the first failure's text ("" when none, or
+    // when only the output failed) and whether anything failed.
+    std::pair<std::string, bool> finish() {
+        std::vector<std::unique_ptr<PageTask>> tasks;
+        {
+            std::lock_guard lock(mutex);
+            tasks.swap(tasks_);
+        }
+        for (auto& t : tasks) t->worker.join();
+        return {failText_, failPage_ != INT_MAX};
+    }
+    int pages() {
+        std::lock_guard lock(mutex);
+        return pages_;
+    }
+
+private:
+    void reap_locked() {
+        while (!tasks_.empty() && tasks_.front()->done) {
+            tasks_.front()->worker.join();  // done: it is past its last access
+            tasks_.erase(tasks_.begin());
+        }
+    }
+
+    void work(PageTask* t) {
+        std::unique_lock lock(mutex);
+        auto release = [&] {
+            // under the lock: the page's lines and halftone objects go now
+            for (Band& b : t->bands) give_back_locked(std::move(b));
+            t->bands.clear();
+            lock.unlock();
+            t->printer.reset();
+            lock.lock();
+            threadsInUse_ -= t->threads;
+        };
+        auto end = [&] {
+            t->done = true;
+            changed.notify_all();
+        };
+        for (;;) {
+            changed.wait(lock, [&] { return stopped_locked(t->number) || !t->bands.empty() || t->allRead; });
+            if (stopped_locked(t->number)) {
+                release();
+                return end();
+            }
+            if (t->bands.empty()) break;  // every line is in
+            Band band = std::move(t->bands.front());
+            t->bands.pop_front();
+            lock.unlock();
+            std::string why;
+            for (std::uint32_t i = 0; i < band.lines && why.empty(); ++i) {
+                const auto r = t->printer->write_line(
+                    std::span<const std::uint8_t>(band.bytes.data.get() + i * t->lineBytes, t->lineBytes));
+                if (!r) why = t->prefix + words(r.error(), t->job->settings());
+            }
+            lock.lock();
+            give_back_locked(std::move(band));
+            changed.notify_all();
+            if (!why.empty()) {
+                fail_locked(t->number, why);
+                release();
+                return end();
+            }
+        }
+        lock.unlock();
+        const auto r = t->printer->finish();
+        lock.lock();
+        if (!r) {
+            fail_locked(t->number, t->prefix + words(r.error(), t->job->settings()));
+            release();
+            return end();
+        }
+        release();
+        idle_.push_back(std::move(t->job));
+        if (idle_.size() > threads_) idle_.erase(idle_.begin());
+        // pages go out in order
+        changed.wait(lock, [&] { return stopped_locked(t->number) || nextPut_ == t->number; });
+        if (stopped_locked(t->number)) return end();
+        lock.unlock();
+        const bool ok = put_(std::move(*t->output), t->number);
+        lock.lock();
+        t->output.reset();
+        if (ok) {
+            ++pages_;
+            ++nextPut_;
+        } else {
+            fail_locked(t->number, "");
+        }
+        end();
+    }
+
+    const std::function<bool(raster::PageRaster, int)>& put_;
+    const unsigned threads_;
+    const std::size_t budget_;  // bytes of bands
+    std::size_t allocated_ = 0;
+    std::vector<Buffer> free_;
+    std::vector<std::unique_ptr<JobPrinter>> idle_;
+    std::vector<std::unique_ptr<PageTask>> tasks_;  // in page order
+    unsigned threadsInUse_ = 0;
+    int nextPut_ = 1, pages_ = 0;
+    int failPage_ = INT_MAX;
+    std::string failText_;
+    bool stop_ = false;
+    Explain explain_;
+};
 
 }  // namespace
 
 LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::PageRaster, int)>& put,
                       const LoopConfig& config, const Messages& messages,
                       const volatile std::sig_atomic_t* cancel) {
-    LoopOutcome out;
+    // The reader stays on this thread; each page halftones on a worker of its
+    // own, up to `threads` pages at once, so that reading, line conversion,
+    // halftoning and writing overlap.
     auto cancelled = [&] { return cancel && *cancel; };
-    auto error = [&](const std::string& text) {
-        out.cancelled = cancelled();  // a read cut short by SIGTERM is no fault
-        if (!out.cancelled) {
-            messages("ERROR: " + text);
-            out.failed = true;
-        }
-        return out;
-    };
-    auto words = [&](const JobError& e, const JobSettings& s) {
-        return config.explain ? config.explain(e, s) : e.describe();
-    };
+    Flight flight(put, config.options.threads, config.explain);
     driver::RasterReader in(read);
-    // one colour object for the pages of one resolution, colour space and kind
-    std::optional<JobPrinter> job;
-    std::vector<std::uint8_t> line, samples;
+    std::vector<std::uint8_t> line;
     for (int number = 1;; ++number) {
-        if (cancelled()) {
-            out.cancelled = true;
-            return out;
-        }
+        if (cancelled()) break;
         cups_page_header2_t h;
         const auto next = in.next_page(h);
-        if (next == driver::RasterReader::Next::End) {
-            out.cancelled = cancelled();  // SIGTERM while waiting for a header ends the input too
-            return out;
+        if (next == driver::RasterReader::Next::End) break;
+        if (next == driver::RasterReader::Next::Failed) {
+            if (!cancelled()) flight.fail(number, in.error());  // a read cut short by SIGTERM is no fault
+            break;
         }
-        if (next == driver::RasterReader::Next::Failed) return error(in.error());
         const std::string page = "page " + std::to_string(number) + ": ";
         if (std::string why = driver::check_page_count(static_cast<std::uint32_t>(number), config.limits);
-            !why.empty())
-            return error(page + why);
-        if (std::string why = driver::check_header(h, config.limits); !why.empty())
-            return error(page + "cannot print " + why);
+            !why.empty()) {
+            flight.fail(number, page + why);
+            break;
+        }
+        if (std::string why = driver::check_header(h, config.limits); !why.empty()) {
+            flight.fail(number, page + "cannot print " + why);
+            break;
+        }
+        if (!flight.wait_for_slot(number, cancel)) break;
+        auto task = std::make_unique<PageTask>();
+        task->number = number;
+        task->prefix = page;
         const driver::InputPage input = driver::input_page(h);
-        const JobSettings settings = page_settings(config.options, h, config.limits.builtinResolutions);
-        if (!job || !same_job(job->settings(), settings)) {
-            job.reset();
+        JobSettings settings = page_settings(config.options, h, config.limits.builtinResolutions);
+        task->threads = flight.page_threads();
+        settings.threads = task->threads;
+        task->job = flight.idle_job(settings);
+        if (!task->job) {
             auto made = JobPrinter::create(settings, config.fetch);
-            if (!made) return error(page + words(made.error(), settings));
-            job.emplace(std::move(*made));
-        }
-        raster::PageRaster output(raster::output_header(h, settings.mono, config.options.order));
-        auto printer = job->begin_page(h.cupsWidth, h.cupsHeight,
-                                       [&output](std::uint32_t y, std::span<const std::uint8_t> rows) {
-                                           output.put(y, rows);
-                                       });
-        if (!printer) return error(page + words(printer.error(), settings));
-        messages("INFO: printing page " + std::to_string(number));
-        line.resize(h.cupsBytesPerLine);
-        samples.resize(std::size_t{input.width} * (settings.mono ? 1 : 3));
-        for (std::uint32_t y = 0; y < h.cupsHeight; ++y) {
-            if (cancelled()) {
-                out.cancelled = true;
-                return out;  // the page is dropped
+            if (!made) {
+                flight.fail(number, page + flight.words(made.error(), settings));
+                break;
             }
-            if (!in.read_line(line)) return error(in.error());
-            driver::convert_line(input, settings.mono, line.data(), samples.data());
-            if (auto r = printer->write_line(samples); !r) return error(page + words(r.error(), settings));
+            task->job = std::make_unique<JobPrinter>(std::move(*made));
         }
-        if (auto r = printer->finish(); !r) return error(page + words(r.error(), settings));
-        if (!put(std::move(output), number)) {
-            out.failed = true;
-            return out;
+        task->output.emplace(raster::output_header(h, settings.mono, config.options.order));
+        PageTask* t = task.get();
+        auto printer = task->job->begin_page(
+            h.cupsWidth, h.cupsHeight,
+            [t](std::uint32_t y, std::span<const std::uint8_t> rows) { t->output->put(y, rows); });
+        if (!printer) {
+            flight.fail(number, page + flight.words(printer.error(), settings));
+            break;
         }
-        ++out.pages;
+        task->printer.emplace(std::move(*printer));
+        task->lineBytes = std::size_t{input.width} * (settings.mono ? 1 : 3);
+        messages("INFO: printing page " + std::to_string(number));
+        flight.start(std::move(task));
+        // RGB into a colour job is taken as it comes: read straight into the band
+        const bool asIs = input.samples == driver::Samples::Rgb && !settings.mono &&
+                          h.cupsBytesPerLine == t->lineBytes;
+        line.resize(h.cupsBytesPerLine);
+        const auto perBand = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / t->lineBytes));
+        bool ok = true;
+        for (std::uint32_t y = 0; y < h.cupsHeight && ok;) {
+            const std::uint32_t n = std::min(perBand, h.cupsHeight - y);
+            std::optional<Band> band = flight.take_band(number, n * t->lineBytes, cancel);
+            if (!band) {
+                ok = false;
+                break;
+            }
+            for (; band->lines < n; ++band->lines, ++y) {
+                if (cancelled()) {
+                    flight.stop();
+                    ok = false;
+                    break;
+                }
+                std::uint8_t* to = band->bytes.data.get() + band->lines * t->lineBytes;
+                const bool got = asIs ? in.read_line(std::span(to, t->lineBytes)) : in.read_line(line);
+                if (!got) {
+                    if (!cancelled()) flight.fail(number, in.error());
+                    ok = false;
+                    break;
+                }
+                if (!asIs) driver::convert_line(input, settings.mono, line.data(), to);
+            }
+            flight.push(*t, std::move(*band));  // a part band of a failed page is let go with it
+        }
+        if (!ok) break;
+        flight.all_read(*t);
     }
+    LoopOutcome out;
+    if (cancelled()) flight.stop();  // the pages not yet handed on are dropped
+    const auto [text, failed] = flight.finish();
+    out.pages = flight.pages();
+    out.cancelled = cancelled();
+    if (out.cancelled) return out;
+    if (failed) {
+        if (!text.empty()) messages("ERROR: " + text);
+        out.failed = true;
+    }
+    return out;
 }
 
 }  // namespace kavrin::filter

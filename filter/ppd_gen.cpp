@@ -1,6 +1,9 @@
 // kavrin-ppdgen: writes the filter's PPD from its template, with the options
 // the set-up table decides (resolutions, halftone kinds, their defaults).
-//   kavrin-ppdgen TEMPLATE OUTPUT
+//   kavrin-ppdgen TEMPLATE OUTPUT [PROFILE-DIR]
+// With PROFILE-DIR, the soft-proof profiles' folder below CUPS's profile
+// folder (share/cups/profiles), the PPD names the default halftone's profile
+// of each resolution.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -38,6 +41,23 @@ std::string halftone_option() {
     return s.str();
 }
 
+// One *cupsICCProfile a resolution, for colour pages of the default kind
+// (qualifiers ColorModel.MediaType.Resolution; any media).
+std::string profile_lines(const std::string& dir) {
+    if (dir.empty()) return "*% No soft-proof profiles were made for this build.";
+    std::ostringstream s;
+    const HalftoneKind& kind = *find_kind(kDefaultKind);
+    bool first = true;
+    for (const Resolution& r : all_resolutions()) {
+        if (!prints_at(kind, r)) continue;
+        if (!first) s << "\n";
+        first = false;
+        s << "*cupsICCProfile RGB.." << resolution_name(r) << "dpi/" << kind.ppdText << ", " << r.x << " x " << r.y
+          << " dpi: \"" << dir << '/' << soft_proof_profile_name(kind.kind, r, kStandardTables) << '"';
+    }
+    return s.str();
+}
+
 bool replace(std::string& text, const std::string& mark, const std::string& with) {
     const auto at = text.find(mark);
     if (at == std::string::npos) return false;
@@ -48,8 +68,8 @@ bool replace(std::string& text, const std::string& mark, const std::string& with
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: kavrin-ppdgen TEMPLATE OUTPUT\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: kavrin-ppdgen TEMPLATE OUTPUT [PROFILE-DIR]\n";
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -61,8 +81,9 @@ int main(int argc, char** argv) {
     }
     std::string text = buffer.str();
     if (!replace(text, "@KAVRIN_RESOLUTION@", resolution_option()) ||
-        !replace(text, "@KAVRIN_HALFTONE@", halftone_option())) {
-        std::cerr << "kavrin-ppdgen: " << argv[1] << " lacks @KAVRIN_RESOLUTION@ or @KAVRIN_HALFTONE@\n";
+        !replace(text, "@KAVRIN_HALFTONE@", halftone_option()) ||
+        !replace(text, "@KAVRIN_PROFILES@", profile_lines(argc == 4 ? argv[3] : ""))) {
+        std::cerr << "kavrin-ppdgen: " << argv[1] << " lacks @KAVRIN_RESOLUTION@, @KAVRIN_HALFTONE@ or @KAVRIN_PROFILES@\n";
         return 1;
     }
     const std::string tmp = std::string(argv[2]) + ".tmp";

@@ -145,13 +145,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+struct HalftonePool;  // engine A's halftone objects, kept from page to page
+
 class JobPrinter {
 public:
     // Makes the job's colour-matching object and loads its resources.
     static JobResult<JobPrinter> create(const JobSettings& settings, ResourceFetch fetch);
 
-    // A page of widthDots x heightLines: a new halftone object (one per
-    // thread for engine A) with its resources, so error lines start afresh.
+    // A page of widthDots x heightLines.  Engine B gets a new halftone
+    // object with its resources, so error lines start afresh; engine A's
+    // objects (one per thread), which carry nothing from line to line, are
+    // made for the first page of a width and serve the next pages of that
+    // width once a page has finished well.
     // widthDots must be a positive multiple of line_layout().dotUnit.
     // Pages are printed one at a time: finish a page before the next.
     JobResult<PagePrinter> begin_page(std::uint32_t widthDots, std::uint32_t heightLines,
@@ -161,11 +166,12 @@ public:
     const ColorMatch& color_match() const noexcept { return cm_; }
 
 private:
-    JobPrinter(const JobSettings& settings, ResourceFetch fetch, ColorMatch cm)
-        : settings_(settings), fetch_(std::move(fetch)), cm_(std::move(cm)) {}
+    JobPrinter(const JobSettings& settings, ResourceFetch fetch, ColorMatch cm, std::shared_ptr<HalftonePool> pool)
+        : settings_(settings), fetch_(std::move(fetch)), cm_(std::move(cm)), pool_(std::move(pool)) {}
     JobSettings settings_;
     ResourceFetch fetch_;
     ColorMatch cm_;
+    std::shared_ptr<HalftonePool> pool_;
 };
 
 }  // namespace kavrin

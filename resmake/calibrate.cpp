@@ -26,6 +26,9 @@ constexpr double kDarkRise = 0.25;  // least target L* rise per unit of input L*
 // greys below the profile's black are out of the profile's gamut anyway,
 // and every unit of rise they take lifts the shadows inside it.
 constexpr double kShortRise = 0.1;
+// The least rise of greys rendered for the engine's own black: above the
+// colours' toe, so that steps 2 L* apart print at least 0.5 apart.
+constexpr double kGreyToe = 0.35;
 // Lightness by which a colour grey aim is back on the profile's own, when
 // the engine's black is lighter than the profile's.
 constexpr double kDarkKnee = 32;
@@ -191,7 +194,7 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
 // keep their lightness as far as the engine's black allows.  Near black the
 // profile's greys barely rise, so each aim stays a least rise of the input's
 // above the one below and the dark steps stay apart on paper.
-std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkest) {
+std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkest, bool engineRendered) {
     const auto profile_grey = [&](int v) {
         return t.ink_lab(mono ? std::array<double, 4>{0, 0, 0, t.mono_black(v, v, v)} : t.cmyk(v, v, v))[0];
     };
@@ -201,7 +204,8 @@ std::array<double, 256> grey_aim(const IccTransform& t, bool mono, double darkes
     // lift above black
     const double knee = std::max(kDarkKnee, black + 2 * (low - black));
     const double c = (low - black) / ((knee - black) * (knee - black));
-    const double rise = mono || low <= black ? kDarkRise : kShortRise;
+    // rendered for the engine's black, the greys keep at least the colours' toe
+    const double rise = engineRendered ? kGreyToe : mono || low <= black ? kDarkRise : kShortRise;
     const LabConverter inputLab;
     std::array<double, 256> aim{};
     double L = low, previousInput = 0;
@@ -306,8 +310,13 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
 }  // namespace
 
 CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) {
+    // The tables render colour for the darkest print this engine makes.
+    const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
     IccLutOptions o;
     o.outputProfile = job.cmykProfile;
+    if (!job.key.mono && job.engineRendering && renders_for_engine(job.key)) o.engineBlack = darkest;
+    o.solveMissed = rendering_solves_missed(job.key);
+    o.blackMayRise = rendering_black_may_rise(job.key);
     const IccTransform t(o);
     CalibrationResult result;
     InkCurves lin = InkCurves::identity();
@@ -331,9 +340,9 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
             lin.level[static_cast<std::size_t>(ink)] = linearise(measured, levels, t, ink);
         }
     }
+    lin.black = o.engineBlack;
     result.curves = lin;
-    const double darkest = print_patches(job.key, base, probe_table(job.key.mono ? 3 : 4), {{0, 0, 0}})[0][0];
-    const std::array<double, 256> aim = grey_aim(t, job.key.mono, darkest);
+    const std::array<double, 256> aim = grey_aim(t, job.key.mono, darkest, o.engineBlack > 0);
     const auto target = [&](int v) { return Lab{aim[static_cast<std::size_t>(v)], 0, 0}; };
     for (int v : grey_levels(job)) result.greyTarget.push_back(target(v));
     result.greyBefore = measure_greys(job, base, &lin);
@@ -421,7 +430,7 @@ CalibrationResult calibrate_measured(const CalibrationJob& job, const TargetPatc
     double darkest = 100;
     for (std::size_t i = 0; i < patches.levels.size(); ++i)
         if (patches.levels[i] == InkLevels{255, 255, 255, 255}) darkest = readings[i][0];
-    const std::array<double, 256> aim = grey_aim(t, false, darkest);
+    const std::array<double, 256> aim = grey_aim(t, false, darkest, false);
 
     // One step towards each target grey with the response the target's
     // neighbouring patches measured; then the curves through the results.

@@ -22,6 +22,9 @@ struct CalibrationJob {
     int greyPasses = 6;                // measure-and-correct rounds of the grey balance
     std::optional<InkCurves> start;    // skip the ramps: balance the greys from these curves
     int fieldPasses = 0;               // rounds of the colour field (0: none)
+    // Colour tables rendered for the engine's own black (InkCurves::black);
+    // else the profile's rendering, as the tables before it were made.
+    bool engineRendering = true;
 };
 
 struct CalibrationResult {

@@ -11,11 +11,13 @@ namespace kavrin::driver {
 
 struct IccTransform::Impl {
     cmsHPROFILE input = nullptr, output = nullptr, lab = nullptr;
-    cmsHTRANSFORM toInk = nullptr, toLab = nullptr, inkToLab = nullptr;
+    cmsHTRANSFORM toInk = nullptr, toLab = nullptr, inkToLab = nullptr, labToInk = nullptr;
+    double engineBlack = 0, inkLimit = 765, shadowToe = 0.3;  // ink units, all four
+    bool solveMissed = true, blackMayRise = true;
     std::vector<double> blackLightness;  // lightness of black ink 0..255, falling
 
     ~Impl() {
-        for (cmsHTRANSFORM t : {toInk, toLab, inkToLab})
+        for (cmsHTRANSFORM t : {toInk, toLab, inkToLab, labToInk})
             if (t) cmsDeleteTransform(t);
         for (cmsHPROFILE p : {input, output, lab})
             if (p) cmsCloseProfile(p);
@@ -46,6 +48,16 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
                                  INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
     m.inkToLab = cmsCreateTransform(m.output, TYPE_CMYK_DBL, m.lab, TYPE_Lab_DBL,
                                     INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (o.engineBlack > 0) {
+        m.engineBlack = o.engineBlack;
+        m.inkLimit = o.inkLimit * 255.0 / 100.0;
+        m.solveMissed = o.solveMissed;
+        m.blackMayRise = o.blackMayRise;
+        m.shadowToe = o.shadowToe;
+        m.labToInk = cmsCreateTransform(m.lab, TYPE_Lab_DBL, m.output, TYPE_CMYK_DBL,
+                                        INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+        if (!m.labToInk) throw std::runtime_error("LittleCMS cannot link CIELAB to the output profile");
+    }
     if (!m.toInk || !m.toLab || !m.inkToLab)
         throw std::runtime_error("LittleCMS cannot link the profiles");
     m.blackLightness.resize(256);
@@ -61,7 +73,25 @@ IccTransform::IccTransform(const IccLutOptions& o) : impl_(std::make_unique<Impl
 
 IccTransform::~IccTransform() = default;
 
+namespace {
+std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double toe, double inkLimit,
+                                        bool solveMissed, bool blackMayRise, cmsHTRANSFORM labToInk,
+                                        std::array<double, 3> want);
+}
+
+std::array<double, 3> IccTransform::input_lab(int r, int g, int b) const {
+    const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
+                                    static_cast<cmsUInt16Number>(g * 257),
+                                    static_cast<cmsUInt16Number>(b * 257)};
+    cmsCIELab lab;
+    cmsDoTransform(impl_->toLab, rgb, &lab, 1);
+    return {lab.L, lab.a, lab.b};
+}
+
 std::array<double, 4> IccTransform::cmyk(int r, int g, int b) const {
+    if (impl_->engineBlack > 0)
+        return render_for_engine(*this, impl_->engineBlack, impl_->shadowToe, impl_->inkLimit, impl_->solveMissed,
+                                 impl_->blackMayRise, impl_->labToInk, input_lab(r, g, b));
     const cmsUInt16Number rgb[3] = {static_cast<cmsUInt16Number>(r * 257),
                                     static_cast<cmsUInt16Number>(g * 257),
                                     static_cast<cmsUInt16Number>(b * 257)};
@@ -97,6 +127,100 @@ double IccTransform::black_for_lightness(double L) const {
     }
     return 255.0;
 }
+
+double shadow_lightness(double L, double black, double toe) {
+    if (black <= 0 || black >= 100 || toe <= 0 || toe >= 1) return L;
+    // the toe black + s L meets the identity at corner; a quadratic Bezier
+    // with its control point there joins the two over corner +- w, C1
+    const double s = toe, corner = black / (1 - s), w = std::min(4.0, corner);
+    if (L >= corner + w) return L;
+    if (L <= corner - w) return black + s * L;
+    const double u = (L - corner + w) / (2 * w), y0 = black + s * (corner - w);
+    return (1 - u) * (1 - u) * y0 + 2 * u * (1 - u) * corner + u * u * (corner + w);
+}
+
+namespace {
+
+// CIEDE2000's weights at a colour: lightness, chroma along its hue, hue
+// across it, as a linear map of a Lab difference.
+struct Perceived {
+    double sl, sc, sh, u, v;
+    explicit Perceived(const std::array<double, 3>& at) {
+        const double C = std::hypot(at[1], at[2]), L = at[0] - 50;
+        sl = 1 + 0.015 * L * L / std::sqrt(20 + L * L);
+        sc = 1 + 0.045 * C;
+        sh = 1 + 0.015 * C;
+        u = C > 1e-6 ? at[1] / C : 1;
+        v = C > 1e-6 ? at[2] / C : 0;
+    }
+    std::array<double, 3> operator()(double l, double a, double b) const {
+        return {l / sl, (u * a + v * b) / sc, (u * b - v * a) / sh};
+    }
+};
+
+double de(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    const cmsCIELab x{a[0], a[1], a[2]}, y{b[0], b[1], b[2]};
+    return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
+}
+
+// The CIEDE2000 miss of the profile's separation from which the inks are
+// solved for a colour.  (Solving only beyond 1, blended in up to 3, kept
+// in-gamut colours on the separation's inks but printed them worse: the
+// calibration's field then follows a rougher table.)
+constexpr double kSolveFrom = 0.5;
+
+// Within the ink limit (colour inks given way first) and black's bound.
+void limit_inks(std::array<double, 4>& ink, double inkLimit, double maxBlack) {
+    for (double& v : ink) v = std::clamp(v, 0.0, 255.0);
+    ink[3] = std::min(ink[3], maxBlack);
+    const double colour = ink[0] + ink[1] + ink[2], room = std::max(0.0, inkLimit - ink[3]);
+    if (colour > room)
+        for (int k = 0; k < 3; ++k) ink[k] *= room / colour;
+}
+
+// A colour of want (Lab, lightness already fitted to the engine) in inks:
+// the profile's relative colorimetric separation, and where that misses by
+// more than the eye forgives, damped Gauss-Newton steps on the profile's
+// own response, weighed as CIEDE2000 weighs, from that separation.
+std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlack, double toe, double inkLimit,
+                                        bool solveMissed, bool blackMayRise, cmsHTRANSFORM labToInk,
+                                        std::array<double, 3> want) {
+    want[0] = shadow_lightness(want[0], engineBlack, toe);
+    const cmsCIELab lab{want[0], want[1], want[2]};
+    double sep[4];
+    cmsDoTransform(labToInk, &lab, sep, 1);
+    std::array<double, 4> ink{};
+    for (int k = 0; k < 4; ++k) ink[k] = std::clamp(sep[k] * 255.0 / 100.0, 0.0, 255.0);
+    double best = de(t.ink_lab(ink), want);
+    if (best <= kSolveFrom || !solveMissed) return ink;
+    const double maxBlack = blackMayRise ? 255.0 : ink[3];
+    const Perceived seen(want);
+    double damping = 0.01;
+    for (int round = 0; round < 24 && best > 0.25 && damping < 100; ++round) {
+        const auto at = t.ink_lab(ink);
+        double J[3][4];
+        profile_response(t, ink, 4, J);
+        for (int k = 0; k < 4; ++k) {
+            const auto r = seen(J[0][k], J[1][k], J[2][k]);
+            for (int q = 0; q < 3; ++q) J[q][k] = r[q];
+        }
+        const auto d = damped_solve(J, seen(want[0] - at[0], want[1] - at[1], want[2] - at[2]), damping);
+        auto next = ink;
+        for (int k = 0; k < 4; ++k) next[k] = ink[k] + d[k];
+        limit_inks(next, inkLimit, maxBlack);
+        const double m = de(t.ink_lab(next), want);
+        if (m < best) {
+            ink = next;
+            best = m;
+            damping /= 4;
+        } else {
+            damping *= 8;
+        }
+    }
+    return ink;
+}
+
+}  // namespace
 
 double compensated_level(double ink, int toneAtZero, int toneAtFull) {
     if (ink <= 0) return 0;

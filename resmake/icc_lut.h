@@ -35,7 +35,27 @@ struct IccLutOptions {
     // that a ramp into the face does not jump at its last step.
     bool fadeDroppedInks = false;
     int fadeLevels = 64;
+    // L* of the darkest print of the engine the table is for (InkCurves::
+    // black); 0: the profile's own rendering.  When set, a colour is
+    // rendered for that engine: its lightness below the engine's black
+    // compressed onto the range above it (shadow_lightness), then separated
+    // relative colorimetric, and where the profile's separation misses the
+    // colour (its shadows reach far less chroma than its inks do) the inks
+    // are solved for it over the profile's whole gamut within inkLimit.
+    double engineBlack = 0;
+    double inkLimit = 300;   // per cent, all four inks
+    double shadowToe = 0.3;  // the toe's rise (shadow_lightness): 2 L* steps print 0.6 apart
+    // Whether colours the separation misses are solved for, and whether
+    // the solve may raise black above the separation's.
+    bool solveMissed = true;
+    bool blackMayRise = true;
 };
+
+// The lightness a colour of lightness L (0..100) is printed at when the
+// engine's darkest print is black: a toe rising by kShadowToe per unit of L
+// from black (toe), bent into the identity around where the two meet, so
+// every shadow step stays a step and lighter tones keep their lightness.
+double shadow_lightness(double L, double black, double toe);
 
 // The level that engine B prints at coverage ink / 255 (see compensate).
 double compensated_level(double ink, int toneAtZero, int toneAtFull);
@@ -65,6 +85,8 @@ public:
     double mono_black(int r, int g, int b) const { return black_for_lightness(black_scaled(lightness(r, g, b))); }
     // CIELAB (D50) the profile gives four ink values (0..255), relative colorimetric.
     std::array<double, 3> ink_lab(const std::array<double, 4>& ink) const;
+    // CIELAB (D50) of an RGB colour of the input profile, relative colorimetric.
+    std::array<double, 3> input_lab(int r, int g, int b) const;
 
 private:
     struct Impl;

@@ -96,6 +96,7 @@ std::string format_curves(const CurveSet& set, const std::string& header) {
             for (double v : curves.level[ink]) s << ' ' << v;
             s << '\n';
         }
+        if (curves.black > 0) s << head.str() << "darkest " << std::setprecision(2) << curves.black << std::setprecision(1) << '\n';
         for (std::size_t i = 0; i < curves.field.size(); ++i) {
             const auto n = static_cast<std::size_t>(curves.fieldSize);
             const auto& d = curves.field[i];
@@ -147,6 +148,12 @@ CurveSet parse_curves(const std::string& text) {
             for (double& v : d)
                 if (!(f >> v) || v < -255 || v > 255) fail("expected four level changes -255..255");
             it->second.field.push_back(d);
+            continue;
+        }
+        if (ink == "darkest") {
+            double L = 0;
+            if (!(f >> L) || L <= 0 || L >= 100) fail("expected the engine's black L* 0..100");
+            it->second.black = L;
             continue;
         }
         if (ink == "grey") {

@@ -29,6 +29,11 @@ struct InkCurves {
     int fieldSize = 0;
     std::vector<std::array<double, 4>> field;
 
+    // L* of the darkest print the engine makes (every ink solid), measured;
+    // tables made with it render colour for that black (IccLutOptions::
+    // engineBlack).  0: not measured, the profile's own rendering.
+    double black = 0;
+
     static InkCurves identity();
     // Piecewise linear between the points; amount 0 stays 0.
     double apply(int ink, double amount) const;

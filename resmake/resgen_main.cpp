@@ -1,10 +1,15 @@
 // kavrin-resgen: builds the built-in resource set and writes it as a C++
 // source file that the tool compiles in.
 //   kavrin-resgen CMYK_PROFILE CURVES.txt OUTPUT.cpp
+//   kavrin-resgen --dir CMYK_PROFILE CURVES.txt DIR
 // CURVES.txt holds the ink curves measured through the engines
 // (kavrin calibrate --all); set-ups it lacks get the model compensation.
+// --dir writes the set as DIR/<number>.bin instead, a resource directory
+// (the tables made with the curves before they rendered for each engine's
+// black are kept that way).
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -13,9 +18,30 @@
 #include "icc_lut.h"
 #include "resource_set.h"
 
+namespace {
+void write_directory(const kavrin::driver::ResourceMap& set, const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir);
+    for (const auto& [number, bytes] : set) {
+        const auto path = dir / (std::to_string(number) + ".bin");
+        const auto tmp = dir / (std::to_string(number) + ".bin.tmp");
+        {
+            std::ofstream f(tmp, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            if (!f) throw std::runtime_error("cannot write " + tmp.string());
+        }
+        std::filesystem::rename(tmp, path);
+    }
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+    const bool directory = argc == 5 && std::string(argv[1]) == "--dir";
+    if (directory) {
+        ++argv;
+        --argc;
+    }
     if (argc != 4) {
-        std::cerr << "usage: kavrin-resgen CMYK_PROFILE CURVES.txt OUTPUT.cpp\n";
+        std::cerr << "usage: kavrin-resgen [--dir] CMYK_PROFILE CURVES.txt OUTPUT.cpp|DIR\n";
         return 2;
     }
     try {
@@ -25,6 +51,10 @@ int main(int argc, char** argv) {
                                      std::istreambuf_iterator<char>());
         const kavrin::driver::ResourceMap set =
             kavrin::driver::build_resource_set(argv[1], kavrin::driver::parse_curves(curvesText));
+        if (directory) {
+            write_directory(set, argv[3]);
+            return 0;
+        }
         const std::string out = argv[3];
         const std::string tmp = out + ".tmp";
         {

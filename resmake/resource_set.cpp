@@ -1,8 +1,11 @@
 #include "resource_set.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "blue_noise.h"
 #include "builtin_resources.h"
@@ -148,6 +151,13 @@ std::vector<CurveKey> builtin_table_keys() {
 
 bool fades_dropped_inks(const CurveKey& key) { return key.kind == 1 && !key.mono; }
 
+bool renders_for_engine(const CurveKey& key) { return !key.mono && key.kind != 2; }
+
+bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
+
+bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
+
+
 int builtin_grid(const CurveKey& key) {
     return key.mono || engine_of(key.kind) == Engine::A ? 17 : 32;
 }
@@ -162,7 +172,12 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     // stands in where nothing was measured.
     o.compensate = engine_of(key.kind) != Engine::A;
     o.fadeDroppedInks = fades_dropped_inks(key);
-    if (curves) o.curves = *curves;
+    if (curves) {
+        o.curves = *curves;
+        if (!key.mono) o.engineBlack = curves->black;
+    }
+    o.solveMissed = rendering_solves_missed(key);
+    o.blackMayRise = rendering_black_may_rise(key);
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for
@@ -176,9 +191,30 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
 ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves) {
     ResourceMap set;
     set[0] = bytes_of(builtin_index_text());
-    for (const CurveKey& key : builtin_table_keys()) {
-        const auto found = curves.find(key);
-        set[lut_number(key)] = builtin_lut(cmykProfile, key, found == curves.end() ? nullptr : &found->second);
+    // The tables on a few threads: rendering for the engines' blacks solves
+    // thousands of dark colours a table, most of the build's wait for them.
+    const std::vector<CurveKey> keys = builtin_table_keys();
+    std::vector<std::vector<std::uint8_t>> luts(keys.size());
+    std::vector<std::exception_ptr> failed(keys.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < keys.size();) {
+            try {
+                const auto found = curves.find(keys[i]);
+                luts[i] = builtin_lut(cmykProfile, keys[i], found == curves.end() ? nullptr : &found->second);
+            } catch (...) {
+                failed[i] = std::current_exception();
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (failed[i]) std::rethrow_exception(failed[i]);
+        set[lut_number(keys[i])] = std::move(luts[i]);
     }
 
     set[300] = bytes_of(engine_a_header_text());

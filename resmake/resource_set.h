@@ -66,6 +66,23 @@ int builtin_grid(const CurveKey& key);
 // faces of full red and green (IccLutOptions::fadeDroppedInks): kind 1 colour.
 bool fades_dropped_inks(const CurveKey& key);
 
+// Whether a set-up's tables render colour for its engine's own black
+// (InkCurves::black): kinds 1 and 3.  Not engine A's, whose black (L* 22.4)
+// lies so far above the profile's that compressing onto it lifted the
+// in-gamut shadows of photographs more than it gave the dark ones; its
+// tables stay the profile's rendering.
+bool renders_for_engine(const CurveKey& key);
+
+// Whether the table's colours that the profile's separation misses are
+// solved for (IccLutOptions::solveMissed), and whether with more black than
+// the separation's (blackMayRise): kind 1 both, kind 3 with its black.
+// Kind 3 stacks its dithered inks by rules the profile does not model:
+// given more black, its standard tables (which kind 0 prints with too) no
+// longer darkened a grey ramp evenly at 2:1 resolutions, and its dithered
+// ones printed a dim interior's in-gamut colours twice as far off.
+bool rendering_solves_missed(const CurveKey& key);
+bool rendering_black_may_rise(const CurveKey& key);
+
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
 // gridSize points a side (0: builtin_grid).

@@ -122,6 +122,17 @@ constexpr int kPatchPixels = 8;  // a patch's side in input pixels
 
 }  // namespace
 
+std::vector<std::uint8_t> level_probe_table(const CurveKey& key, int black) {
+    return patch_table(key.mono, black, zero_pixel(key.kind));
+}
+
+std::array<std::uint8_t, 3> level_probe_colour(const CurveKey& key, const InkLevels& l) {
+    const int z = zero_pixel(key.kind);
+    return {static_cast<std::uint8_t>(probe_pixel(key.mono ? l[3] : l[0], z)),
+            static_cast<std::uint8_t>(probe_pixel(key.mono ? l[3] : l[1], z)),
+            static_cast<std::uint8_t>(probe_pixel(key.mono ? l[3] : l[2], z))};
+}
+
 PrintSettings measuring_settings(const CurveKey& key, double ppi) {
     PrintSettings s;
     s.kind = key.kind;

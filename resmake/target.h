@@ -60,6 +60,11 @@ struct TargetPrint {
 // mode and table, through the halftone variant the table is measured with.
 PrintSettings measuring_settings(const CurveKey& key, double ppi);
 
+// A lookup table that prints chosen ink levels: through it, level_probe_colour(l)
+// prints C, M, Y of l (monochrome: K) and black at a constant level.
+std::vector<std::uint8_t> level_probe_table(const CurveKey& key, int black);
+std::array<std::uint8_t, 3> level_probe_colour(const CurveKey& key, const InkLevels& l);
+
 TargetPrint print_target(const CurveKey& key, const std::vector<InkLevels>& patches,
                          const TargetLayout& layout, const ResourceMap& base);
 

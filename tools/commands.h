@@ -83,6 +83,7 @@ int run_make_lut(const MakeLutCommand& cmd);
 struct ProofCommand {
     std::vector<std::filesystem::path> inputs;
     bool chart = false;
+    bool darkRamp = false;
     std::filesystem::path outDir;
     PrintSettings settings;
     std::optional<double> ppi;  // --ppi; else the file's own, as print takes it, else 120
@@ -115,6 +116,18 @@ struct CalibrateCommand {
     bool quiet = false;
 };
 int run_calibrate(const CalibrateCommand& cmd);
+
+struct ProfileCommand {
+    CurveKey key;               // colour set-ups only
+    bool all = false;           // every colour set-up of the built-in index, into a directory
+    int steps = 9;              // ink levels a side of the measured grid
+    std::optional<std::filesystem::path> resources;
+    std::filesystem::path output;  // FILE.icc, or with --all a directory
+    bool quiet = false;
+};
+int run_profile(const ProfileCommand& cmd);
+// The file name run_profile --all gives a set-up's profile.
+std::string profile_file_name(const CurveKey& key);
 
 struct TargetCommand {
     CurveKey key;

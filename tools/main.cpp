@@ -170,8 +170,9 @@ embedded profile or --input-profile), the simulated print as sRGB.
 Writes, per input NAME into DIR: NAME-proof.png (input, simulated print and
 a heat map of the CIEDE2000 difference side by side; the map runs dark blue
 0, green 3, yellow 6, red 12 and above), NAME-proof.json (CIEDE2000 mean,
-95th percentile and maximum over the image, and over the pixels inside the
-profile's gamut) and for the chart NAME-grey.svg (the grey steps' L*, a*
+95th percentile and maximum over the image, over the pixels inside the
+profile's gamut, and over the printable colours: input chroma under 40, L*
+15 to 95) and for the chart NAME-grey.svg (the grey steps' L*, a*
 and b* against the input), with every patch and grey step in the JSON.)";
 
 void add_colour_options(CLI::App* cmd, PrintSettings& s, bool& tableGiven, bool& tableVariantGiven) {
@@ -413,6 +414,8 @@ int main(int argc, char** argv) {
     proofCmd->footer(kProofHelp);
     proofCmd->add_option("images", proof.inputs, "images (PNG, JPEG, TIFF, WebP)");
     proofCmd->add_flag("--chart", proof.chart, "the built-in chart, with its patches and grey steps read");
+    proofCmd->add_flag("--dark-ramp", proof.darkRamp,
+                       "a ramp of dark greys (input L* 0, 2, ..., 30): how many steps print apart");
     proofCmd->add_option("-o,--output", proof.outDir, "output directory (created if missing)")->required();
     proofCmd->add_option("--ppi", proof.ppi, "input pixels per inch on paper (default: the file's own, else 120)")
         ->check(CLI::PositiveNumber);
@@ -554,6 +557,28 @@ planes at the set-up's resolution, measure with 'chartread target', then
     lutCmd->add_option("--samples", lut.samples, "colours compared by --check (default 4096)")
         ->check(CLI::Range(1, 1 << 20));
 
+    ProfileCommand prof;
+    std::string profRes = "720x720";
+    CLI::App* profCmd = app.add_subcommand(
+        "profile", "write an ICC output profile of what a set-up prints, for soft proofs in other programs");
+    profCmd->footer(R"(Prints a grid of ink levels (--steps a side of each ink) through the engine of
+the set-up, measures the simulated print and writes an ICC v4 output profile
+(CMYK, CIELAB): its device-to-CIELAB tables are those measurements, its
+CIELAB-to-device tables the set-up's lookup table (sRGB in), so a soft proof
+through it (GIMP, darktable, Scribus) shows what a print of the image shows.
+--all writes kavrin-kindK-XxY.icc for every colour set-up into a directory.)");
+    profCmd->add_option("--kind", prof.key.kind, "halftone kind 1, 2 or 3")->check(CLI::Range(1, 3));
+    profCmd->add_option("--resolution", profRes, "XxY dots per inch (default 720x720)");
+    profCmd->add_option("--table-variant", prof.key.tableVariant,
+                        "2: kind 3's dithered tables, through its all-dither kernel")
+        ->check(CLI::IsMember({0, 2}));
+    profCmd->add_flag("--all", prof.all, "every colour set-up of the built-in index; -o names a directory");
+    profCmd->add_option("--steps", prof.steps, "ink levels a side of the measured grid (default 9)")
+        ->check(CLI::Range(2, 17));
+    profCmd->add_option("--resources", prof.resources, "a resource directory instead of the built-in set");
+    profCmd->add_option("-o,--output", prof.output, "output ICC file (with --all: directory)")->required();
+    profCmd->add_flag("-q,--quiet", prof.quiet, "no summary on stdout");
+
     CLI::App* resCmd = app.add_subcommand("resources", "the built-in resource set");
     resCmd->require_subcommand(1);
     std::filesystem::path dumpDir;
@@ -590,6 +615,10 @@ planes at the set-up's resolution, measure with 'chartread target', then
         if (*calCmd) {
             set_resolution(calRes, cal.xResolution, cal.yResolution);
             return run_calibrate(cal);
+        }
+        if (*profCmd) {
+            set_resolution(profRes, prof.key.xResolution, prof.key.yResolution);
+            return run_profile(prof);
         }
         if (*tgtCmd) {
             check_output_dir(tgt.outDir);

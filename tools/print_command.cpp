@@ -19,6 +19,7 @@
 #include "image_io.h"
 #include "line_fanout.h"
 #include "progress.h"
+#include "row_relay.h"
 #include "simulate.h"
 #include "driver_error.h"
 
@@ -204,10 +205,15 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
         const Dpi simDpi{simW / pageInchesW, simH / pageInchesH};
         PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH, simDpi, 3);
         PngWriter coverageFile(coveragePath, PngWriter::Kind::Rgb8, simW, simH, simDpi, 3);
+        // Their PNGs are encoded on threads of their own: as long as the
+        // compositing, and off the consumers' path.
+        const std::size_t simRowBytes = static_cast<std::size_t>(simW) * 3;
+        RowRelay simRows(simRowBytes, [&](const std::uint8_t* rgb) { simFile.row(rgb); });
+        RowRelay coverageRows(simRowBytes, [&](const std::uint8_t* rgb) { coverageFile.row(rgb); });
         PrintSimulator sim(place.pageWidth, place.pageHeight, planeCount, simW, simH,
-                           [&](const std::uint8_t* rgb) { simFile.row(rgb); });
+                           [&](const std::uint8_t* rgb) { simRows.push(rgb); });
         CoverageMap coverage(place.pageWidth, place.pageHeight, planeCount, simW, simH,
-                             [&](const std::uint8_t* rgb) { coverageFile.row(rgb); });
+                             [&](const std::uint8_t* rgb) { coverageRows.push(rgb); });
         std::vector<RowConsumer> consumers = files.consumers();
         consumers.push_back([&sim](const PlaneChunk& c) {
             for_each_line(c, [&sim](const std::uint8_t* const* rows) { sim.line(rows); });
@@ -223,6 +229,8 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
 
         sim.finish();
         coverage.finish();
+        simRows.finish();
+        coverageRows.finish();
 
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - clock0).count();

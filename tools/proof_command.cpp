@@ -27,18 +27,20 @@ ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const
 }
 
 int run_proof(ProofCommand cmd) {
-    if (cmd.inputs.empty() && !cmd.chart)
-        throw ToolError("proof: give one or more images, or --chart", kExitUsage);
+    if (cmd.inputs.empty() && !cmd.chart && !cmd.darkRamp)
+        throw ToolError("proof: give one or more images, --chart or --dark-ramp", kExitUsage);
     default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven, !cmd.resources);
     const ResourceSource res = open_resources(cmd.resources);
     ensure_dir(cmd.outDir);
 
     std::vector<std::pair<std::string, const std::filesystem::path*>> jobs;
     if (cmd.chart) jobs.emplace_back("chart", nullptr);
+    if (cmd.darkRamp) jobs.emplace_back("dark-ramp", nullptr);
     for (const auto& in : cmd.inputs) jobs.emplace_back(in.stem().string(), &in);
     for (const auto& [name, input] : jobs) {
         ProofOptions options = cmd.options;
-        options.chart = input == nullptr;
+        options.darkRamp = input == nullptr && name == "dark-ramp";
+        options.chart = input == nullptr && !options.darkRamp;
         RgbImage image;
         // The size on paper print gives it: --ppi, else the file's own.
         std::optional<std::array<double, 2>> filePpi;
@@ -52,7 +54,7 @@ int run_proof(ProofCommand cmd) {
             if (in.xPpi && !cmd.ppi) filePpi = std::array<double, 2>{*in.xPpi, *in.yPpi};
             options.inputProfile.clear();
         } else {
-            image = make_chart();
+            image = options.darkRamp ? make_dark_ramp() : make_chart();
         }
         PrintSettings settings = cmd.settings;
         if (cmd.ppi) settings.ppi = *cmd.ppi;
@@ -84,7 +86,12 @@ int run_proof(ProofCommand cmd) {
             std::cout << std::fixed << std::setprecision(2) << name << ": CIEDE2000 mean "
                       << report.all.mean << ", 95th percentile " << report.all.p95 << ", max "
                       << report.all.max << "; in gamut mean " << report.inGamut.mean << ", 95th "
-                      << report.inGamut.p95 << "\n";
+                      << report.inGamut.p95 << "; printable (chroma < " << kPrintableChroma << ", L* "
+                      << kPrintableL[0] << ".." << kPrintableL[1] << ") mean " << report.printable.mean
+                      << ", 95th " << report.printable.p95 << "\n";
+            if (options.darkRamp)
+                std::cout << "  dark ramp: " << report.shadows.distinct << " of " << report.rampSteps.size()
+                          << " steps distinct, darkest L* " << report.shadows.darkestL << "\n";
             if (!report.greySteps.empty())
                 std::cout << "  grey steps: mean |a*| " << report.grey.meanAbsA << ", mean |b*| "
                           << report.grey.meanAbsB << ", largest " << report.grey.maxAbsAB

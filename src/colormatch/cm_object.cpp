@@ -80,6 +80,8 @@ ResultCode read_table(CmObject& obj, ByteSpan res, std::int32_t* nextResource) {
         default: break;  // 3 and every other format keep xRGB
     }
     obj.translate = choose_translation();
+    obj.translateCells = choose_cell_run();
+    if (obj.translateCells != nullptr) build_cell_tables(lut, obj.cells);
     obj.complete = 1;
     return RC_OK;
 }
@@ -149,7 +151,10 @@ ResultCode cm_translate(const CmObject* object, std::int32_t count, const std::u
         static_cast<std::int64_t>(count) * lut.channelCount > kMaxRunBytes)
         return RC_BAD_PARAMETER;
     if (src == nullptr || dst == nullptr) return RC_FAILED;
-    object->translate(lut, layout_of(*object), count, src, dst);
+    if (object->translateCells != nullptr && cell_tables_match(lut, object->cells))
+        object->translateCells(lut, object->cells, layout_of(*object), count, src, dst);
+    else
+        object->translate(lut, layout_of(*object), count, src, dst);
     return RC_OK;
 }
 

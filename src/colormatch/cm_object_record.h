@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "colormatch/cell_tables.h"
 #include "colormatch/tetrahedral.h"
 #include "kavrin32.h"
 
@@ -31,6 +32,10 @@ struct CmObject {
     std::int32_t selectedLut;
     std::int32_t selectedHalftone;
     kavrin::TetraRun translate;  // set when complete
+    // the translation over cell tables, where the level has one and the
+    // table suits it (cell_tables.h); null otherwise
+    kavrin::CellRun translateCells;
+    kavrin::CellTables cells;
 };
 
 namespace kavrin {

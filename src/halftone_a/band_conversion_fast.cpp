@@ -71,6 +71,9 @@ void build_conversion_nodes(EngineAObject& object) {
         object.conversionNodes[0][v] = LevelNodes{l.low * d2, l.step * d2, l.fraction};
         object.conversionLevels[v] = static_cast<std::uint32_t>(l.low) | static_cast<std::uint32_t>(l.fraction) << 8 |
                                      static_cast<std::uint32_t>(l.step) << 16;
+        object.conversionBytes[0][v] = static_cast<std::uint8_t>(l.low);
+        object.conversionBytes[1][v] = static_cast<std::uint8_t>(l.fraction);
+        object.conversionBytes[2][v] = static_cast<std::uint8_t>(l.step);
     }
 }
 

@@ -106,6 +106,9 @@ struct EngineAObject {
     // The same nodes unscaled, one word per level for the SIMD conversion:
     // low | fraction << 8 | step << 16.
     std::uint32_t conversionLevels[256];
+    // The same three as byte tables (low, fraction, step), for the lane
+    // permutes of the AVX-512 VBMI conversion.
+    std::uint8_t conversionBytes[3][256];
 };
 
 // Number of converted pixels that a count of n input pixels stands for.

@@ -3,6 +3,7 @@
 #include "line_layout.h"
 #include "page_state.h"
 #include "stripe_pipeline.h"
+#include "thread_plan.h"
 #include "wave_pipeline.h"
 
 namespace kavrin {
@@ -11,7 +12,7 @@ namespace {
 constexpr int kProtocolGuard = 32;  // no chain asks for more resources than this
 // Lines a stripe of the threaded page: enough to make the hand-over cheap,
 // few enough that several stripes are in flight on a short page.
-constexpr std::uint32_t kStripeLines = 16;
+constexpr std::uint32_t kStripeLines = 8;
 
 std::string resource_step(const char* call, const char* what, std::int32_t number,
                           std::span<const std::uint8_t> bytes) {
@@ -79,7 +80,7 @@ JobResult<JobPrinter> JobPrinter::create(const JobSettings& settings, ResourceFe
     if (!cm) return JobError{cm.code(), "CmNewThk", JobStep::ColorNew};
     auto loaded = load_colour(*cm, fetch, settings);
     if (!loaded) return loaded.error();
-    return JobPrinter(settings, std::move(fetch), std::move(*cm));
+    return JobPrinter(settings, std::move(fetch), std::move(*cm), std::make_shared<HalftonePool>());
 }
 
 JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint32_t heightLines,
@@ -95,21 +96,26 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->width = widthDots;
     impl->height = heightLines;
     impl->sink = std::move(sink);
-    const unsigned threads = std::max(1u, settings_.threads);
-    // one object for engine B's error lines, else one a thread
-    const unsigned objects = page::halftone_objects(settings_, threads);
+    const page::ThreadPlan plan = page::thread_plan(settings_);
+    impl->pool = pool_;
+    if (plan.reusable) {
+        if (pool_->width == widthDots) impl->objects = std::exchange(pool_->objects, {});
+        pool_->objects.clear();
+        if (impl->objects.size() > plan.objects)
+            impl->objects.erase(impl->objects.begin() + plan.objects, impl->objects.end());
+    }
     const HalftoneParams params = job_params(settings_, widthDots);
-    for (unsigned i = 0; i < objects; ++i) {  // here, not on the workers: engine A re-grids the table
+    while (impl->objects.size() < plan.objects) {  // here, not on the workers: engine A re-grids the table
         auto ht = make_halftone(params, cm_, fetch_);
         if (!ht) return ht.error();
         impl->objects.push_back(std::move(*ht));
     }
-    if (threads > 1 && page::wave_fits(impl->objects)) {
+    if (plan.wave && page::wave_fits(impl->objects)) {
         impl->pipeline = std::make_unique<page::WavePipeline>(settings_, widthDots, impl->objects.front(),
-                                                              impl->sink, threads);
-    } else if (threads > 1) {
+                                                              impl->sink, std::max(1u, settings_.threads));
+    } else if (plan.pipelined) {
         impl->pipeline = std::make_unique<page::StripePipeline>(settings_, widthDots, impl->objects,
-                                                                impl->sink, kStripeLines);
+                                                                impl->sink, kStripeLines, pool_->stripes);
     } else {
         impl->halftoner.emplace(settings_, widthDots);
         impl->packed.resize(impl->halftoner->packed_line_bytes());

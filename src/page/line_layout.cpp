@@ -1,6 +1,7 @@
 #include "line_layout.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kavrin {
 
@@ -54,19 +55,39 @@ std::uint32_t band_dots(const JobSettings& s, std::uint32_t width) {
     return std::max(unit, band / unit * unit);
 }
 
+namespace {
+
+// x, R, G, B from R, G, B, a pixel at a time: the compiler vectorises it,
+// for AVX2 too where the processor has it (this runs for every dot).  Not
+// under the sanitizers: the clones' resolver runs before their runtime.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KAVRIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define KAVRIN_SANITIZED 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(KAVRIN_SANITIZED)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void pack_xrgb(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        out[4 * i] = 0;
+        out[4 * i + 1] = in[3 * i];
+        out[4 * i + 2] = in[3 * i + 1];
+        out[4 * i + 3] = in[3 * i + 2];
+    }
+}
+
+}  // namespace
+
 void pack_line(const JobSettings& s, std::span<const std::uint8_t> samples,
                std::span<std::uint8_t> dst) {
-    if (s.mono) {
+    if (packed_as_given(s)) {
         std::copy(samples.begin(), samples.end(), dst.begin());
         return;
     }
-    const std::size_t n = samples.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) {
-        dst[4 * i] = 0;
-        dst[4 * i + 1] = samples[3 * i];
-        dst[4 * i + 2] = samples[3 * i + 1];
-        dst[4 * i + 3] = samples[3 * i + 2];
-    }
+    pack_xrgb(samples.data(), dst.data(), std::min(samples.size() / 3, dst.size() / 4));
 }
 
 }  // namespace page

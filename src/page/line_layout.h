@@ -16,8 +16,13 @@ struct BandFeed {
 };
 BandFeed band_feed(const JobSettings& settings, std::uint32_t start, std::uint32_t d);
 
-// Bytes of one packed pixel: 4 (x, R, G, B) for colour, 1 grey byte.
+// Bytes of one packed pixel: 4 (x, R, G, B) for colour, 1 grey byte.  (Not
+// R, G, B for engine A: some of its halftone types read the 4-byte pixel.)
 inline std::uint32_t packed_bytes(const JobSettings& s) { return s.mono ? 1 : 4; }
+
+// Whether packed pixels are the samples themselves, so that a line is
+// halftoned straight from them.
+inline bool packed_as_given(const JobSettings& s) { return s.mono; }
 
 // Dots per halftone call for a page of width dots: the band width cut to
 // whole dot units, at least one unit.

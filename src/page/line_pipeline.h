@@ -1,5 +1,6 @@
 // What a page on several threads offers the page printer: room for the next
-// line's packed pixels, the hand-over, and the wait for the sink.
+// line's samples as written (each pipeline packs them where it suits it),
+// the hand-over, and the wait for the sink.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace kavrin::page {
 class LinePipeline {
 public:
     virtual ~LinePipeline() = default;
-    // Room for the packed pixels of the next line; empty once the page failed.
+    // Room for the next line's samples (line_bytes()); empty once the page failed.
     virtual std::span<std::uint8_t> next_line() = 0;
     // Hands the line filled in last on.
     virtual void commit_line() = 0;

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <optional>
 
 #include "line_halftoner.h"
 #include "line_layout.h"
 #include "page_state.h"
 #include "stripe_pipeline.h"
+#include "thread_plan.h"
 
 namespace kavrin {
 
@@ -36,16 +38,18 @@ JobResult<void> PagePrinter::write_line(std::span<const std::uint8_t> samples) {
                                        std::to_string(need)};
     samples = samples.first(need);
     if (p.pipeline) {
-        std::span<std::uint8_t> packed = p.pipeline->next_line();
-        if (packed.empty()) {
+        std::span<std::uint8_t> room = p.pipeline->next_line();
+        if (room.empty()) {
             p.failed = p.pipeline->finish().error();
             return *p.failed;
         }
-        page::pack_line(p.settings, samples, packed);
+        std::copy(samples.begin(), samples.end(), room.begin());  // the workers pack it
         p.pipeline->commit_line();
     } else {
-        page::pack_line(p.settings, samples, p.packed);
-        auto r = p.halftoner->run(p.objects.front(), p.packed, p.next, p.rows);
+        const bool asGiven = page::packed_as_given(p.settings);
+        if (!asGiven) page::pack_line(p.settings, samples, p.packed);
+        auto r = p.halftoner->run(p.objects.front(), asGiven ? samples : std::span<const std::uint8_t>(p.packed),
+                                  p.next, p.rows);
         if (!r) {
             p.failed = r.error();
             return r;
@@ -65,13 +69,18 @@ JobResult<void> PagePrinter::finish() {
         if (!r) p.failed = r.error();
     }
     p.pipeline.reset();
+    if (!p.failed && p.next != p.height)
+        p.failed = JobError{RC_FAILED, "the page ended after " + std::to_string(p.next) + " of " +
+                                           std::to_string(p.height) + " lines"};
+    if (page::thread_plan(p.settings).reusable && !p.failed) {  // the job's next page of this width
+        p.pool->width = p.width;
+        p.pool->objects = std::move(p.objects);
+        p.objects.clear();
+    }
     for (Halftone& ht : p.objects) {
         auto r = ht.close();
         if (!r && !p.failed) p.failed = JobError{r.code(), "HalftoneDeleteThk", JobStep::HalftoneDelete};
     }
-    if (!p.failed && p.next != p.height)
-        p.failed = JobError{RC_FAILED, "the page ended after " + std::to_string(p.next) + " of " +
-                                           std::to_string(p.height) + " lines"};
     if (p.failed) return *p.failed;
     return {};
 }

@@ -9,14 +9,25 @@
 #include "kavrin_page.hpp"
 #include "line_halftoner.h"
 #include "line_pipeline.h"
+#include "stripe_pipeline.h"
 
 namespace kavrin {
+
+// What a job keeps from page to page: the halftone objects engine A's pages
+// hand back (those of one page width, made with the job's settings), and
+// the stripes' memory.
+struct HalftonePool {
+    std::uint32_t width = 0;
+    std::vector<Halftone> objects;
+    page::StripeMemory stripes;
+};
 
 struct PagePrinter::Impl {
     JobSettings settings;
     std::uint32_t width = 0, height = 0, next = 0;
     PlaneSink sink;
     std::vector<Halftone> objects;  // one, or one per engine A thread
+    std::shared_ptr<HalftonePool> pool;  // the job's; engine A's finished pages return their objects
     // one thread
     std::optional<page::LineHalftoner> halftoner;
     std::vector<std::uint8_t> packed, rows;

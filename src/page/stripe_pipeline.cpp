@@ -1,27 +1,46 @@
 #include "stripe_pipeline.h"
 
+#include "line_layout.h"
+
 namespace kavrin::page {
 
 StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
                                std::vector<Halftone>& objects, PlaneSink sink,
-                               std::uint32_t stripeLines)
+                               std::uint32_t stripeLines, StripeMemory& memory)
     : settings_(settings), width_(width), stripeLines_(stripeLines), objects_(objects),
-      sink_(std::move(sink)) {
+      sink_(std::move(sink)), memory_(memory) {
     const LineHalftoner shape(settings, width);
-    packedLine_ = shape.packed_line_bytes();
+    const LineLayout l = line_layout(settings);
+    sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
     rowsBytes_ = shape.rows_bytes();
     // two stripes a worker keep each busy while the caller fills the next
+    // and the sink drains the last
     stripes_.resize(2 * objects.size() + 2);
+    const std::size_t samples = sampleLine_ * stripeLines_, rows = rowsBytes_ * stripeLines_;
+    if (memory_.samples != samples || memory_.rows != rows) memory_ = StripeMemory{samples, rows, {}};
     for (Stripe& s : stripes_) {
-        s.packed.resize(packedLine_ * stripeLines_);
-        s.rows.resize(rowsBytes_ * stripeLines_);
+        if (memory_.blocks.size() >= 2) {
+            s.rows = std::move(memory_.blocks.back());
+            memory_.blocks.pop_back();
+            s.samples = std::move(memory_.blocks.back());
+            memory_.blocks.pop_back();
+        } else {
+            s.samples = std::make_unique_for_overwrite<std::uint8_t[]>(samples);
+            s.rows = std::make_unique_for_overwrite<std::uint8_t[]>(rows);
+        }
         free_.push_back(&s);
     }
     for (std::size_t i = 0; i < objects.size(); ++i) threads_.emplace_back(&StripePipeline::work, this, i);
     threads_.emplace_back(&StripePipeline::deliver, this);
 }
 
-StripePipeline::~StripePipeline() { stop(); }
+StripePipeline::~StripePipeline() {
+    stop();
+    for (Stripe& s : stripes_) {  // the threads are gone: the blocks go back to the job
+        memory_.blocks.push_back(std::move(s.samples));
+        memory_.blocks.push_back(std::move(s.rows));
+    }
+}
 
 void StripePipeline::stop() {
     {
@@ -29,7 +48,7 @@ void StripePipeline::stop() {
         if (stopped_) return;
         stopped_ = true;
         closing_ = true;
-        if (!error_ && delivered_ != committed_) error_ = JobError{RC_FAILED, "the page was dropped"};
+        if (!error_ && delivered_ != written_) error_ = JobError{RC_FAILED, "the page was dropped"};
     }
     freed_.notify_all();
     queued_.notify_all();
@@ -39,31 +58,36 @@ void StripePipeline::stop() {
 }
 
 std::span<std::uint8_t> StripePipeline::next_line() {
-    std::unique_lock lock(mutex_);
     if (filling_ == nullptr) {
+        std::unique_lock lock(mutex_);
         freed_.wait(lock, [&] { return error_ || !free_.empty(); });
         if (error_) return {};
         filling_ = free_.front();
         free_.pop_front();
-        filling_->first = committed_;
+        filling_->first = written_;
         filling_->lines = 0;
     }
-    return std::span(filling_->packed).subspan(packedLine_ * filling_->lines, packedLine_);
+    return {filling_->samples.get() + sampleLine_ * filling_->lines, sampleLine_};
+}
+
+void StripePipeline::queue_filling() {
+    committed_ += filling_->lines;
+    todo_.push_back(std::exchange(filling_, nullptr));
 }
 
 void StripePipeline::commit_line() {
-    std::unique_lock lock(mutex_);
-    ++filling_->lines;
-    ++committed_;
-    if (filling_->lines == stripeLines_) {
-        todo_.push_back(std::exchange(filling_, nullptr));
-        lock.unlock();
-        queued_.notify_one();
+    ++written_;
+    if (++filling_->lines < stripeLines_) return;
+    {
+        std::lock_guard lock(mutex_);
+        queue_filling();
     }
+    queued_.notify_one();
 }
 
 void StripePipeline::work(std::size_t object) {
     LineHalftoner halftoner(settings_, width_);
+    std::vector<std::uint8_t> packed(halftoner.packed_line_bytes());
     for (;;) {
         Stripe* s = nullptr;
         {
@@ -74,20 +98,27 @@ void StripePipeline::work(std::size_t object) {
             todo_.pop_front();
         }
         JobResult<void> r;
-        for (std::uint32_t i = 0; i < s->lines && r; ++i)
-            r = halftoner.run(objects_[object],
-                              std::span(s->packed).subspan(packedLine_ * i, packedLine_),
-                              s->first + i, std::span(s->rows).subspan(rowsBytes_ * i, rowsBytes_));
+        const bool asGiven = packed_as_given(settings_);
+        for (std::uint32_t i = 0; i < s->lines && r; ++i) {
+            const std::span<const std::uint8_t> samples{s->samples.get() + sampleLine_ * i, sampleLine_};
+            if (!asGiven) pack_line(settings_, samples, packed);
+            r = halftoner.run(objects_[object], asGiven ? samples : std::span<const std::uint8_t>(packed), s->first + i,
+                              {s->rows.get() + rowsBytes_ * i, rowsBytes_});
+        }
+        bool next;
         {
             std::lock_guard lock(mutex_);
             if (!r && !error_) error_ = r.error();
             if (r) finished_.emplace(s->first, s);
+            next = r && s->first == delivered_;
         }
         if (!r) {
             freed_.notify_all();
             queued_.notify_all();
+            done_.notify_all();
+        } else if (next) {  // only the stripe the sink waits for wakes it
+            done_.notify_all();
         }
-        done_.notify_all();
     }
 }
 
@@ -104,7 +135,7 @@ void StripePipeline::deliver() {
             s = finished_.extract(delivered_).mapped();
         }
         for (std::uint32_t i = 0; i < s->lines; ++i)
-            sink_(s->first + i, std::span<const std::uint8_t>(s->rows).subspan(rowsBytes_ * i, rowsBytes_));
+            sink_(s->first + i, std::span<const std::uint8_t>(s->rows.get() + rowsBytes_ * i, rowsBytes_));
         {
             std::lock_guard lock(mutex_);
             delivered_ += s->lines;
@@ -118,9 +149,8 @@ void StripePipeline::deliver() {
 JobResult<void> StripePipeline::finish() {
     {
         std::lock_guard lock(mutex_);
-        if (filling_ != nullptr && filling_->lines > 0) todo_.push_back(filling_);
-        else if (filling_ != nullptr) free_.push_back(filling_);
-        filling_ = nullptr;
+        if (filling_ != nullptr && filling_->lines > 0) queue_filling();
+        else if (filling_ != nullptr) free_.push_back(std::exchange(filling_, nullptr));
         closing_ = true;
     }
     queued_.notify_all();

@@ -1,12 +1,14 @@
-// A page on several threads: the caller packs lines into stripes, halftone
-// workers (one halftone object each) turn stripes into plane rows, and one
-// sink thread hands the rows on in line order.
+// A page on several threads: the caller copies lines into stripes, halftone
+// workers (one halftone object each) pack and halftone whole stripes, and
+// one sink thread hands the rows on in line order.  The caller's share is a
+// copy and a lock a stripe, so the workers, not the caller, set the pace.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,17 +19,25 @@
 
 namespace kavrin::page {
 
+// The stripes' memory, kept by the job from page to page: megabytes made
+// afresh for every page cost a page fault at every first touch.
+struct StripeMemory {
+    std::size_t samples = 0, rows = 0;                    // bytes of a stripe's two blocks
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;  // samples, rows, samples, rows, ...
+};
+
 class StripePipeline : public LinePipeline {
 public:
     // One worker per object.  A single worker takes the stripes in order,
-    // as engine B's error lines need.
+    // as engine B's error lines need.  The stripes come from memory where it
+    // holds blocks of their sizes, and go back to it when the pipeline ends.
     StripePipeline(const JobSettings& settings, std::uint32_t width, std::vector<Halftone>& objects,
-                   PlaneSink sink, std::uint32_t stripeLines);
+                   PlaneSink sink, std::uint32_t stripeLines, StripeMemory& memory);
     ~StripePipeline();  // drops what has not reached the sink
     StripePipeline(const StripePipeline&) = delete;
     StripePipeline& operator=(const StripePipeline&) = delete;
 
-    // Room for the packed pixels of the next line (waits for a free stripe);
+    // Room for the samples of the next line (waits for a free stripe);
     // empty once a worker has failed.
     std::span<std::uint8_t> next_line();
     // Hands the line filled in last on.
@@ -38,24 +48,31 @@ public:
 private:
     struct Stripe {
         std::uint32_t first = 0, lines = 0;
-        std::vector<std::uint8_t> packed, rows;
+        // left uninitialised: the caller and the halftoner write every byte
+        // they read, and a page's stripes are megabytes
+        std::unique_ptr<std::uint8_t[]> samples, rows;
     };
     void work(std::size_t object);
     void deliver();
     void stop();
+    void queue_filling();  // with the lock held
 
     JobSettings settings_;
     std::uint32_t width_, stripeLines_;
-    std::size_t packedLine_, rowsBytes_;
+    std::size_t sampleLine_, rowsBytes_;
     std::vector<Halftone>& objects_;
     PlaneSink sink_;
+    StripeMemory& memory_;
 
     std::mutex mutex_;
     std::condition_variable freed_, queued_, done_;
     std::vector<Stripe> stripes_;
     std::deque<Stripe*> free_, todo_;
     std::map<std::uint32_t, Stripe*> finished_;  // by first line
+    // the caller's alone: the stripe being filled and the lines before it
     Stripe* filling_ = nullptr;
+    std::uint32_t written_ = 0;
+    // under the lock
     std::uint32_t committed_ = 0, delivered_ = 0;
     bool closing_ = false, stopped_ = false;
     std::optional<JobError> error_;

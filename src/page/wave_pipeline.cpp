@@ -41,6 +41,8 @@ WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Hal
     slots_.resize(2 * std::size_t{threads} + 4);
     for (auto& s : slots_) {
         s = std::make_unique<Slot>();
+        s->samples.resize(std::size_t{width} * line_layout(settings).samplesPerDot *
+                          line_layout(settings).sampleBytes);
         s->packed.resize(packedLine_);
         s->rows.resize(rowBytes_ * planes_);
         s->gathered.resize(gathered);
@@ -102,7 +104,7 @@ std::span<std::uint8_t> WavePipeline::next_line() {
         filling_ = s;
         s->free = false;
     }
-    return filling_->packed;
+    return filling_->samples;
 }
 
 void WavePipeline::prepare_bands(Slot& s) {
@@ -137,6 +139,7 @@ void WavePipeline::commit_line() {
     s.done = false;
     s.above = line == 0 ? nullptr : slots_[(line - 1) % slots_.size()].get();
     s.progress.store(progress_of(line, 0), std::memory_order_release);
+    pack_line(settings_, s.samples, s.packed);
     prepare_bands(s);
     // On this thread, so in line order: the plan records the bookkeeping of
     // line after line, which the runs then apply.

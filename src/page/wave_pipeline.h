@@ -51,7 +51,7 @@ private:
     // later line, so a wait for an earlier line ends at once.
     struct Slot {
         std::uint32_t line = 0;
-        std::vector<std::uint8_t> packed, rows, gathered;
+        std::vector<std::uint8_t> samples, packed, rows, gathered;  // the line as written, then packed
         std::vector<BandArgs> bands;
         std::vector<BandWave> waves;
         std::atomic<std::uint64_t> progress{0};

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <regex>
 #include <sstream>
@@ -196,6 +197,56 @@ TEST_F(AppTest, OffersTheSetUpTablesResolutionsAndKinds) {
     EXPECT_EQ(kinds, tableKinds);
     ippDelete(response);
     httpClose(http);
+}
+
+// The soft-proof profiles of the folder it was given: listed in
+// printer-icc-profiles by set-up, each served at its URL byte for byte;
+// files the set-up table does not name are left alone.
+TEST(AppProfiles, ListsAndServesTheSoftProofProfilesItFinds) {
+    std::string pattern = (fs::temp_directory_path() / "kavrin-icc.XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    const fs::path dir = pattern;
+    const std::map<std::string, std::string> files = {
+        {"kavrin-kind1-720x720.icc", std::string("profile of kind 1\0 at 720", 26)},
+        {"kavrin-kind3-1440x720-dithered.icc", "profile of kind 3, dithered"},
+        {"other.icc", "not a set-up's"}};
+    for (const auto& [name, bytes] : files) std::ofstream(dir / name, std::ios::binary) << bytes;
+    AppServer server({"profile-directory=" + dir.string()});
+    ASSERT_TRUE(server.running()) << server.log();
+
+    http_t* http = httpConnect2("127.0.0.1", server.port(), nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000, nullptr);
+    ASSERT_NE(http, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, server.uri().c_str());
+    ipp_t* response = cupsDoRequest(http, request, "/ipp/print");
+    ASSERT_NE(response, nullptr) << cupsLastErrorString();
+    ipp_attribute_t* list = ippFindAttribute(response, "printer-icc-profiles", IPP_TAG_BEGIN_COLLECTION);
+    ASSERT_NE(list, nullptr);
+    std::map<std::string, std::string> listed;  // name -> URL
+    for (int i = 0; i < ippGetCount(list); ++i) {
+        ipp_t* col = ippGetCollection(list, i);
+        ipp_attribute_t* name = ippFindAttribute(col, "profile-name", IPP_TAG_NAME);
+        ipp_attribute_t* url = ippFindAttribute(col, "profile-url", IPP_TAG_URI);
+        ASSERT_TRUE(name && url);
+        listed[ippGetString(name, 0, nullptr)] = ippGetString(url, 0, nullptr);
+    }
+    ippDelete(response);
+    httpClose(http);
+    ASSERT_EQ(listed.size(), 2u);
+    const std::pair<const char*, const char*> expected[] = {
+        {"Error diffusion, 720 x 720 dpi", "kavrin-kind1-720x720.icc"},
+        {"Dither, 1440 x 720 dpi, every ink dithered", "kavrin-kind3-1440x720-dithered.icc"}};
+    for (const auto& [label, file] : expected) {
+        ASSERT_EQ(listed.count(label), 1u) << label;
+        const std::string url = listed[label];
+        const std::string path = url.substr(url.find("/kavrin/profiles/"));
+        EXPECT_EQ(path, std::string("/kavrin/profiles/") + file);
+        const auto [status, body] = server.http_get(path);
+        EXPECT_EQ(status, 200) << path;
+        EXPECT_EQ(body, files.at(file)) << path;
+    }
+    EXPECT_EQ(server.http_get("/kavrin/profiles/other.icc").first, 404);
+    fs::remove_all(dir);
 }
 
 TEST_F(AppTest, DescribesItselfWholeWithSuppliesAndDisplay) {

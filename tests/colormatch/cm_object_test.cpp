@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "colormatch/cm_fixture.h"
+#include "colormatch/tetrahedral.h"
 #include "base/fault_injector.h"
 
 using namespace cmtest;
@@ -203,6 +204,36 @@ TEST(CmTranslate, PixelLayouts) {
         EXPECT_EQ(dst, reference) << "pixelFormat " << l.pixelFormat;
         CmDeleteThk(obj);
     }
+}
+
+TEST(CmTranslate, FollowsTheCallersChangesToTheTable) {
+    // the object keeps tables built from the record's axes; a caller that
+    // changes the record (CmGetLutThk hands it out, engine A re-grids it)
+    // gets the translation of the changed record
+    CmSetup s;
+    s.params.pixelFormat = 1;
+    CmObject* obj = make_object(s);
+    LutResource res = linear_lut(17, 4);
+    ASSERT_EQ(complete(obj, index_text({kDefaultEntry}), res.build()), RC_OK);
+    CmLut* lut = CmGetLutThk(obj);
+    std::vector<std::uint8_t> src(3 * 1000);
+    for (std::size_t i = 0; i < src.size(); ++i) src[i] = static_cast<std::uint8_t>(i * 37 + i / 3);
+    const auto expect_reference = [&](const char* what) {
+        std::vector<std::uint8_t> dst(4 * 1000), ref(4 * 1000);
+        ASSERT_EQ(CmTranslateColorsThk(obj, 1000, src.data(), dst.data(), 0, nullptr), RC_OK);
+        kavrin::tetra_run(*lut, {3, 0, 1, 2}, 1000, src.data(), ref.data());
+        EXPECT_EQ(dst, ref) << what;
+    };
+    expect_reference("as built");
+    lut->axis1[3] = static_cast<std::uint8_t>(lut->axis1[3] + 5);  // a cell wider, one narrower
+    lut->axis2[15] = static_cast<std::uint8_t>(lut->axis2[15] - 9);
+    expect_reference("axes moved");
+    lut->axis1[3] = static_cast<std::uint8_t>(lut->axis1[3] - 5);
+    lut->axis2[15] = static_cast<std::uint8_t>(lut->axis2[15] + 9);
+    lut->gridSize2 = 9;  // fewer points on one axis, the first nine levels kept rising
+    lut->axis2[8] = 255;
+    expect_reference("an axis shortened");
+    CmDeleteThk(obj);
 }
 
 TEST(CmTranslate, RunLimitsAndArguments) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "colormatch/cell_tables.h"
 #include "colormatch/tetrahedral.h"
 #include "colormatch/tetrahedral_fast.h"
 #include "colormatch/tetrahedral_simd.h"
@@ -64,11 +65,15 @@ std::vector<std::uint8_t> random_pixels(std::mt19937& rng, std::size_t bytes, co
     return px;
 }
 
+// Every level's per-run routine and, where the level has one and the
+// table suits it, its cell-table routine against the reference.
 void expect_same(const CmLut& lut, const PixelLayout& layout, std::int32_t count,
                  const std::vector<std::uint8_t>& src, const char* what) {
     const std::size_t out = static_cast<std::size_t>(count) * lut.channelCount;
     std::vector<std::uint8_t> ref(out + 1, 0xA5);
     kavrin::tetra_run(lut, layout, count, src.data(), ref.data());
+    kavrin::CellTables cells;
+    kavrin::build_cell_tables(lut, cells);
     for (kavrin::SimdLevel level : kavrin::kSimdLevels) {
         if (!kavrin::simd_supported(level)) continue;
         std::vector<std::uint8_t> fast(out + 1, 0xA5);
@@ -77,7 +82,24 @@ void expect_same(const CmLut& lut, const PixelLayout& layout, std::int32_t count
                              << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2 << ", "
                              << lut.channelCount << " channels, layout " << layout.pixelBytes << "/"
                              << layout.redOffset << ", count " << count;
+        const kavrin::CellRun cellRun = kavrin::cell_run_for(level);
+        if (cellRun == nullptr || !kavrin::cell_tables_match(lut, cells)) continue;
+        std::fill(fast.begin(), fast.end(), 0xA5);
+        cellRun(lut, cells, layout, count, src.data(), fast.data());
+        ASSERT_EQ(ref, fast) << what << " through the cell tables at " << kavrin::simd_level_name(level)
+                             << ": sizes " << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2
+                             << ", layout " << layout.pixelBytes << "/" << layout.redOffset << ", count " << count;
     }
+}
+
+// Evenly spaced levels as the resource makers round them (0, 16, 32, ...,
+// 128, 143, ... for 17 points), or truncated.
+std::vector<std::uint8_t> even_axis(int n, bool rounded) {
+    std::vector<std::uint8_t> axis(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        axis[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>((i * 255 + (rounded ? (n - 1) / 2 : 0)) / (n - 1));
+    return axis;
 }
 
 TEST(TetrahedralFast, MatchesReferenceOnRandomTablesAndRuns) {
@@ -114,6 +136,72 @@ TEST(TetrahedralFast, EveryLevelOfEveryAxisOfFullTables) {
             }
         expect_same(t.lut, {3, 0, 1, 2}, 256 * 3, src, "every level");
     }
+}
+
+TEST(TetrahedralFast, CellTablesMatchReferenceOnEvenAxes) {
+    // the tables the module builds and loads: even axes, rounded or not,
+    // every size, equal and unequal axes; plus engine A's 25-point grid
+    std::mt19937 rng(20270101);
+    const PixelLayout layouts[] = {{3, 0, 1, 2}, {3, 2, 1, 0}, {4, 1, 2, 3}, {4, 3, 0, 2}};
+    const std::int32_t counts[] = {1, 7, 8, 15, 16, 17, 33, 2048};
+    int usable = 0;
+    for (int n = 2; n <= 32; ++n)
+        for (int round = 0; round < 4; ++round) {
+            const int sizes[3] = {n, round < 2 ? n : 2 + static_cast<int>(rng() % 31),
+                                  round < 2 ? n : 2 + static_cast<int>(rng() % 31)};
+            Table t = random_table(rng, sizes[0], sizes[1], sizes[2], 4);
+            std::uint8_t* axes[3] = {t.lut.axis0, t.lut.axis1, t.lut.axis2};
+            for (int k = 0; k < 3; ++k) {
+                const auto axis = even_axis(sizes[k], round % 2 == 0);
+                std::copy(axis.begin(), axis.end(), axes[k]);
+            }
+            kavrin::CellTables cells;
+            kavrin::build_cell_tables(t.lut, cells);
+            if (n == 17 || n == 32) usable += cells.usable ? 1 : 0;
+            for (const PixelLayout& layout : layouts)
+                for (std::int32_t count : counts) {
+                    const auto src = random_pixels(rng, static_cast<std::size_t>(count) * layout.pixelBytes + 1, t.lut);
+                    expect_same(t.lut, layout, count, src, "even axes");
+                }
+        }
+    // the multiply and shift finds the cells of the built-in tables' axes
+    // (some others, such as 31 rounded points, take the per-run path)
+    EXPECT_EQ(usable, 2 * 4);
+    Table grid25 = random_table(rng, 25, 25, 25, 4);
+    const std::uint8_t levels25[25] = {0,   11,  21,  32,  43,  53,  64,  74,  85,  96,  106, 117, 128,
+                                       138, 149, 159, 170, 181, 191, 202, 213, 223, 234, 244, 255};
+    for (std::uint8_t* axis : {grid25.lut.axis0, grid25.lut.axis1, grid25.lut.axis2}) std::copy_n(levels25, 25, axis);
+    if (kavrin::simd_supported(kavrin::SimdLevel::avx2)) {
+        EXPECT_NE(kavrin::cell_run_for(kavrin::SimdLevel::avx2), nullptr);
+    }
+    kavrin::CellTables cells25;
+    kavrin::build_cell_tables(grid25.lut, cells25);
+    EXPECT_TRUE(cells25.usable);
+    const auto src = random_pixels(rng, 3 * 2048 + 1, grid25.lut);
+    expect_same(grid25.lut, {3, 0, 1, 2}, 2048, src, "engine A's grid");
+}
+
+TEST(TetrahedralFast, CellTablesFollowChangesOfTheTable) {
+    // tables built for one record are refused once its sizes or axes change
+    std::mt19937 rng(5);
+    Table t = random_table(rng, 17, 17, 17, 4);
+    const auto axis = even_axis(17, true);
+    for (std::uint8_t* a : {t.lut.axis0, t.lut.axis1, t.lut.axis2}) std::copy(axis.begin(), axis.end(), a);
+    kavrin::CellTables cells;
+    kavrin::build_cell_tables(t.lut, cells);
+    ASSERT_TRUE(kavrin::cell_tables_match(t.lut, cells));
+    CmLut changed = t.lut;
+    changed.axis1[5] = static_cast<std::uint8_t>(changed.axis1[5] + 1);
+    EXPECT_FALSE(kavrin::cell_tables_match(changed, cells));
+    changed = t.lut;
+    changed.gridSize2 = 16;
+    changed.axis2[15] = 255;
+    EXPECT_FALSE(kavrin::cell_tables_match(changed, cells));
+    changed = t.lut;
+    changed.axis0[20] = 7;  // past the used entries: no change
+    EXPECT_TRUE(kavrin::cell_tables_match(changed, cells));
+    changed.channelCount = 3;
+    EXPECT_FALSE(kavrin::cell_tables_match(changed, cells));
 }
 
 // Tables the module never builds (an axis not starting at 0, one not

@@ -421,4 +421,61 @@ TEST(FilterInput, AJobOfMorePagesThanTheBoundStopsAtIt) {
     EXPECT_EQ(over.pages.size(), most.size()) << "the pages within the bound are printed";
 }
 
+TEST(FilterInput, PagesInFlightComeOutAsOnePageAtATime) {
+    // pages of every kind, colour space and resolution, large enough that
+    // several are halftoned at once on 4 threads: the stream is the bytes of
+    // one page after another on one thread
+    std::vector<RasterPage> job;
+    for (unsigned i = 0; i < 8; ++i) {
+        RasterPage p = i % 3 == 2 ? grey_ramp(300, 90 + i, i % 2 ? CUPS_CSPACE_K : CUPS_CSPACE_SW)
+                                  : colour_page(300, 120 + i, i % 2 ? 1440 : 720, 720);
+        p.header.cupsInteger[0] = 1 + i % 4;  // the kind, as the PPD's code sets it
+        job.push_back(p);
+    }
+    const std::string dir = filtertest::temp_dir();
+    filtertest::write_raster(dir + "/job", job);
+    std::string one;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(threads);
+        const auto run = filtertest::run({KAVRIN_FILTER, "7", "u", "t", "1", std::string("KavrinThreads=") + threads,
+                                          dir + "/job"},
+                                         "", dir + "/out");
+        ASSERT_EQ(run.status, 0) << run.errors;
+        for (std::size_t n = 1; n <= job.size(); ++n)
+            EXPECT_NE(run.errors.find("PAGE: " + std::to_string(n) + " 1"), std::string::npos) << run.errors;
+        if (one.empty()) one = filtertest::read_file(dir + "/out");
+        else EXPECT_TRUE(filtertest::read_file(dir + "/out") == one) << "the same stream on 1 and 4 threads";
+    }
+    ASSERT_EQ(filtertest::read_raster(dir + "/out").size(), job.size());
+
+    // a stream broken behind pages still in flight: those before it whole,
+    // the broken page and its error as a page at a time gives them
+    struct Broken {
+        const char* what;
+        std::size_t at;  // pages before the broken one
+        const char* message;
+    };
+    const Broken table[] = {
+        {"cut lines", 6, "ERROR: page 7: the input ends after 40 of 126 lines"},
+        {"bad header", 5, "ERROR: page 6: cannot print colour space 6"},
+    };
+    for (const Broken& b : table) {
+        SCOPED_TRACE(b.what);
+        std::vector<RasterPage> pages(job.begin(), job.begin() + static_cast<std::ptrdiff_t>(b.at) + 1);
+        if (std::string(b.what) == "cut lines") {
+            pages.back().pixels.resize(std::size_t{pages.back().header.cupsBytesPerLine} * 40);
+        } else {
+            pages.back() = grey_ramp(40, 4, CUPS_CSPACE_CMYK);
+            pages.push_back(job.front());  // never reached
+        }
+        const Outcome o = filter_pages(pages, "KavrinThreads=4");
+        EXPECT_EQ(o.run.status, 1);
+        EXPECT_NE(o.run.errors.find(b.message), std::string::npos) << o.run.errors;
+        EXPECT_EQ(o.run.errors.find("PAGE: " + std::to_string(b.at + 1) + " "), std::string::npos) << o.run.errors;
+        ASSERT_EQ(o.pages.size(), b.at) << "the pages before it, and only those";
+        for (std::size_t i = 0; i < b.at; ++i)
+            EXPECT_TRUE(o.pages[i].pixels == filter_pages({job[i]}, "KavrinThreads=1").pages.at(0).pixels) << i;
+    }
+}
+
 }  // namespace

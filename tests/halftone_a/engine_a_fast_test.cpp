@@ -87,14 +87,17 @@ TEST(EngineAFast, ConversionAndHalftoneFunctionsMatchReference) {
             const std::uint32_t converted = scaled_count(s.params.inputRatio, count);
             for (SimdLevel level : kSimdLevels) {
                 if (!simd_supported(level)) continue;
-                std::fill(o.lineBuffer, o.lineBuffer + lineBytes, std::uint8_t{0x5A});
-                conversion_simd_for(level, o)(o, src.data(), count, start, line);
-                const std::vector<std::uint8_t> got(o.lineBuffer, o.lineBuffer + lineBytes);
-                for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(converted); ++i)
-                    ASSERT_EQ(expected[i], got[i])
-                        << simd_level_name(level) << " conversion byte " << i << " of " << 4 * converted
-                        << ", round " << round << " band " << band << " d " << int(o.gridCount) << " format "
-                        << s.params.pixelFormat << " ratio " << s.params.inputRatio;
+                for (bool byteLookups : {true, false}) {  // at AVX-512, the VBMI kernel and the gather one
+                    std::fill(o.lineBuffer, o.lineBuffer + lineBytes, std::uint8_t{0x5A});
+                    conversion_simd_for(level, o, byteLookups)(o, src.data(), count, start, line);
+                    const std::vector<std::uint8_t> got(o.lineBuffer, o.lineBuffer + lineBytes);
+                    for (std::size_t i = 0; i < 4 * static_cast<std::size_t>(converted); ++i)
+                        ASSERT_EQ(expected[i], got[i])
+                            << simd_level_name(level) << (byteLookups ? "" : " (gathers)") << " conversion byte "
+                            << i << " of " << 4 * converted << ", round " << round << " band " << band << " d "
+                            << int(o.gridCount) << " format " << s.params.pixelFormat << " ratio "
+                            << s.params.inputRatio;
+                }
             }
 
             // The halftone functions on converted pixels and on raw ink bytes.

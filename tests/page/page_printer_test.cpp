@@ -41,7 +41,7 @@ std::vector<Case> every_case() {
 constexpr std::uint32_t kHeight = 70;
 std::uint32_t width_for(const kavrin::JobSettings& s) { return kavrin::line_layout(s).dotUnit * 19; }
 
-TEST(PagePrinter, PlanesEqualTheDirectChainOnOneAndFourThreads) {
+TEST(PagePrinter, PlanesEqualTheDirectChainOnEveryThreadCount) {
     for (const Case& c : every_case()) {
         SCOPED_TRACE(name(c));
         kavrin::JobSettings s = pagetest::settings(c.kind, c.mono, c.ratio, c.x, c.y);
@@ -49,7 +49,7 @@ TEST(PagePrinter, PlanesEqualTheDirectChainOnOneAndFourThreads) {
         const std::uint32_t width = width_for(s);
         Resources res;
         const auto expected = pagetest::reference(s, width, kHeight, res);
-        for (unsigned threads : {1u, 4u}) {
+        for (unsigned threads : {1u, 3u, 4u, 8u}) {
             s.threads = threads;
             const pagetest::Page page = pagetest::print(s, width, kHeight, res);
             ASSERT_EQ(page.lines.size(), kHeight) << threads << " threads";
@@ -72,7 +72,7 @@ TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
             kavrin::JobSettings s = pagetest::settings(2, false, ratio);
             const std::uint32_t width = width_for(s);
             const pagetest::Page one = pagetest::print(s, width, kHeight, res);
-            for (unsigned threads : {2u, 4u}) {
+            for (unsigned threads : {2u, 4u, 8u}) {
                 s.threads = threads;
                 EXPECT_EQ(pagetest::print(s, width, kHeight, res).lines, one.lines) << threads;
             }
@@ -81,28 +81,38 @@ TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
 }
 
 TEST(PagePrinter, EachPageStartsAfresh) {
-    // engine B's error lines: two pages of one job equal two one-page jobs
-    for (unsigned threads : {1u, 3u}) {
-        kavrin::JobSettings s = pagetest::settings(1, false, 0);
-        s.threads = threads;
-        Resources res;
-        auto job = kavrin::JobPrinter::create(s, res.fetch());
-        ASSERT_TRUE(job);
-        const pagetest::Page single = pagetest::print(s, 40, 20, res);
-        for (int n = 0; n < 2; ++n) {
-            std::vector<pagetest::Bytes> lines;
-            auto page = job->begin_page(40, 20, [&](std::uint32_t, std::span<const std::uint8_t> rows) {
-                lines.emplace_back(rows.begin(), rows.end());
-            });
-            ASSERT_TRUE(page);
-            EXPECT_EQ(page->plane_count(), 4u);
-            EXPECT_EQ(page->row_bytes(), 5u);
-            EXPECT_EQ(page->line_bytes(), 120u);
-            for (std::uint32_t y = 0; y < 20; ++y) ASSERT_TRUE(page->write_line(pagetest::line_samples(s, 40, y)));
-            ASSERT_TRUE(page->finish());
-            EXPECT_EQ(lines, single.lines) << "page " << n;
+    // engine B's error lines, engine A's objects kept from page to page: the
+    // pages of one job equal one-page jobs, also after a page of another
+    // width and after a page dropped unfinished
+    for (std::int32_t kind : {1, 2})
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(threads) + " threads");
+            kavrin::JobSettings s = pagetest::settings(kind, false, 0);
+            s.threads = threads;
+            Resources res;
+            auto job = kavrin::JobPrinter::create(s, res.fetch());
+            ASSERT_TRUE(job);
+            const pagetest::Page single = pagetest::print(s, 40, 20, res);
+            const pagetest::Page wide = pagetest::print(s, 56, 20, res);
+            const std::uint32_t widths[] = {40, 40, 56, 40, 40};
+            for (int n = 0; n < 5; ++n) {
+                const std::uint32_t width = widths[n];
+                std::vector<pagetest::Bytes> lines;
+                auto page = job->begin_page(width, 20, [&](std::uint32_t, std::span<const std::uint8_t> rows) {
+                    lines.emplace_back(rows.begin(), rows.end());
+                });
+                ASSERT_TRUE(page);
+                EXPECT_EQ(page->plane_count(), 4u);
+                EXPECT_EQ(page->row_bytes(), (width + 7) / 8);
+                EXPECT_EQ(page->line_bytes(), 3u * width);
+                const std::uint32_t written = n == 3 ? 7 : 20;  // page 3 is dropped
+                for (std::uint32_t y = 0; y < written; ++y)
+                    ASSERT_TRUE(page->write_line(pagetest::line_samples(s, width, y)));
+                if (n == 3) continue;
+                ASSERT_TRUE(page->finish());
+                EXPECT_EQ(lines, width == 40 ? single.lines : wide.lines) << "page " << n;
+            }
         }
-    }
 }
 
 TEST(PagePrinter, FailuresNameTheStepAndCarryTheCode) {

@@ -33,6 +33,7 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
     c.fieldSize = 2;
     c.field.assign(8, {});
     c.field[7] = {8, -8, 4, 0};  // at red, green, blue 255
+    c.black = 11.87;
     set[{1, false, 720, 720}] = c;
     InkCurves m = InkCurves::identity();
     m.level[3][32] = 240;
@@ -50,6 +51,8 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
     EXPECT_DOUBLE_EQ(back.at({3, false, 720, 720}).level[2][7], 56);
     const InkCurves& b = back.at({1, false, 720, 720});
     EXPECT_DOUBLE_EQ(b.level[1][5], 50.5);
+    EXPECT_DOUBLE_EQ(b.black, 11.87);
+    EXPECT_EQ(back.at({3, false, 720, 720}).black, 0) << "no darkest line: the profile's rendering";
     EXPECT_EQ(b.grey.size(), 2u);
     std::array<double, 4> g{};
     ASSERT_TRUE(b.grey_at(64, g));
@@ -85,6 +88,8 @@ TEST(InkCurves, TextRoundTripsAndBadLinesAreNamed) {
         {"3 mono 720x720 dithered black" + ramp, "kind 3 colour"},
         {"2 colour 720x720 inklimit cyan" + ramp, "dithered"},
         {"3 colour 720x720 dithered", "ink name"},
+        {"1 colour 720x720 darkest 0", "black L*"},
+        {"1 colour 720x720 darkest dark", "black L*"},
     };
     for (const Bad& c : bad) {
         try {
@@ -106,7 +111,7 @@ TEST(Calibrate, BringsACastTableBackToNeutral) {
     job.key = {1, false, 360, 360};
     job.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
     job.gridSize = 9;
-    job.greyPasses = 4;
+    job.greyPasses = 6;
     job.start = cast;
     const ResourceMap base = builtin_resource_map();
     const CalibrationResult r = calibrate(job, base);

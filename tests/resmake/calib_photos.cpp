@@ -7,6 +7,8 @@
 
 #include "commands.h"
 #include "image_input.h"
+#include "builtin_resources.h"
+#include "dark_ramp.h"
 #include "proof.h"
 
 using namespace kavrin::tool;
@@ -57,3 +59,83 @@ INSTANTIATE_TEST_SUITE_P(Photos, BuiltinPhotoProof,
                                            PhotoSetup{"wizard", 3, {720, 720}},
                                            PhotoSetup{"wizard", 3, {1440, 720}}),
                          name_of);
+
+namespace {
+
+// Printable colours (input chroma under 40, L* 15..95) of the dark scenes
+// and the others: the 95th percentile a set-up reaches.
+struct ScenePhoto {
+    const char* photo;
+    int kind;
+    Resolution res;
+    double printableP95;
+};
+
+std::string scene_name(const ::testing::TestParamInfo<ScenePhoto>& info) {
+    return std::string(info.param.photo) + "_kind" + std::to_string(info.param.kind) + "_" +
+           std::to_string(info.param.res.x) + "x" + std::to_string(info.param.res.y);
+}
+
+class DarkScenes : public ::testing::TestWithParam<ScenePhoto> {};
+
+PrintSettings photo_settings(int kind, const Resolution& res, int variant = 0) {
+    PrintSettings p;
+    p.kind = kind;
+    p.variant = variant;
+    p.xResolution = res.x;
+    p.yResolution = res.y;
+    if (kind == 3 && variant == 1) p.color.tableVariant = kDitheredTables;
+    return p;
+}
+
+}  // namespace
+
+TEST_P(DarkScenes, PrintsThePrintableColours) {
+    const ScenePhoto s = GetParam();
+    const RgbImage photo = read_image(std::string(KAVRIN_TEST_PHOTOS) + "/" + s.photo + ".png");
+    ProofOptions o;
+    o.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+    const ProofReport r = proof_of(photo, photo_settings(s.kind, s.res), ResourceSource(), o);
+    ASSERT_GT(r.printable.count, r.all.count / 20);
+    EXPECT_LE(r.printable.p95, s.printableP95);
+}
+
+// Kind 1 meets 6 but on the city lights (6.4 at 720x720); kind 3 on the
+// four scenes whose shadows it reaches (its dim interior and city lights
+// stay 8 to 10 off).
+INSTANTIATE_TEST_SUITE_P(
+    DarkScenes, DarkScenes,
+    ::testing::Values(ScenePhoto{"night", 1, {720, 720}, 6}, ScenePhoto{"night", 1, {1440, 720}, 6},
+                      ScenePhoto{"interior", 1, {720, 720}, 6}, ScenePhoto{"interior", 1, {1440, 720}, 6},
+                      ScenePhoto{"portrait", 1, {720, 720}, 6}, ScenePhoto{"portrait", 1, {1440, 720}, 6},
+                      ScenePhoto{"street", 1, {720, 720}, 6.7}, ScenePhoto{"street", 1, {1440, 720}, 6.7},
+                      ScenePhoto{"rose", 1, {720, 720}, 6}, ScenePhoto{"wizard", 1, {720, 720}, 6},
+                      ScenePhoto{"night", 3, {720, 720}, 6}, ScenePhoto{"portrait", 3, {720, 720}, 6},
+                      ScenePhoto{"rose", 3, {720, 720}, 6}, ScenePhoto{"wizard", 3, {720, 720}, 6}),
+    scene_name);
+
+namespace {
+struct RampSetup {
+    int kind, variant;
+    Resolution res;
+    int distinct;      // of kDarkRampSteps
+    double darkestL;   // the first step prints at most this: the engine's black
+};
+class DarkRamp : public ::testing::TestWithParam<RampSetup> {};
+}  // namespace
+
+TEST_P(DarkRamp, KeepsTheShadowStepsApart) {
+    const RampSetup s = GetParam();
+    ProofOptions o;
+    o.darkRamp = true;
+    const ProofReport r = proof_of(make_dark_ramp(), photo_settings(s.kind, s.res, s.variant), ResourceSource(), o);
+    EXPECT_GE(r.shadows.distinct, s.distinct);
+    EXPECT_LE(r.shadows.darkestL, s.darkestL);
+    for (std::size_t i = 1; i < r.rampSteps.size(); ++i)
+        EXPECT_GT(r.rampSteps[i].print[0], r.rampSteps[i - 1].print[0]) << r.rampSteps[i].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
+                         ::testing::Values(RampSetup{1, 0, {720, 720}, 16, 14}, RampSetup{1, 0, {1440, 720}, 15, 14},
+                                           RampSetup{3, 0, {720, 720}, 14, 16.6}, RampSetup{3, 0, {1440, 720}, 14, 16.6},
+                                           RampSetup{3, 1, {720, 720}, 12, 16.6}, RampSetup{3, 1, {1440, 720}, 14, 16.6}));

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <lcms2.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -312,4 +313,34 @@ TEST_F(CliFiles, SimulatedPrintOfASheetKeepsItsShape) {
     EXPECT_EQ(sim.height(), 2160) << "the sheet's 3 in at 720 lines";
     EXPECT_EQ(sim.width(), 1440) << "2 x 3 in: two thirds as wide as high";
     EXPECT_NEAR(sim.xres(), sim.yres(), 0.01) << "square pixels on the sheet";
+}
+
+TEST_F(CliFiles, ProfileOfASetUpSoftProofsAndTheOldTablesStayReachable) {
+    ASSERT_EQ(run({"profile", "--kind", "1", "--resolution", "1440x720", "-o", "kind1.icc", "-q"}).status, 0);
+    const std::string icc = (dir_ / "kind1.icc").string();
+    cmsHPROFILE p = cmsOpenProfileFromFile(icc.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(cmsGetDeviceClass(p), cmsSigOutputClass);
+    EXPECT_EQ(cmsGetColorSpace(p), cmsSigCmykData);
+    char text[128] = {};
+    cmsGetProfileInfoASCII(p, cmsInfoDescription, "en", "US", text, sizeof text);
+    EXPECT_NE(std::string(text).find("kind 1 colour 1440x720"), std::string::npos) << text;
+    cmsCloseProfile(p);
+    // The engine's own profile as the gamut of a proof, with the dark ramp.
+    ASSERT_EQ(run({"proof", "--dark-ramp", "-o", "proof", "-q", "--kind", "1", "--resolution", "1440x720", "--profile",
+                   "kind1.icc"}).status, 0);
+    std::ifstream json(dir_ / "proof" / "dark-ramp-proof.json");
+    const std::string j((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_NE(j.find("\"shadowDetail\": {\"distinctSteps\": "), std::string::npos);
+    EXPECT_NE(j.find("\"deltaE2000Printable\": "), std::string::npos);
+
+    const Child png = run({"profile", "--kind", "1", "-o", "kind1.png"});
+    EXPECT_EQ(png.status, 2) << png.err;
+    EXPECT_NE(png.err.find("an ICC profile"), std::string::npos) << png.err;
+    EXPECT_EQ(run({"profile", "--kind", "1", "--resolution", "600x600", "-o", "x.icc"}).status, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "x.icc"));
+
+    // The tables made before they rendered for each engine's black.
+    const Child old = run({"proof", "--chart", "-o", "old", "-q", "--resources", KAVRIN_LEGACY_TABLES});
+    EXPECT_EQ(old.status, 0) << old.err;
 }

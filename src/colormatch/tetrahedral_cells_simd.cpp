@@ -1,0 +1,202 @@
+// Tetrahedral translation over the per-object cell tables (cell_tables.h),
+// one pixel per 32-bit lane: the cell of each level by a multiply and shift
+// and one step, the cell's place and widths by lane permutes of the small
+// tables held in registers, so that the only gathers are the four grid
+// points.  The tetrahedron, the weighting in 16-bit halves and the division
+// are tetrahedral_simd.cpp's.  AVX2 and AVX-512 only: their permutes index
+// 8 and 16 lanes.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "colormatch/tetrahedral_cells_simd.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "base/simd_rgb-inl.h"
+#include "colormatch/cell_tables.h"
+#include "colormatch/tetrahedral_fast.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace kavrin {
+namespace HWY_NAMESPACE {
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DU = hn::ScalableTag<std::uint32_t>;
+using DI = hn::RebindToSigned<DU>;
+using VU = hn::Vec<DU>;
+using VI = hn::Vec<DI>;
+constexpr std::size_t kLanes = hn::MaxLanes(DU());
+
+// A table of Parts x kLanes entries in registers, looked up by lane.
+template <int Parts>
+struct Table {
+    VU part[Parts];
+
+    explicit Table(const std::uint32_t* entries) {
+        const DU du;
+        for (int k = 0; k < Parts; ++k) part[k] = hn::LoadU(du, entries + k * kLanes);
+    }
+
+    HWY_INLINE VU operator()(VU index) const {
+        const DU du;
+        if constexpr (Parts == 1) {
+            return hn::TableLookupLanes(part[0], hn::IndicesFromVec(du, index));
+        } else {
+#if HWY_TARGET == HWY_AVX3
+            if constexpr (Parts == 2) return VU{_mm512_permutex2var_epi32(part[0].raw, index.raw, part[1].raw)};
+#endif
+            const auto low = hn::IndicesFromVec(du, hn::And(index, hn::Set(du, kLanes - 1)));
+            const VU which = hn::ShiftRight<hwy::CeilLog2(kLanes)>(index);
+            VU r = hn::TableLookupLanes(part[0], low);
+            for (int k = 1; k < Parts; ++k)
+                r = hn::IfThenElse(hn::Eq(which, hn::Set(du, k)), hn::TableLookupLanes(part[k], low), r);
+            return r;
+        }
+    }
+};
+
+template <int Parts>
+struct Axis {
+    VU multiplier, offset;
+    Table<Parts> top, place, scale;
+
+    explicit Axis(const CellAxis& a)
+        : multiplier(hn::Set(DU(), a.multiplier)), offset(hn::Set(DU(), a.offset)), top(a.top), place(a.place),
+          scale(a.scale) {}
+
+    // the cell's place and scale entries for levels x
+    HWY_INLINE void find(VU x, VU& placeOut, VU& scaleOut) const {
+        const DI di;
+        VU c = hn::ShiftRight<16>(hn::Add(hn::Mul(x, multiplier), offset));
+        // levels are below 256: signed compares are exact
+        c = hn::Sub(c, hn::BitCast(DU(), hn::VecFromMask(di, hn::Gt(hn::BitCast(di, x), hn::BitCast(di, top(c))))));
+        placeOut = place(c);
+        scaleOut = scale(c);
+    }
+};
+
+template <int Parts>
+struct Translator {
+    Axis<Parts> a0, a1, a2;
+    const std::int32_t* data;
+    VI stride0, stride1, stride2, diagonal;
+
+    explicit Translator(const CellTables& t, const std::uint8_t* points)
+        : a0(t.axes[0]), a1(t.axes[1]), a2(t.axes[2]), data(reinterpret_cast<const std::int32_t*>(points)),
+          stride0(hn::Set(DI(), t.stride[0])), stride1(hn::Set(DI(), t.stride[1])),
+          stride2(hn::Set(DI(), t.stride[2])), diagonal(hn::Set(DI(), t.stride[0] + t.stride[1] + t.stride[2])) {}
+
+    HWY_INLINE VU operator()(VU r, VU g, VU b) const {
+        const DU du;
+        const DI di;
+        const hn::Repartition<std::uint16_t, DU> d16;
+        VU p0, s0, p1, s1, p2, s2;
+        a0.find(r, p0, s0);
+        a1.find(g, p1, s1);
+        a2.find(b, p2, s2);
+        const VU low24 = hn::Set(du, 0xFFFFFF);
+        const VU d = hn::ShiftRight<24>(s0);
+        const VU reciprocal = hn::Add(hn::And(s0, low24), hn::Set(du, 1));
+        const VI base = hn::BitCast(di, hn::Add(hn::Add(hn::And(p0, low24), hn::And(p1, low24)), hn::And(p2, low24)));
+        const VI a = hn::BitCast(di, hn::Sub(r, hn::ShiftRight<24>(p0)));
+        const VI bf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(hn::Mul(hn::Sub(g, hn::ShiftRight<24>(p1)), d), s1)));
+        const VI cf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(hn::Mul(hn::Sub(b, hn::ShiftRight<24>(p2)), d), s2)));
+        const auto ba = hn::Gt(bf, a), ca = hn::Gt(cf, a), cb = hn::Gt(cf, bf);
+        const VI second = hn::IfThenElse(hn::And(ca, cb), stride2, hn::IfThenElse(ba, stride1, stride0));
+        const VI smallest = hn::IfThenElse(hn::And(ba, ca), stride0, hn::IfThenElse(cb, stride1, stride2));
+        const VI hi = hn::Max(a, hn::Max(bf, cf));
+        const VI lo = hn::Min(a, hn::Min(bf, cf));
+        const VI mid = hn::Sub(hn::Add(a, hn::Add(bf, cf)), hn::Add(hi, lo));
+
+        const VU v[4] = {hn::BitCast(du, hn::GatherOffset(di, data, base)),
+                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, second))),
+                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, hn::Sub(diagonal, smallest)))),
+                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, diagonal)))};
+        const VI w[4] = {hn::Sub(hn::BitCast(di, d), hi), hn::Sub(hi, mid), hn::Sub(mid, lo), lo};
+        const VU pairs = hn::Set(du, 0x00FF00FFu);
+        VU even = hn::Zero(du), odd = hn::Zero(du);
+        for (int k = 0; k < 4; ++k) {
+            const auto weight = hn::BitCast(d16, hn::Or(w[k], hn::ShiftLeft<16>(w[k])));
+            even = hn::Add(even, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(v[k], pairs)), weight)));
+            odd = hn::Add(odd, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(hn::ShiftRight<8>(v[k]), pairs)), weight)));
+        }
+        const VU low = hn::Set(du, 0xFFFF);
+        const VU q0 = hn::ShiftRight<24>(hn::Mul(hn::And(even, low), reciprocal));
+        const VU q2 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(even), reciprocal));
+        const VU q1 = hn::ShiftRight<24>(hn::Mul(hn::And(odd, low), reciprocal));
+        const VU q3 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(odd), reciprocal));
+        return hn::Or(hn::Or(q0, hn::ShiftLeft<8>(q1)), hn::Or(hn::ShiftLeft<16>(q2), hn::ShiftLeft<24>(q3)));
+    }
+};
+
+template <int Bytes, int Red, int Green, int Blue>
+HWY_INLINE void load_pixels(const PixelLayout& layout, const std::uint8_t* px, std::size_t n, VU& r, VU& g,
+                            VU& b) {
+    const DU du;
+    if constexpr (Bytes != 0) {
+        if (n == hn::Lanes(du)) return load_rgb<Bytes, Red, Green, Blue>(du, px, r, g, b);
+    }
+    const std::int32_t offset[3] = {layout.redOffset, layout.greenOffset, layout.blueOffset};
+    gather_rgb(du, px, static_cast<std::size_t>(layout.pixelBytes), offset, n, r, g, b);
+}
+
+template <int Parts, int Bytes, int Red, int Green, int Blue>
+void run(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::int32_t count,
+         const std::uint8_t* src, std::uint8_t* dst) {
+    const DU du;
+    const hn::Repartition<std::uint8_t, DU> d8;
+    const std::size_t N = hn::Lanes(du);
+    const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
+    const Translator<Parts> translate(t, lut.data);
+    const std::size_t total = static_cast<std::size_t>(count);
+    std::size_t p = 0;
+    VU r, g, b;
+    for (; p + N <= total; p += N) {
+        load_pixels<Bytes, Red, Green, Blue>(layout, src + p * step, N, r, g, b);
+        hn::StoreU(hn::BitCast(d8, translate(r, g, b)), d8, dst + p * 4);
+    }
+    if (p < total) {  // the last pixels through a full-width step, never past the caller's bytes
+        HWY_ALIGN std::uint8_t out[hn::MaxLanes(DU()) * 4];
+        load_pixels<0, 0, 0, 0>(layout, src + p * step, total - p, r, g, b);
+        hn::Store(hn::BitCast(d8, translate(r, g, b)), d8, out);
+        std::memcpy(dst + p * 4, out, (total - p) * 4);
+    }
+}
+
+template <int Parts>
+void run_layout(const CmLut& lut, const CellTables& t, const PixelLayout& l, std::int32_t count,
+                const std::uint8_t* src, std::uint8_t* dst) {
+    if (l.pixelBytes == 3 && l.redOffset == 0 && l.greenOffset == 1 && l.blueOffset == 2)
+        run<Parts, 3, 0, 1, 2>(lut, t, l, count, src, dst);
+    else if (l.pixelBytes == 3 && l.redOffset == 2 && l.greenOffset == 1 && l.blueOffset == 0)
+        run<Parts, 3, 2, 1, 0>(lut, t, l, count, src, dst);
+    else if (l.pixelBytes == 4 && l.redOffset == 1 && l.greenOffset == 2 && l.blueOffset == 3)
+        run<Parts, 4, 1, 2, 3>(lut, t, l, count, src, dst);
+    else
+        run<Parts, 0, 0, 0, 0>(lut, t, l, count, src, dst);
+}
+
+void cell_run_simd(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::int32_t count,
+                   const std::uint8_t* src, std::uint8_t* dst) {
+    const auto cells = static_cast<std::size_t>(t.cells);
+    if (cells <= kLanes) return run_layout<1>(lut, t, layout, count, src, dst);
+    if (cells <= 2 * kLanes) return run_layout<2>(lut, t, layout, count, src, dst);
+    run_layout<(32 + kLanes - 1) / kLanes>(lut, t, layout, count, src, dst);
+}
+#endif
+}  // namespace HWY_NAMESPACE
+}  // namespace kavrin
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace kavrin {
+
+CellRun cell_run_for(SimdLevel level) {
+    constexpr CellRun kByLevel[] = {nullptr, nullptr, HWY_CHOOSE_AVX2(cell_run_simd), HWY_CHOOSE_AVX3(cell_run_simd)};
+    return kByLevel[static_cast<std::size_t>(level)];
+}
+
+}  // namespace kavrin
+#endif
