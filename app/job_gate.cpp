@@ -1,5 +1,8 @@
 #include "job_gate.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <pthread.h>
 
@@ -99,6 +102,13 @@ std::optional<std::string> job_document(pappl_job_t* job) {
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The job was cancelled before it started.");
     papplJobCancel(job);
     return std::nullopt;
+}
+
+void JobGate::remove_if_empty_and_idle(const std::string& deviceUri, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (busyDevices_.contains(deviceUri)) return;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) unlink(path.c_str());
 }
 
 }  // namespace kavrin::app

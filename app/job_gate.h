@@ -33,6 +33,12 @@ public:
     // The ticket of the job this thread prints, or nullptr.
     JobTicket* ticket_of(pappl_job_t* job);
 
+    // Removes `path` if it is an empty file and no job prints on `deviceUri`
+    // now (checked under the gate's lock: a job opens its output only once
+    // it holds the device).  For the empty NAME.prn PAPPL leaves for a job
+    // it aborted before any filter of the driver ran.
+    void remove_if_empty_and_idle(const std::string& deviceUri, const std::string& path);
+
 private:
     friend class JobTicket;
     std::mutex mutex_;

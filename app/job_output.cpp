@@ -59,11 +59,19 @@ JobOutput::JobOutput(pappl_job_t* job, const std::string& deviceUri, pappl_devic
                                   : O_WRONLY | O_APPEND | O_CREAT;
     fd_ = open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd_ < 0) error_ = "cannot open " + path + ": " + reason(errno);
+    else if (directory) jobFile_ = path;
 }
 
 JobOutput::~JobOutput() {
     flush();
-    if (fd_ >= 0) close(fd_);
+    if (fd_ < 0) return;
+    struct stat mine {}, named {};
+    const bool empty = !jobFile_.empty() && written_ == 0 && fstat(fd_, &mine) == 0 && mine.st_size == 0;
+    close(fd_);
+    // only the very file this job opened, still empty
+    if (empty && stat(jobFile_.c_str(), &named) == 0 && named.st_dev == mine.st_dev &&
+        named.st_ino == mine.st_ino && named.st_size == 0)
+        unlink(jobFile_.c_str());
 }
 
 bool JobOutput::send(const std::uint8_t* bytes, std::size_t size) {
@@ -77,6 +85,7 @@ bool JobOutput::send(const std::uint8_t* bytes, std::size_t size) {
             }
             bytes += n;
             size -= static_cast<std::size_t>(n);
+            written_ += static_cast<std::uint64_t>(n);
         }
         return true;
     }

@@ -23,6 +23,9 @@ std::string file_device_path(const std::string& uri, const std::string& jobName,
 class JobOutput {
 public:
     JobOutput(pappl_job_t* job, const std::string& deviceUri, pappl_device_t* given);
+    // A job file of a file:// folder that got no byte (the job failed before
+    // its first page) is removed: an empty NAME.prn is no print.  One job at
+    // a time on a device (the job gate) makes the file this job's own.
     ~JobOutput();
     JobOutput(const JobOutput&) = delete;
     JobOutput& operator=(const JobOutput&) = delete;
@@ -36,6 +39,8 @@ public:
 private:
     bool send(const std::uint8_t* bytes, std::size_t size);
     int fd_ = -1;
+    std::string jobFile_;        // the folder's NAME.prn this job opened, else empty
+    std::uint64_t written_ = 0;  // bytes that reached it
     pappl_device_t* device_ = nullptr;
     std::vector<std::uint8_t> pending_;
     std::string error_;

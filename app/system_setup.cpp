@@ -84,8 +84,8 @@ const std::string kEnglishStrings = [] {
 // the queues: PAPPL 1.3.1 looks for pending jobs only when a job arrives or
 // ends, so jobs restored from the saved state would wait for the next one.
 bool tick(pappl_system_t* system, void* data) {
-    name_unsupported_formats(system);
     auto* app = static_cast<App*>(data);
+    if (app->context) name_unsupported_formats(system, app->context->gate);
     if (!std::exchange(app->queuesStarted, true))
         papplSystemIteratePrinters(
             system,

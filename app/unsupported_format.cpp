@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "job_gate.h"
+#include "job_output.h"
+
 namespace kavrin::app {
 
 namespace {
@@ -9,6 +12,8 @@ namespace {
 struct PrinterFormats {
     ipp_attribute_t* supported;
     std::string list;
+    std::string deviceUri;
+    JobGate* gate;
 };
 
 void check_job(pappl_job_t* job, void* data) {
@@ -20,11 +25,17 @@ void check_job(pappl_job_t* job, void* data) {
     papplJobSetMessage(job, "%s", message.c_str());
     papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", message.c_str());
+    bool directory = false;
+    const char* name = papplJobGetName(job);
+    const std::string file = file_device_path(p->deviceUri, name ? name : "untitled", &directory);
+    if (directory) p->gate->remove_if_empty_and_idle(p->deviceUri, file);
 }
 
-void check_printer(pappl_printer_t* printer, void*) {
+void check_printer(pappl_printer_t* printer, void* gate) {
     ipp_t* attrs = papplPrinterGetDriverAttributes(printer);
-    PrinterFormats p{ippFindAttribute(attrs, "document-format-supported", IPP_TAG_MIMETYPE), {}};
+    const char* uri = papplPrinterGetDeviceURI(printer);
+    PrinterFormats p{ippFindAttribute(attrs, "document-format-supported", IPP_TAG_MIMETYPE), {}, uri ? uri : "",
+                     static_cast<JobGate*>(gate)};
     if (p.supported) {
         for (int i = 0; i < ippGetCount(p.supported); ++i) {
             const char* f = ippGetString(p.supported, i, nullptr);
@@ -44,8 +55,8 @@ std::string unsupported_format_message(const std::string& format, const std::str
     return "document-format '" + shown + "' is not one this printer prints (" + supported + ")";
 }
 
-void name_unsupported_formats(pappl_system_t* system) {
-    papplSystemIteratePrinters(system, check_printer, nullptr);
+void name_unsupported_formats(pappl_system_t* system, JobGate& gate) {
+    papplSystemIteratePrinters(system, check_printer, &gate);
 }
 
 }  // namespace kavrin::app

@@ -10,12 +10,15 @@
 
 namespace kavrin::app {
 
+class JobGate;
+
 // The message for a document of `format` on a printer that takes `supported`
 // (comma-separated).
 std::string unsupported_format_message(const std::string& format, const std::string& supported);
 
 // Gives every aborted job without a message whose format the printer does
-// not list the message above.  Called from the server's timer.
-void name_unsupported_formats(pappl_system_t* system);
+// not list the message above, and removes the empty file PAPPL opened for
+// it on a file:// folder device.  Called from the server's timer.
+void name_unsupported_formats(pappl_system_t* system, JobGate& gate);
 
 }  // namespace kavrin::app

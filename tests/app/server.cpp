@@ -665,6 +665,13 @@ TEST_F(AppTest, BadJobsAreRefusedAndTheServerGoesOn) {
     const RunResult jobs = server.ipptool("get-jobs.test", {});
     EXPECT_EQ(jobs.status, 0) << jobs.output;
     EXPECT_EQ(jobs.output.find("job-id"), std::string::npos) << "a job is left pending\n" << jobs.output;
+    // The aborted jobs (a format the printer does not take, bytes that are no
+    // picture) leave no empty file in the device's folder.
+    for (const auto& e : fs::directory_iterator(server.device_file("after").parent_path())) {
+        if (e.path().extension() == ".prn") {
+            EXPECT_GT(fs::file_size(e.path()), 0u) << e.path() << ": an aborted job's empty output";
+        }
+    }
 }
 
 // A chain failure reaches the client in the driver's words with a reason
