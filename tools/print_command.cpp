@@ -87,7 +87,8 @@ std::string dry_run_report(const std::string& name, const InputImage& in, const 
     // A sample strip through the chain: mid-tone noise, which error
     // diffusion and screening take as long as a photograph's lines.
     const ResourceSource res = open_resources(cmd.resources);
-    const int sampleLines = std::min(place.pageHeight, 64);
+    // enough lines for every thread to take a few stripes
+    const int sampleLines = std::min(place.pageHeight, std::max(64, 128 * static_cast<int>(s.threads)));
     std::uint64_t seed = 0x9E3779B97F4A7C15ull;
     double sampleSeconds = 0;
     {
