@@ -13,14 +13,6 @@
 
 namespace kavrin::tool {
 
-ResourceMap builtin_resource_map() {
-    ResourceMap m;
-    for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
-        m[kBuiltinResources[i].number].assign(kBuiltinResources[i].bytes,
-                                              kBuiltinResources[i].bytes + kBuiltinResources[i].size);
-    return m;
-}
-
 InkCurves builtin_curves(const CurveKey& key) {
     const CurveSet set = parse_curves(kBuiltinInkCurves);
     const auto found = set.find(key);
