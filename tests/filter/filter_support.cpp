@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/file_text.h"
 #include "support/raster_fixtures.h"
 
 extern char** environ;
@@ -104,11 +105,6 @@ std::string temp_dir() {
     return p.string();
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string read_file(const std::string& path) { return file_text(path); }
 
 }  // namespace filtertest
