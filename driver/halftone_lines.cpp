@@ -64,11 +64,8 @@ LineHalftoner::LineHalftoner(const PrintSettings& s, int width, int height, cons
                 if (!failure_) failure_ = std::current_exception();
             }
         })));
+    samples_ = static_cast<int>(page_->width() * line_layout(job_->settings()).samplesPerDot);
     if (mono_) grey_.resize(page_->line_bytes());
-}
-
-int LineHalftoner::samples() const {
-    return static_cast<int>(page_->width() * line_layout(job_->settings()).samplesPerDot);
 }
 
 void LineHalftoner::check() {

@@ -27,7 +27,7 @@ public:
     LineHalftoner(const LineHalftoner&) = delete;  // the page printer calls back into it
     LineHalftoner& operator=(const LineHalftoner&) = delete;
 
-    int samples() const;  // RGB samples a line takes (3 bytes each)
+    int samples() const { return samples_; }  // RGB samples a line takes (3 bytes each)
     std::size_t stride() const { return page_->row_bytes(); }
     int plane_count() const { return static_cast<int>(page_->plane_count()); }
     void line(const std::uint8_t* rgb);  // the next line
@@ -39,6 +39,7 @@ private:
     T take(JobResult<T> r) const;
     void take(JobResult<void> r) const;
     bool mono_;
+    int samples_ = 0;  // the page's, fixed when it begins
     const ResourceSource* resources_;
     std::optional<JobPrinter> job_;
     std::optional<PagePrinter> page_;

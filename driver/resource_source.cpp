@@ -19,6 +19,28 @@ std::filesystem::path resource_file(const std::filesystem::path& dir, std::int32
     return dir / (std::to_string(number) + ".bin");
 }
 
+ResourceMap read_resource_directory(const std::filesystem::path& dir) {
+    const ResourceSource source(dir);  // checks that it is a directory
+    ResourceMap set;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".bin") continue;
+        const std::string stem = entry.path().stem().string();
+        if (stem.empty() || stem.size() > 5 || stem.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto number = static_cast<std::int32_t>(std::stoi(stem));
+        const auto bytes = source.get(number);
+        set[number].assign(bytes.begin(), bytes.end());
+    }
+    return set;
+}
+
+ResourceMap builtin_resource_map() {
+    ResourceMap m;
+    for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
+        m[kBuiltinResources[i].number].assign(kBuiltinResources[i].bytes,
+                                              kBuiltinResources[i].bytes + kBuiltinResources[i].size);
+    return m;
+}
+
 ResourceSource::ResourceSource() : state_(std::make_unique<State>()) {}
 
 ResourceSource::ResourceSource(const std::filesystem::path& dir) : dir_(dir), state_(std::make_unique<State>()) {

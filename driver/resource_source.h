@@ -75,4 +75,11 @@ private:
 // File name of a resource in a resource directory.
 std::filesystem::path resource_file(const std::filesystem::path& dir, std::int32_t number);
 
+// Every DIR/<number>.bin of a resource directory, read through a
+// ResourceSource (a file it cannot read gives empty bytes).  Throws
+// ToolError where dir is no directory.
+ResourceMap read_resource_directory(const std::filesystem::path& dir);
+// The built-in set as a map.
+ResourceMap builtin_resource_map();
+
 }  // namespace kavrin::driver

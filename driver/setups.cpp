@@ -152,6 +152,17 @@ bool has_own_tables(int kind) {
     return k && !k->tables.empty();
 }
 
+bool has_own_tables(int kind, std::int32_t tableVariant, bool mono) {
+    const HalftoneKind* k = find_kind(kind);
+    if (!k || k->tables.empty()) return false;
+    const TableSet& standard = k->tables[0];
+    for (const TableSet& t : k->tables)
+        if (t.tableVariant == tableVariant)
+            return &t == &standard ||
+                   (mono ? t.blackFirstTable != standard.blackFirstTable : t.firstTable != standard.firstTable);
+    return false;
+}
+
 std::string own_table_kinds() {
     std::string out;
     for (const HalftoneKind& k : kKinds)

@@ -143,6 +143,11 @@ std::optional<std::int32_t> builtin_table(int kind, const Resolution& r, bool mo
 Engine engine_of(int kind);
 // Whether the kind has tables of its own in the built-in set (kind 0 borrows kind 3's).
 bool has_own_tables(int kind);
+// Whether its table variant has tables of its own for the mode: the
+// standard one always; another only where its numbers are not the
+// standard set's (kind 2's ink-limited entries and kind 3's dithered
+// monochrome ones name the standard tables).
+bool has_own_tables(int kind, std::int32_t tableVariant, bool mono);
 // "1, 2, 3": the kinds with tables of their own, for messages.
 std::string own_table_kinds();
 

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "icc_lut.h"
+#include "patch_sheet.h"
 #include "print_job.h"
 #include "resource_source.h"
 #include "setups.h"
-#include "simulate.h"
 #include "target.h"
 #include "driver_error.h"
 
@@ -50,24 +50,8 @@ PrintSettings settings_for(const CurveKey& k) { return measuring_settings(k, k.y
 std::vector<Lab> print_patches(const CurveKey& key, ResourceMap resources,
                                std::vector<std::uint8_t> lut, const std::vector<std::array<std::uint8_t, 3>>& colours,
                                int patch = kPatch, int margin = kMargin) {
-    const int rows = static_cast<int>((colours.size() + kColumns - 1) / kColumns);
-    RgbImage img(kColumns * patch, rows * patch);
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * patch, py = static_cast<int>(i / kColumns) * patch;
-        for (int y = 0; y < patch; ++y)
-            for (int x = 0; x < patch; ++x) std::copy_n(colours[i].data(), 3, img.at(px + x, py + y));
-    }
     resources[lut_number(key)] = std::move(lut);
-    const ResourceSource source(std::move(resources));
-    const PrintResult print = print_image(img, settings_for(key), source);
-    const RgbImage sim = simulate_print(print, img.width, img.height);
-    const LabConverter lab;
-    std::vector<Lab> out;
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * patch, py = static_cast<int>(i / kColumns) * patch;
-        out.push_back(lab.patch_lab(sim, px + margin, py + margin, px + patch - margin, py + patch - margin));
-    }
-    return out;
+    return print_patch_sheet(colours, {kColumns, patch, margin}, settings_for(key), ResourceSource(std::move(resources)));
 }
 
 // A table that prints ink `ink` at level 255 - red (all three of C, M, Y

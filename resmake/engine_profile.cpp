@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "patch_sheet.h"
 #include "print_job.h"
 #include "resource_source.h"
-#include "simulate.h"
 #include "target.h"
 #include "driver_error.h"
 
@@ -26,26 +26,13 @@ int grid_level(int i, int steps) { return static_cast<int>(std::lround(255.0 * i
 // a table holding black at `black`, and reads each.
 std::vector<Lab> print_levels(const CurveKey& key, const ResourceMap& halftone, const std::vector<InkLevels>& levels,
                               int black) {
-    const int rows = static_cast<int>((levels.size() + kColumns - 1) / kColumns);
-    RgbImage img(kColumns * kPatch, rows * kPatch);
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const auto c = level_probe_colour(key, levels[i]);
-        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
-        for (int y = 0; y < kPatch; ++y)
-            for (int x = 0; x < kPatch; ++x) std::copy_n(c.data(), 3, img.at(px + x, py + y));
-    }
+    std::vector<std::array<std::uint8_t, 3>> colours;
+    for (const InkLevels& l : levels) colours.push_back(level_probe_colour(key, l));
     ResourceMap set = halftone;
     set[lut_number(key)] = level_probe_table(key, black);
     // six dot lines a pixel, as the calibration prints its patches
-    const PrintResult print = print_image(img, measuring_settings(key, key.yResolution / 6.0), ResourceSource(std::move(set)));
-    const RgbImage sim = simulate_print(print, img.width, img.height);
-    const LabConverter lab;
-    std::vector<Lab> out;
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        const int px = static_cast<int>(i % kColumns) * kPatch, py = static_cast<int>(i / kColumns) * kPatch;
-        out.push_back(lab.patch_lab(sim, px + kMargin, py + kMargin, px + kPatch - kMargin, py + kPatch - kMargin));
-    }
-    return out;
+    return print_patch_sheet(colours, {kColumns, kPatch, kMargin}, measuring_settings(key, key.yResolution / 6.0),
+                             ResourceSource(std::move(set)));
 }
 
 struct Deleter {

@@ -134,7 +134,7 @@ CurveSet parse_curves(const std::string& text) {
         const auto named = std::find(std::begin(kTableVariantNames) + 1, std::end(kTableVariantNames), ink);
         if (named != std::end(kTableVariantNames)) {
             key.tableVariant = static_cast<int>(named - std::begin(kTableVariantNames));
-            if (key.tableVariant != kDitheredTables || key.kind != 3 || key.mono)
+            if (!has_own_tables(key.kind, key.tableVariant, key.mono))
                 fail(ink + ": the one table variant with tables of its own is dithered, kind 3 colour");
             if (!(f >> ink)) fail("expected an ink name or grey");
         }

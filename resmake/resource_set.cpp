@@ -139,9 +139,7 @@ std::vector<CurveKey> builtin_table_keys() {
         for (const TableSet& t : k.tables) {
             if (t.tableVariant == kStandardTables) continue;
             for (bool mono : {false, true}) {
-                if ((mono ? t.blackFirstTable : t.firstTable) ==
-                    (mono ? k.tables[0].blackFirstTable : k.tables[0].firstTable))
-                    continue;
+                if (!has_own_tables(k.kind, t.tableVariant, mono)) continue;
                 for (const SetupResolution& r : k.resolutions)
                     keys.push_back({k.kind, mono, r.dpi.x, r.dpi.y, t.tableVariant});
             }

@@ -141,8 +141,7 @@ struct TargetCommand {
 };
 int run_target(const TargetCommand& cmd);
 
-// The built-in set as a map, and the curves its tables were made with.
-ResourceMap builtin_resource_map();
+// The curves the built-in tables were made with.
 InkCurves builtin_curves(const CurveKey& key);
 // Throws ToolError(kExitUsage) for a set-up the built-in index lacks.
 void check_setup(const CurveKey& key);

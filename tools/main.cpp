@@ -479,7 +479,7 @@ planes at the set-up's resolution, measure with 'chartread target', then
 'kavrin calibrate --measurements target.ti3' or 'colprof target' and
 'kavrin make-lut --profile target.icc --no-compensation'.)");
     tgtCmd->add_option("--kind", tgt.key.kind, "HalftoneParams.kind: " + own_table_kinds())->capture_default_str();
-    tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default 720x720)");
+    tgtCmd->add_option("--resolution", tgtRes, "an index resolution (default " + tgtRes + ")");
     tgtCmd->add_flag("--mono", tgt.key.mono, "black ink only: the black ramp");
     tgtCmd->add_option("--table-variant", tgt.key.tableVariant,
                        "the table variant: 0 standard, 2 kind 3's dithered colour tables (printed "
@@ -558,7 +558,7 @@ planes at the set-up's resolution, measure with 'chartread target', then
         ->check(CLI::Range(1, 1 << 20));
 
     ProfileCommand prof;
-    std::string profRes = "720x720";
+    std::string profRes = resolution_name(kDefaultResolution);
     CLI::App* profCmd = app.add_subcommand(
         "profile", "write an ICC output profile of what a set-up prints, for soft proofs in other programs");
     profCmd->footer(R"(Prints a grid of ink levels (--steps a side of each ink) through the engine of
@@ -568,7 +568,7 @@ CIELAB-to-device tables the set-up's lookup table (sRGB in), so a soft proof
 through it (GIMP, darktable, Scribus) shows what a print of the image shows.
 --all writes kavrin-kindK-XxY.icc for every colour set-up into a directory.)");
     profCmd->add_option("--kind", prof.key.kind, "halftone kind 1, 2 or 3")->check(CLI::Range(1, 3));
-    profCmd->add_option("--resolution", profRes, "XxY dots per inch (default 720x720)");
+    profCmd->add_option("--resolution", profRes, "XxY dots per inch (default " + profRes + ")");
     profCmd->add_option("--table-variant", prof.key.tableVariant,
                         "2: kind 3's dithered tables, through its all-dither kernel")
         ->check(CLI::IsMember({0, 2}));

@@ -20,24 +20,6 @@
 
 namespace kavrin::tool {
 
-namespace {
-// Every DIR/<number>.bin of a resource directory.
-ResourceMap read_resource_directory(const std::filesystem::path& dir) {
-    const ResourceSource source(dir);  // checks that it is a directory
-    ResourceMap set;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const auto name = entry.path().filename().string();
-        if (!entry.is_regular_file() || entry.path().extension() != ".bin") continue;
-        const std::string stem = entry.path().stem().string();
-        if (stem.empty() || stem.size() > 5 || stem.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto number = static_cast<std::int32_t>(std::stoi(stem));
-        const auto bytes = source.get(number);
-        set[number].assign(bytes.begin(), bytes.end());
-    }
-    return set;
-}
-}  // namespace
-
 std::string profile_file_name(const CurveKey& key) {
     return soft_proof_profile_name(key.kind, {key.xResolution, key.yResolution}, key.tableVariant);
 }

@@ -13,14 +13,6 @@
 
 namespace kavrin::tool {
 
-ResourceMap builtin_resource_map() {
-    ResourceMap m;
-    for (std::size_t i = 0; i < kBuiltinResourceCount; ++i)
-        m[kBuiltinResources[i].number].assign(kBuiltinResources[i].bytes,
-                                              kBuiltinResources[i].bytes + kBuiltinResources[i].size);
-    return m;
-}
-
 InkCurves builtin_curves(const CurveKey& key) {
     const CurveSet set = parse_curves(kBuiltinInkCurves);
     const auto found = set.find(key);
@@ -38,7 +30,7 @@ void check_setup(const CurveKey& key) {
         throw ToolError("--kind " + own_table_kinds() + " (the kinds with tables of their own; kind 0 prints "
                         "with the kind-3 tables)",
                         kExitUsage);
-    if (key.tableVariant != kStandardTables && (key.tableVariant != kDitheredTables || key.kind != 3 || key.mono))
+    if (!has_own_tables(key.kind, key.tableVariant, key.mono))
         throw ToolError("--table-variant: the built-in set has tables of their own for 0, and for 2 "
                         "(dithered) with kind 3 colour",
                         kExitUsage);

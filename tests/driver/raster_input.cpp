@@ -10,6 +10,7 @@
 #include "input_line.h"
 #include "raster_check.h"
 #include "raster_reader.h"
+#include "support/raster_fixtures.h"
 
 using namespace kavrin::driver;
 
@@ -19,23 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 cups_page_header2_t header(unsigned space, unsigned width, unsigned height, unsigned xdpi = 720,
                            unsigned ydpi = 720) {
-    cups_page_header2_t h{};
-    const unsigned channels = space == CUPS_CSPACE_CMYK                                     ? 4
-                              : space == CUPS_CSPACE_RGB || space == CUPS_CSPACE_SRGB ||
-                                        space == CUPS_CSPACE_ADOBERGB                       ? 3
-                                                                                            : 1;
-    h.HWResolution[0] = xdpi;
-    h.HWResolution[1] = ydpi;
-    h.NumCopies = 1;
-    h.cupsWidth = width;
-    h.cupsHeight = height;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 8 * channels;
-    h.cupsBytesPerLine = width * channels;
-    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    h.cupsColorSpace = static_cast<cups_cspace_t>(space);
-    h.cupsNumColors = channels;
-    return h;
+    return test::raster_header(space, width, height, xdpi, ydpi);
 }
 
 template <class Change>

@@ -12,6 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/file_text.h"
+#include "support/raster_fixtures.h"
+
 extern char** environ;
 
 namespace filtertest {
@@ -47,23 +50,9 @@ void write_raster(const std::string& path, const std::vector<RasterPage>& pages)
 
 cups_page_header2_t page_header(unsigned colorSpace, unsigned width, unsigned height,
                                 unsigned xdpi, unsigned ydpi) {
-    cups_page_header2_t h{};
-    const bool grey = colorSpace == CUPS_CSPACE_W || colorSpace == CUPS_CSPACE_SW ||
-                      colorSpace == CUPS_CSPACE_K;
-    const unsigned channels = colorSpace == CUPS_CSPACE_CMYK ? 4 : grey ? 1 : 3;
-    h.HWResolution[0] = xdpi;
-    h.HWResolution[1] = ydpi;
+    cups_page_header2_t h = kavrin::driver::test::raster_header(colorSpace, width, height, xdpi, ydpi);
     h.PageSize[0] = width * 72 / xdpi;
     h.PageSize[1] = height * 72 / ydpi;
-    h.NumCopies = 1;
-    h.cupsWidth = width;
-    h.cupsHeight = height;
-    h.cupsBitsPerColor = 8;
-    h.cupsBitsPerPixel = 8 * channels;
-    h.cupsBytesPerLine = width * channels;
-    h.cupsColorOrder = CUPS_ORDER_CHUNKED;
-    h.cupsColorSpace = static_cast<cups_cspace_t>(colorSpace);
-    h.cupsNumColors = channels;
     return h;
 }
 
@@ -116,11 +105,6 @@ std::string temp_dir() {
     return p.string();
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string read_file(const std::string& path) { return file_text(path); }
 
 }  // namespace filtertest

@@ -15,9 +15,10 @@
 
 namespace kavrin::driver::test {
 
-// A PNG of side x side pixels of 1-bit grey, all zero: about 100 kB at 30000.
-// Returns false where the file cannot be written.
-inline bool write_png_bomb(const std::filesystem::path& path, std::uint32_t side = 30000) {
+// A w x h grey PNG of `depth` bits, every pixel `value`; a pHYs chunk of
+// xppm x yppm pixels per metre in `unit` when xppm > 0.
+inline bool write_flat_png(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, int depth,
+                           std::uint8_t value, int compression, std::uint32_t xppm, std::uint32_t yppm, int unit) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -28,15 +29,22 @@ inline bool write_png_bomb(const std::filesystem::path& path, std::uint32_t side
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, side, side, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, w, h, depth, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 9);
+    if (compression >= 0) png_set_compression_level(png, compression);
+    if (xppm > 0) png_set_pHYs(png, info, xppm, yppm, unit);
     png_write_info(png, info);
-    const std::vector<png_byte> row(side / 8 + 1, 0);
-    for (std::uint32_t y = 0; y < side; ++y) png_write_row(png, row.data());
+    const std::vector<png_byte> row((std::size_t{w} * static_cast<unsigned>(depth) + 7) / 8, value);
+    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+// A PNG of side x side pixels of 1-bit grey, all zero: about 100 kB at 30000.
+// Returns false where the file cannot be written.
+inline bool write_png_bomb(const std::filesystem::path& path, std::uint32_t side = 30000) {
+    return write_flat_png(path, side, side, 1, 0, 9, 0, 0, PNG_RESOLUTION_METER);
 }
 
 // A matrix-shaper RGB profile with the primaries of ProPhoto RGB and a 1.8
@@ -62,25 +70,7 @@ inline std::vector<std::uint8_t> wide_gamut_profile() {
 inline bool write_png_grey(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h,
                            std::uint8_t value, std::uint32_t xppm = 0, std::uint32_t yppm = 0,
                            int unit = PNG_RESOLUTION_METER) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (xppm > 0) png_set_pHYs(png, info, xppm, yppm, unit);
-    png_write_info(png, info);
-    const std::vector<png_byte> row(w, value);
-    for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return write_flat_png(path, w, h, 8, value, -1, xppm, yppm, unit);
 }
 
 // A w x h grey JPEG of one value with a JFIF density: unit 0 (an aspect

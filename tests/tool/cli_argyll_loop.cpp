@@ -12,6 +12,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/file_text.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -39,16 +41,9 @@ int run(const std::vector<std::string>& args, const fs::path& log, const fs::pat
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // The rows of a CGATS file's data block, split at blanks.
 std::vector<std::vector<std::string>> data_rows(const fs::path& p) {
-    std::istringstream in(slurp(p));
+    std::istringstream in(file_text(p));
     std::vector<std::vector<std::string>> rows;
     bool data = false;
     for (std::string line; std::getline(in, line);) {
@@ -83,7 +78,7 @@ TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
     const std::string tool = KAVRIN_TOOL;
     auto step = [&](const std::vector<std::string>& args) {
         const int status = run(args, log);
-        EXPECT_EQ(status, 0) << args[0] << " " << args[1] << ":\n" << slurp(log);
+        EXPECT_EQ(status, 0) << args[0] << " " << args[1] << ":\n" << file_text(log);
         return status == 0;
     };
     // A small patch set: ramps, greys, a 4-level cube at 4 black levels and
@@ -98,7 +93,7 @@ TEST(ArgyllLoop, TargetColprofMakeLutPrintMeetsTheGoals) {
                       "--fade-faces", "-o", (dir / "res" / "100.bin").string()}));
     ASSERT_TRUE(step({tool, "proof", "--chart", "-q", "--ppi", "60", "--resources", (dir / "res").string(), "--profile",
                       (dir / "t" / "loop.icc").string(), "-o", (dir / "proof").string()}));
-    const std::string json = slurp(dir / "proof" / "chart-proof.json");
+    const std::string json = file_text(dir / "proof" / "chart-proof.json");
     const double mean = number_after(json, "deltaE2000InGamut");
     std::smatch p95;
     ASSERT_TRUE(std::regex_search(json, p95, std::regex("\"deltaE2000InGamut\": \\{\"mean\": [0-9.]+, \"p95\": ([0-9.]+)")));
@@ -124,7 +119,7 @@ TEST(ArgyllLoop, ChartreadReadsTheTargetAndCalibrateTheReading) {
                    (dir / "sim.ti3").string()},
                   log),
               0)
-        << slurp(log);
+        << file_text(log);
     const auto ti2 = data_rows(dir / "target.ti2");
     const auto sim = data_rows(dir / "sim.ti3");
     ASSERT_EQ(sim.size(), ti2.size());
@@ -137,7 +132,7 @@ TEST(ArgyllLoop, ChartreadReadsTheTargetAndCalibrateTheReading) {
     // exit status is not looked at: Debian's build crashes on the way out of
     // -x mode after writing the file, with its own charts too.
     run({"timeout", "60", "chartread", "-xx", (dir / "target").string()}, log, dir / "typed.txt");
-    ASSERT_TRUE(fs::exists(dir / "target.ti3")) << slurp(log);
+    ASSERT_TRUE(fs::exists(dir / "target.ti3")) << file_text(log);
     const auto read = data_rows(dir / "target.ti3");
     ASSERT_EQ(read.size(), ti2.size());
     for (std::size_t i = 0; i < ti2.size(); ++i) {
@@ -152,7 +147,7 @@ TEST(ArgyllLoop, ChartreadReadsTheTargetAndCalibrateTheReading) {
                    "-o", (dir / "curves.txt").string()},
                   log),
               0)
-        << slurp(log);
-    EXPECT_NE(slurp(dir / "curves.txt").find("1 colour 720x720 cyan"), std::string::npos);
+        << file_text(log);
+    EXPECT_NE(file_text(dir / "curves.txt").find("1 colour 720x720 cyan"), std::string::npos);
     fs::remove_all(dir);
 }

@@ -15,6 +15,7 @@
 #include "image_input.h"
 #include "image_io.h"
 #include "setups.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -26,13 +27,6 @@ struct Outcome {
     std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 class Cli : public ::testing::Test {
 protected:
     Outcome run(const std::string& args) {
@@ -41,8 +35,8 @@ protected:
         const int raw = std::system(cmd.c_str());
         Outcome r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(dir_ / "stdout.txt");
-        r.err = slurp(dir_ / "stderr.txt");
+        r.out = file_text(dir_ / "stdout.txt");
+        r.err = file_text(dir_ / "stderr.txt");
         fs::remove(dir_ / "stdout.txt");
         fs::remove(dir_ / "stderr.txt");
         return r;
@@ -69,7 +63,7 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
                                         "small-yellow.png", "small.json"}));
     EXPECT_NE(r.out.find("chart: 1024 x 768 dots at 720 x 720 dpi"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("cyan"), std::string::npos);
-    const std::string json = slurp(dir_ / "out" / "small.json");
+    const std::string json = file_text(dir_ / "out" / "small.json");
     EXPECT_NE(json.find("\"coverage\""), std::string::npos);
     EXPECT_NE(json.find("\"width\": 12"), std::string::npos) << json;
     const auto sim = kavrin::driver::read_image(dir_ / "out" / "small-print.png");
@@ -78,7 +72,7 @@ TEST_F(Cli, PrintsTheChartAndAnImage) {
 
     const Outcome sized = run("print small.png -o sized --print-width 0.1 -q");
     ASSERT_EQ(sized.status, 0) << sized.err;
-    EXPECT_NE(slurp(dir_ / "sized" / "small.json").find("\"width\": 72,"), std::string::npos)
+    EXPECT_NE(file_text(dir_ / "sized" / "small.json").find("\"width\": 72,"), std::string::npos)
         << "a tenth of an inch at 720 dpi";
 
     const Outcome mono = run("print small.png -o mono --mono --kind 2 --resolution 1440x720 -q");
@@ -155,7 +149,7 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
 
 TEST_F(Cli, LibraryRefusalNamesCallCodeAndMeaning) {
     ASSERT_EQ(run("resources dump res").status, 0);
-    std::string lut = slurp(dir_ / "res" / "100.bin");
+    std::string lut = file_text(dir_ / "res" / "100.bin");
     lut[48] = 0;  // toneParams[0] = 0: engine B takes only 250, 350 and 500
     lut[49] = 0;
     std::ofstream(dir_ / "res" / "100.bin", std::ios::binary) << lut;
@@ -233,8 +227,8 @@ TEST_F(Cli, StdinDryRunAndRotation) {
     const Outcome piped = run("print - -o piped -q < wide.png");
     ASSERT_EQ(piped.status, 0) << piped.err;
     for (const char* plane : {"cyan", "magenta", "yellow", "black"})
-        EXPECT_EQ(slurp(dir_ / "piped" / (std::string("stdin-") + plane + ".png")),
-                  slurp(dir_ / "file" / (std::string("wide-") + plane + ".png")))
+        EXPECT_EQ(file_text(dir_ / "piped" / (std::string("stdin-") + plane + ".png")),
+                  file_text(dir_ / "file" / (std::string("wide-") + plane + ".png")))
             << plane << ": standard input prints as the file does";
 
     const Outcome dry = run("print wide.png -o dry --paper A4 --fit --resolution 1440x720 --dry-run");
@@ -250,8 +244,8 @@ TEST_F(Cli, StdinDryRunAndRotation) {
     const Outcome turned = run("print wide.png -o turned --paper 1x1.5in --fit --rotate auto -q");
     ASSERT_EQ(lying.status, 0) << lying.err;
     ASSERT_EQ(turned.status, 0) << turned.err;
-    const std::string lyingJson = slurp(dir_ / "lying" / "wide.json");
-    const std::string turnedJson = slurp(dir_ / "turned" / "wide.json");
+    const std::string lyingJson = file_text(dir_ / "lying" / "wide.json");
+    const std::string turnedJson = file_text(dir_ / "turned" / "wide.json");
     EXPECT_NE(lyingJson.find("\"turned\": false"), std::string::npos);
     EXPECT_NE(turnedJson.find("\"turned\": true"), std::string::npos);
     const std::regex ppi("\"ppi\": \\[([0-9.]+),");
@@ -264,7 +258,7 @@ TEST_F(Cli, StdinDryRunAndRotation) {
     EXPECT_LT(sim.width, sim.height) << "the sheet stays portrait";
 
     // A cut PNG: libvips's complaints come as the tool's own lines.
-    const std::string png = slurp(dir_ / "wide.png");
+    const std::string png = file_text(dir_ / "wide.png");
     std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
     const Outcome cut = run("print cut.png -o cut -q");
     EXPECT_EQ(cut.status, 1);

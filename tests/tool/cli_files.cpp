@@ -19,6 +19,7 @@
 
 #include "image_input.h"
 #include "support/input_fixtures.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -101,12 +102,6 @@ protected:
         const std::regex re("\"name\": \"" + plane + "\"[^}]*\"coverage\": ([0-9.]+)");
         EXPECT_TRUE(std::regex_search(json, m, re)) << json;
         return m.empty() ? -1 : std::stod(m[1]);
-    }
-    std::string slurp(const fs::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
     }
     TempDir tmp_{"files"};
     fs::path dir_ = tmp_.path;
@@ -216,8 +211,8 @@ TEST_F(CliFiles, WideGamutTaggedPrintsLikeConvertedAndUnlikeUntagged) {
 
     for (const char* name : {"tagged", "untagged", "converted"})
         ASSERT_EQ(run({"print", std::string(name) + ".png", "-o", "out", "-q"}).status, 0) << name;
-    const std::string t = slurp(dir_ / "out" / "tagged.json"), u = slurp(dir_ / "out" / "untagged.json"),
-                      c = slurp(dir_ / "out" / "converted.json");
+    const std::string t = file_text(dir_ / "out" / "tagged.json"), u = file_text(dir_ / "out" / "untagged.json"),
+                      c = file_text(dir_ / "out" / "converted.json");
     EXPECT_NE(t.find("converted from its embedded ICC profile"), std::string::npos) << t;
     EXPECT_NE(u.find("untagged, taken as sRGB"), std::string::npos) << u;
     double apart = 0;
@@ -271,7 +266,7 @@ TEST_F(CliFiles, SizeOnPaperComesFromWhatTheFileStoresAndItsOrientation) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(c.write(dir_ / c.name));
         ASSERT_EQ(run({"print", c.name, "-o", "size", "-q"}).status, 0);
-        const std::string json = slurp(dir_ / "size" / (fs::path(c.name).stem().string() + ".json"));
+        const std::string json = file_text(dir_ / "size" / (fs::path(c.name).stem().string() + ".json"));
         EXPECT_NE(json.find("\"width\": " + std::to_string(c.width) + ","), std::string::npos) << json;
         EXPECT_NE(json.find("\"height\": " + std::to_string(c.height) + ","), std::string::npos) << json;
         EXPECT_NE(json.find(std::string("\"ppiSource\": \"") + c.ppiSource + "\""), std::string::npos) << json;
