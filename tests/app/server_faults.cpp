@@ -156,10 +156,19 @@ TEST_F(AppFaultTest, SeveralClientsWithEveryFormat) {
             const auto [first, isNew] = firstOutput.emplace(s.document, bytes);
             EXPECT_TRUE(isNew || first->second == bytes) << s.name << " differs from its twins";
         }
-    // Listed once each.
+    // Listed once each.  PAPPL 1.3.1 may start a thread for a job printed
+    // already; the app prints nothing then, but PAPPL ends the job a second
+    // time and lists it twice among the completed ones (README): allowed
+    // only for a job the log shows that for.
     std::map<int, int> listed;
     for (const JobInfo& j : client.jobs("completed")) ++listed[j.id];
-    for (const int id : ids) EXPECT_EQ(listed[id], 1) << "job " << id;
+    const std::string log = server.log();
+    for (const int id : ids) {
+        const bool lateTwin = log.find("[Job " + std::to_string(id) + "] A thread was started for a job printed already") !=
+                              std::string::npos;
+        EXPECT_GE(listed[id], 1) << "job " << id;
+        EXPECT_LE(listed[id], lateTwin ? 2 : 1) << "job " << id;
+    }
 }
 
 // Print-Job then Cancel-Job at once, for every format: the server stays up
@@ -255,6 +264,14 @@ TEST(AppFullDiskTest, EndsJobsSayingSoAndCountsOnlyWholePages) {
     EXPECT_EQ(server.stop(scaled(60s)), 0) << server.log();
 }
 
+bool saved_job(const fs::path& stateFile, int id) {
+    std::ifstream in(stateFile);
+    const std::string wanted = "id=\"" + std::to_string(id) + "\"";
+    for (std::string line; std::getline(in, line);)
+        if (line.find("Job ") != std::string::npos && line.find(wanted) != std::string::npos) return true;
+    return false;
+}
+
 bool saved_as_processing(const fs::path& stateFile, int id) {
     std::ifstream in(stateFile);
     const std::string wanted = "id=\"" + std::to_string(id) + "\"";
@@ -279,10 +296,14 @@ TEST_F(AppFaultTest, KilledInTheMiddleOfAJob) {
     const Submitted queued = client.print(png, "image/png", "queued", {{"print-quality", "3"}});
     ASSERT_EQ(queued.status, IPP_STATUS_OK) << queued.message;
     const fs::path stateFile = dir / "state" / "kavrin-printer-app.state";
+    // Killed once the state holds both jobs: a job the server took but had
+    // not saved yet is gone with it (PAPPL saves its state after the fact).
+    const auto bothSaved = [&] {
+        return saved_as_processing(stateFile, longJob.jobId) && saved_job(stateFile, queued.jobId);
+    };
     const auto deadline = std::chrono::steady_clock::now() + scaled(120s);
-    while (!saved_as_processing(stateFile, longJob.jobId) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(saved_as_processing(stateFile, longJob.jobId)) << "the state was not saved in time";
+    while (!bothSaved() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(bothSaved()) << "the state was not saved in time";
     ASSERT_LT(client.job(longJob.jobId).state, IPP_JSTATE_CANCELED) << "the long job ended too soon";
 
     server.kill_hard();
