@@ -1,9 +1,8 @@
 // kavrin-ppdgen: writes the filter's PPD from its template, with the options
 // the set-up table decides (resolutions, halftone kinds, their defaults).
 //   kavrin-ppdgen TEMPLATE OUTPUT [PROFILE-DIR]
-// With PROFILE-DIR, the soft-proof profiles' folder below CUPS's profile
-// folder (share/cups/profiles), the PPD names the default halftone's profile
-// of each resolution.
+// With PROFILE-DIR, the folder the soft-proof profiles are installed in, the
+// PPD names the default halftone's profile of each resolution.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -41,8 +40,10 @@ std::string halftone_option() {
     return s.str();
 }
 
-// One *cupsICCProfile a resolution, for colour pages of the default kind
-// (qualifiers ColorModel.MediaType.Resolution; any media).
+// One *KavrinSoftProofProfile a resolution, for colour pages of the default
+// kind.  Not *cupsICCProfile: CUPS would hand that to Ghostscript as the
+// profile of the raster it makes, which is sRGB for this driver, and these
+// profiles are of the printed CMYK (Ghostscript refuses the page).
 std::string profile_lines(const std::string& dir) {
     if (dir.empty()) return "*% No soft-proof profiles were made for this build.";
     std::ostringstream s;
@@ -52,7 +53,7 @@ std::string profile_lines(const std::string& dir) {
         if (!prints_at(kind, r)) continue;
         if (!first) s << "\n";
         first = false;
-        s << "*cupsICCProfile RGB.." << resolution_name(r) << "dpi/" << kind.ppdText << ", " << r.x << " x " << r.y
+        s << "*KavrinSoftProofProfile " << resolution_name(r) << "dpi/" << kind.ppdText << ", " << r.x << " x " << r.y
           << " dpi: \"" << dir << '/' << soft_proof_profile_name(kind.kind, r, kStandardTables) << '"';
     }
     return s.str();
