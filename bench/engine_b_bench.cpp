@@ -85,12 +85,8 @@ void BM_EngineBKind0(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineBKind0);
 
-// A colour kernel called directly on the object for resolution x (1440
-// means 1440 x 720).
-void run_kernel(benchmark::State& state, std::int32_t x, kavrin::BandKernel kernel) {
-    static HalftoneObject* objects[2] = {};
-    HalftoneObject*& ho = objects[x == 1440 ? 1 : 0];
-    if (ho == nullptr) ho = object(1, 0, 1, x, 720);
+// A kernel called directly on an object, a whole line a call.
+void run_kernel_on(benchmark::State& state, HalftoneObject* ho, kavrin::BandKernel kernel) {
     kavrin::EngineBObject& o = kavrin::as_engine_b(ho);
     const Bytes& src = bench::image_xrgb();
     Planes out;
@@ -105,6 +101,14 @@ void run_kernel(benchmark::State& state, std::int32_t x, kavrin::BandKernel kern
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+
+// A colour kernel on the kind 1 object for resolution x (1440 means 1440 x 720).
+void run_kernel(benchmark::State& state, std::int32_t x, kavrin::BandKernel kernel) {
+    static HalftoneObject* objects[2] = {};
+    HalftoneObject*& ho = objects[x == 1440 ? 1 : 0];
+    if (ho == nullptr) ho = object(1, 0, 1, x, 720);
+    run_kernel_on(state, ho, kernel);
 }
 
 // fast 0 the plain reference kernel, 1 the fast one.
@@ -136,20 +140,7 @@ void BM_EngineBKind3Level(benchmark::State& state) {
     static HalftoneObject* ho = object(3, 0, 1, 720, 720);
     const kavrin::BandKernel kernel =
         level < 0 ? kavrin::kind3_color_one_channel : kavrin::kind3_one_channel_simd_for(static_cast<kavrin::SimdLevel>(level));
-    kavrin::EngineBObject& o = kavrin::as_engine_b(ho);
-    const Bytes& src = bench::image_xrgb();
-    Planes out;
-    std::uint32_t line = 0;
-    for (auto _ : state) {
-        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
-            const kavrin::BandArgs band{&src[static_cast<std::size_t>(line % kHeight) * kWidth * 4],
-                                        out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
-            kernel(o, band);
-        }
-        benchmark::DoNotOptimize(out.bytes.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+    run_kernel_on(state, ho, kernel);
 }
 BENCHMARK(BM_EngineBKind3Level)->ArgNames({"level"})->DenseRange(-1, 3);
 
