@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "model_rendering.h"
+
 namespace kavrin::driver {
 
 struct IccTransform::Impl {
@@ -386,11 +388,22 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     lut.axis = grid_levels(lut.gridSize);
     const int n = lut.gridSize;
     lut.grid.reserve(static_cast<std::size_t>(n) * n * n * 4);
+    // through the measured model: from the calibrated levels to what the engine prints
+    const double inkLimit = options.inkLimit * 255.0 / 100.0;
+    auto through_model = [&](std::array<double, 4> levels, int r, int g, int b) {
+        if (!options.model || !options.curves) return levels;
+        auto lab = t.input_lab(r, g, b);
+        const bool grey = r == g && g == b;
+        if (grey) lab[1] = lab[2] = 0;
+        return solve_on_model(*options.model, *options.curves, levels,
+                              model_aim(*options.model, lab, grey ? options.greyToe : options.shadowToe), inkLimit);
+    };
     auto point = [&](int r, int g, int b) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
         std::array<double, 4> grey{};
         if (r == g && g == b && options.curves && options.curves->grey_at(r, grey)) {
+            grey = through_model(grey, r, g, b);
             for (int i = 0; i < 4; ++i) v[i] = to_byte(grey[i]);
             if (options.monochrome) v[0] = v[1] = v[2] = 0;
             return v;
@@ -400,7 +413,10 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         } else {
             const auto ink = table_amounts(t, options, r, g, b);
             const auto change = options.curves ? options.curves->field_at(r, g, b) : std::array<double, 4>{};
-            for (int i = 0; i < 4; ++i) v[i] = to_byte(stored_ink(i, ink[i], options) + change[i]);
+            std::array<double, 4> levels{};
+            for (int i = 0; i < 4; ++i) levels[i] = stored_ink(i, ink[i], options) + change[i];
+            levels = through_model(levels, r, g, b);
+            for (int i = 0; i < 4; ++i) v[i] = to_byte(levels[i]);
             // what the engine drops, even where a field measured elsewhere asks for it
             if (options.fadeDroppedInks)
                 for (int i = 0; i < 2; ++i)

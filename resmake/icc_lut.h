@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine_model.h"
 #include "ink_curves.h"
 #include "lut_resource.h"
 
@@ -49,6 +50,11 @@ struct IccLutOptions {
     // the solve may raise black above the separation's.
     bool solveMissed = true;
     bool blackMayRise = true;
+    // What the engine prints, measured (not owned): when set, every colour's
+    // levels, greys included, are then solved on it (solve_on_model) for the
+    // colour with its lightness fitted to the model's black, greys neutral.
+    const EngineModel* model = nullptr;
+    double greyToe = 0.35;  // the greys' toe on the model: dark ramp steps stay apart
 };
 
 // The lightness a colour of lightness L (0..100) is printed at when the

@@ -1,9 +1,11 @@
 // kavrin-resgen: builds the built-in resource set and writes it as a C++
 // source file that the tool compiles in.
-//   kavrin-resgen CMYK_PROFILE CURVES.txt OUTPUT.cpp
+//   kavrin-resgen [--grids GRIDS.txt] CMYK_PROFILE CURVES.txt OUTPUT.cpp
 //   kavrin-resgen --dir CMYK_PROFILE CURVES.txt DIR
 // CURVES.txt holds the ink curves measured through the engines
 // (kavrin calibrate --all); set-ups it lacks get the model compensation.
+// --grids GRIDS.txt: the engines' measured grids (kavrin-measure) that the
+// tables of renders_through_model are solved against.
 // --dir writes the set as DIR/<number>.bin instead, a resource directory
 // (the tables made with the curves before they rendered for each engine's
 // black are kept that way).
@@ -32,25 +34,38 @@ void write_directory(const kavrin::driver::ResourceMap& set, const std::filesyst
         std::filesystem::rename(tmp, path);
     }
 }
+
+std::string read_text(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error(std::string("cannot read ") + path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool directory = argc == 5 && std::string(argv[1]) == "--dir";
-    if (directory) {
-        ++argv;
-        --argc;
+    bool directory = false;
+    const char* grids = nullptr;
+    for (; argc > 1 && argv[1][0] == '-'; ++argv, --argc) {
+        const std::string flag = argv[1];
+        if (flag == "--dir") {
+            directory = true;
+        } else if (flag == "--grids" && argc > 2) {
+            grids = argv[2];
+            ++argv;
+            --argc;
+        } else {
+            break;
+        }
     }
     if (argc != 4) {
-        std::cerr << "usage: kavrin-resgen [--dir] CMYK_PROFILE CURVES.txt OUTPUT.cpp|DIR\n";
+        std::cerr << "usage: kavrin-resgen [--dir] [--grids GRIDS.txt] CMYK_PROFILE CURVES.txt OUTPUT.cpp|DIR\n";
         return 2;
     }
     try {
-        std::ifstream curvesFile(argv[2], std::ios::binary);
-        if (!curvesFile) throw std::runtime_error(std::string("cannot read ") + argv[2]);
-        const std::string curvesText((std::istreambuf_iterator<char>(curvesFile)),
-                                     std::istreambuf_iterator<char>());
-        const kavrin::driver::ResourceMap set =
-            kavrin::driver::build_resource_set(argv[1], kavrin::driver::parse_curves(curvesText));
+        const std::string curvesText = read_text(argv[2]);
+        const kavrin::driver::ResourceMap set = kavrin::driver::build_resource_set(
+            argv[1], kavrin::driver::parse_curves(curvesText),
+            grids ? kavrin::driver::parse_engine_models(read_text(grids)) : kavrin::driver::EngineModelSet{});
         if (directory) {
             write_directory(set, argv[3]);
             return 0;

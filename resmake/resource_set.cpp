@@ -155,13 +155,15 @@ bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
 bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
+bool renders_through_model(const CurveKey& key) { return key.kind == 3 && !key.mono; }
+
 
 int builtin_grid(const CurveKey& key) {
     return key.mono || engine_of(key.kind) == Engine::A ? 17 : 32;
 }
 
 std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
-                                      const InkCurves* curves, int gridSize) {
+                                      const InkCurves* curves, int gridSize, const EngineModel* model) {
     IccLutOptions o;
     o.outputProfile = cmykProfile;
     o.gridSize = gridSize > 0 ? gridSize : builtin_grid(key);
@@ -176,6 +178,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     }
     o.solveMissed = rendering_solves_missed(key);
     o.blackMayRise = rendering_black_may_rise(key);
+    if (curves && renders_through_model(key)) o.model = model;
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for
@@ -186,7 +189,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     return encode_lut(lut);
 }
 
-ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves) {
+ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves, const EngineModelSet& models) {
     ResourceMap set;
     set[0] = bytes_of(builtin_index_text());
     // The tables on a few threads: rendering for the engines' blacks solves
@@ -199,7 +202,9 @@ ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& c
         for (std::size_t i; (i = next++) < keys.size();) {
             try {
                 const auto found = curves.find(keys[i]);
-                luts[i] = builtin_lut(cmykProfile, keys[i], found == curves.end() ? nullptr : &found->second);
+                const auto model = models.find(keys[i]);
+                luts[i] = builtin_lut(cmykProfile, keys[i], found == curves.end() ? nullptr : &found->second, 0,
+                                      model == models.end() ? nullptr : &model->second);
             } catch (...) {
                 failed[i] = std::current_exception();
             }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_model.h"
 #include "ink_curves.h"
 #include "resource_source.h"
 #include "setups.h"
@@ -81,16 +82,28 @@ bool renders_for_engine(const CurveKey& key);
 // longer darkened a grey ramp evenly at 2:1 resolutions, and its dithered
 // ones printed a dim interior's in-gamut colours twice as far off.
 bool rendering_solves_missed(const CurveKey& key);
+
+// Whether a set-up's colour tables are solved through a model of what its
+// engine prints (EngineModel, measured by kavrin-measure) rather than the
+// profile's: kind 3, whose dither stacks its inks (cyan against black
+// above all) by rules the profile and per-ink curves do not know.
+bool renders_through_model(const CurveKey& key);
+// Levels a side of that model's measured grid.
+inline constexpr int kModelSteps = 9;
 bool rendering_black_may_rise(const CurveKey& key);
 
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
 // gridSize points a side (0: builtin_grid).
+// model: what the set-up's engine prints, for a set-up renders_through_model.
 std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const CurveKey& key,
-                                      const InkCurves* curves, int gridSize = 0);
+                                      const InkCurves* curves, int gridSize = 0, const EngineModel* model = nullptr);
 
 // The whole set, with the lookup tables sampled from cmykProfile and shaped
 // by the measured curves (set-ups without curves get the model compensation).
-ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves);
+// models: the measured engines of the set-ups that render through one
+// (kavrin-measure); a set-up without one keeps the profile's rendering.
+ResourceMap build_resource_set(const std::string& cmykProfile, const CurveSet& curves,
+                               const EngineModelSet& models = {});
 
 }  // namespace kavrin::driver

@@ -1,0 +1,73 @@
+// kavrin-measure: prints the grid of ink levels through the engine of each
+// set-up whose tables are rendered through a measured model
+// (renders_through_model), measures the simulated prints and writes them
+// as the engine grids the build renders those tables with:
+//   build/resmake/kavrin-measure -o resmake/engine_grids.txt
+// The halftone resources are the built-in set's; the tables play no part.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine_model.h"
+#include "engine_profile.h"
+#include "resource_set.h"
+#include "resource_source.h"
+
+using namespace kavrin::driver;
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[1]) != "-o") {
+        std::cerr << "usage: kavrin-measure -o GRIDS.txt\n";
+        return 2;
+    }
+    try {
+        std::vector<CurveKey> keys;
+        for (const CurveKey& key : builtin_table_keys())
+            if (renders_through_model(key)) keys.push_back(key);
+        const ResourceMap base = builtin_resource_map();
+        std::vector<EngineModel> models(keys.size());
+        std::vector<std::exception_ptr> failed(keys.size());
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            for (std::size_t i; (i = next++) < keys.size();) {
+                try {
+                    const EngineMeasurement m = measure_engine(keys[i], base, kModelSteps);
+                    models[i].steps = m.steps;
+                    for (const Lab& l : m.lab) models[i].lab.push_back({l[0], l[1], l[2]});
+                } catch (...) {
+                    failed[i] = std::current_exception();
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++t) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        EngineModelSet set;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (failed[i]) std::rethrow_exception(failed[i]);
+            set[keys[i]] = std::move(models[i]);
+        }
+        const std::string out = argv[2], tmp = out + ".tmp";
+        {
+            std::ofstream f(tmp, std::ios::binary);
+            f << format_engine_models(
+                set, "# Prints of a grid of ink levels through the engines: kind, colour, resolution, dithered for\n"
+                     "# kind 3's all-dither tables, then the grid's cyan, magenta, yellow steps and L* a* b* (D50)\n"
+                     "# at each black step; steps of 255 / (steps - 1) levels.\n"
+                     "# Regenerate with: build/resmake/kavrin-measure -o resmake/engine_grids.txt\n");
+            if (!f) throw std::runtime_error("cannot write " + tmp);
+        }
+        if (std::rename(tmp.c_str(), out.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
+    } catch (const std::exception& e) {
+        std::cerr << "kavrin-measure: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

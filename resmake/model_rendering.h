@@ -1,0 +1,31 @@
+// Tables solved through a measured model of the engine (EngineModel): each
+// colour's levels moved from where the profile's rendering put them until
+// the engine's own prints, as measured, land on the colour.
+#pragma once
+
+#include <array>
+
+#include "engine_model.h"
+#include "ink_curves.h"
+
+namespace kavrin::driver {
+
+// The amount (0..255) whose level the curve of ink stores as level: the
+// curve's inverse, its first amount where it is flat.
+double curve_amount_of(const InkCurves& curves, int ink, double level);
+
+// sRGB's black mapped onto the model's (black-point compensation on
+// lightness, through the compressing toe shadow_lightness); a* and b* kept,
+// so dark colours keep their hue and greys aim neutral.
+std::array<double, 3> model_aim(const EngineModel& model, const std::array<double, 3>& input, double toe);
+
+// The levels (C, M, Y, K, 0..255) whose print the model puts nearest to
+// want in CIEDE2000, from start: damped Gauss-Newton steps on the model's
+// response, weighed as CIEDE2000 weighs, each kept only where it comes
+// nearer; the inks, in the curves' amounts, within inkLimit (ink units, all
+// four: 765 = 300 %), colour inks giving way first.  Start is kept where the
+// model prints it within solveFrom of want.
+std::array<double, 4> solve_on_model(const EngineModel& model, const InkCurves& curves, std::array<double, 4> start,
+                                     const std::array<double, 3>& want, double inkLimit, double solveFrom = 0.5);
+
+}  // namespace kavrin::driver
