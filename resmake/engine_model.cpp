@@ -44,7 +44,7 @@ std::string key_text(const CurveKey& key) {
 
 std::string format_engine_models(const EngineModelSet& set, const std::string& header) {
     std::ostringstream s;
-    s << header << std::fixed << std::setprecision(2);
+    s << header << std::fixed << std::setprecision(1);
     for (const auto& [key, model] : set) {
         const auto n = static_cast<std::size_t>(model.steps);
         for (std::size_t row = 0; row < n * n * n; ++row) {

@@ -182,6 +182,13 @@ EngineMeasurement measure_engine(const CurveKey& key, const ResourceMap& base, i
     return m;
 }
 
+EngineModel engine_model(const EngineMeasurement& m) {
+    EngineModel model;
+    model.steps = m.steps;
+    for (const Lab& l : m.lab) model.lab.push_back({l[0], l[1], l[2]});
+    return model;
+}
+
 std::vector<std::uint8_t> engine_profile(const CurveKey& key, const ResourceMap& resources,
                                          const EngineProfileOptions& options) {
     if (key.mono) throw ToolError("profiles are made of colour set-ups (" + describe(key) + " is monochrome)", kExitUsage);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine_model.h"
 #include "ink_curves.h"
 #include "lab_measure.h"
 #include "resource_set.h"
@@ -29,6 +30,8 @@ struct EngineMeasurement {
 };
 // base: the halftone resources and the index (the lookup tables are replaced).
 EngineMeasurement measure_engine(const CurveKey& key, const ResourceMap& base, int steps);
+// The measurement as the model tables are solved on (colour set-ups).
+EngineModel engine_model(const EngineMeasurement& m);
 
 // The profile's bytes (ICC v4, output class; CMYK, or grey for a
 // monochrome set-up; PCS CIELAB).  resources: a whole set, whose lookup

@@ -388,15 +388,24 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     lut.axis = grid_levels(lut.gridSize);
     const int n = lut.gridSize;
     lut.grid.reserve(static_cast<std::size_t>(n) * n * n * 4);
-    // through the measured model: from the calibrated levels to what the engine prints
+    // through the measured model: from the calibrated levels to what the
+    // engine prints; greys neutral, rising enough that dark ramp steps 2 L*
+    // apart stay apart
+    constexpr double kGreyToe = 0.35;
     const double inkLimit = options.inkLimit * 255.0 / 100.0;
+    double modelBlack = 0;
+    if (options.model && options.curves) {
+        std::array<double, 4> darkest{255, 255, 255, 255};
+        options.curves->grey_at(0, darkest);
+        modelBlack = model_black(*options.model, *options.curves, darkest, inkLimit);
+    }
     auto through_model = [&](std::array<double, 4> levels, int r, int g, int b) {
         if (!options.model || !options.curves) return levels;
         auto lab = t.input_lab(r, g, b);
         const bool grey = r == g && g == b;
         if (grey) lab[1] = lab[2] = 0;
         return solve_on_model(*options.model, *options.curves, levels,
-                              model_aim(*options.model, lab, grey ? options.greyToe : options.shadowToe), inkLimit);
+                              model_aim(modelBlack, lab, grey ? kGreyToe : options.shadowToe), inkLimit);
     };
     auto point = [&](int r, int g, int b) {
         std::array<std::uint8_t, 4> v{};

@@ -51,10 +51,10 @@ struct IccLutOptions {
     bool solveMissed = true;
     bool blackMayRise = true;
     // What the engine prints, measured (not owned): when set, every colour's
-    // levels, greys included, are then solved on it (solve_on_model) for the
-    // colour with its lightness fitted to the model's black, greys neutral.
+    // levels but the calibration's greys are then solved on it
+    // (solve_on_model), its lightness fitted to the darkest neutral the
+    // model prints within inkLimit.
     const EngineModel* model = nullptr;
-    double greyToe = 0.35;  // the greys' toe on the model: dark ramp steps stay apart
 };
 
 // The lightness a colour of lightness L (0..100) is printed at when the

@@ -2,10 +2,11 @@
 // set-up whose tables are rendered through a measured model
 // (renders_through_model), measures the simulated prints and writes them
 // as the engine grids the build renders those tables with:
-//   build/resmake/kavrin-measure -o resmake/engine_grids.txt
+//   build/resmake/kavrin-measure -o resmake/engine_grids.txt [--steps N]
 // The halftone resources are the built-in set's; the tables play no part.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -22,8 +23,10 @@
 using namespace kavrin::driver;
 
 int main(int argc, char** argv) {
-    if (argc != 3 || std::string(argv[1]) != "-o") {
-        std::cerr << "usage: kavrin-measure -o GRIDS.txt\n";
+    int steps = kModelSteps;
+    if (argc == 5 && std::string(argv[3]) == "--steps") steps = std::atoi(argv[4]);
+    if ((argc != 3 && argc != 5) || std::string(argv[1]) != "-o" || steps < 2 || steps > 17) {
+        std::cerr << "usage: kavrin-measure -o GRIDS.txt [--steps 2..17]\n";
         return 2;
     }
     try {
@@ -37,9 +40,7 @@ int main(int argc, char** argv) {
         auto work = [&] {
             for (std::size_t i; (i = next++) < keys.size();) {
                 try {
-                    const EngineMeasurement m = measure_engine(keys[i], base, kModelSteps);
-                    models[i].steps = m.steps;
-                    for (const Lab& l : m.lab) models[i].lab.push_back({l[0], l[1], l[2]});
+                    models[i] = engine_model(measure_engine(keys[i], base, steps));
                 } catch (...) {
                     failed[i] = std::current_exception();
                 }

@@ -21,8 +21,8 @@ double curve_amount_of(const InkCurves& curves, int ink, double level) {
     return 255;
 }
 
-std::array<double, 3> model_aim(const EngineModel& model, const std::array<double, 3>& input, double toe) {
-    return {shadow_lightness(input[0], model.darkest()[0], toe), input[1], input[2]};
+std::array<double, 3> model_aim(double black, const std::array<double, 3>& input, double toe) {
+    return {shadow_lightness(input[0], black, toe), input[1], input[2]};
 }
 
 namespace {
@@ -101,6 +101,11 @@ std::array<double, 4> solve_on_model(const EngineModel& model, const InkCurves& 
         }
     }
     return ink;
+}
+
+double model_black(const EngineModel& model, const InkCurves& curves, const std::array<double, 4>& start,
+                   double inkLimit) {
+    return model.at(solve_on_model(model, curves, start, {0, 0, 0}, inkLimit, 0))[0];
 }
 
 }  // namespace kavrin::driver

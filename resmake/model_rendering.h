@@ -14,10 +14,11 @@ namespace kavrin::driver {
 // curve's inverse, its first amount where it is flat.
 double curve_amount_of(const InkCurves& curves, int ink, double level);
 
-// sRGB's black mapped onto the model's (black-point compensation on
-// lightness, through the compressing toe shadow_lightness); a* and b* kept,
-// so dark colours keep their hue and greys aim neutral.
-std::array<double, 3> model_aim(const EngineModel& model, const std::array<double, 3>& input, double toe);
+// sRGB's black mapped onto black, the L* of the darkest neutral the
+// engine prints within the ink limit (black-point compensation on lightness,
+// through the compressing toe shadow_lightness); a* and b* kept, so dark
+// colours keep their hue and greys aim neutral.
+std::array<double, 3> model_aim(double black, const std::array<double, 3>& input, double toe);
 
 // The levels (C, M, Y, K, 0..255) whose print the model puts nearest to
 // want in CIEDE2000, from start: damped Gauss-Newton steps on the model's
@@ -27,5 +28,12 @@ std::array<double, 3> model_aim(const EngineModel& model, const std::array<doubl
 // model prints it within solveFrom of want.
 std::array<double, 4> solve_on_model(const EngineModel& model, const InkCurves& curves, std::array<double, 4> start,
                                      const std::array<double, 3>& want, double inkLimit, double solveFrom = 0.5);
+
+// The L* of the darkest neutral the model prints within inkLimit, solved
+// from start (the levels of the darkest grey): every ink solid lies beyond
+// the limit, and aiming below what the limit reaches prints the darkest
+// steps of a ramp alike.
+double model_black(const EngineModel& model, const InkCurves& curves, const std::array<double, 4>& start,
+                   double inkLimit);
 
 }  // namespace kavrin::driver

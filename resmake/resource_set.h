@@ -89,7 +89,7 @@ bool rendering_solves_missed(const CurveKey& key);
 // above all) by rules the profile and per-ink curves do not know.
 bool renders_through_model(const CurveKey& key);
 // Levels a side of that model's measured grid.
-inline constexpr int kModelSteps = 9;
+inline constexpr int kModelSteps = 17;
 bool rendering_black_may_rise(const CurveKey& key);
 
 // The lookup table for one engine set-up: sampled from cmykProfile, with
