@@ -391,7 +391,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     // through the measured model: from the calibrated levels to what the
     // engine prints; greys neutral, rising enough that dark ramp steps 2 L*
     // apart stay apart
-    constexpr double kGreyToe = 0.35;
+    constexpr double kGreyToe = 0.4, kModelGreysFrom = 36;
     const double inkLimit = options.inkLimit * 255.0 / 100.0;
     double modelBlack = 0;
     if (options.model && options.curves) {
@@ -412,7 +412,15 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
         std::array<double, 4> grey{};
         if (r == g && g == b && options.curves && options.curves->grey_at(r, grey)) {
-            grey = through_model(grey, r, g, b);
+            if (options.model) {
+                // The calibration balanced its greys on the engine's own
+                // prints; in the shadows, where its profile-led steps stray
+                // (kind 3 stacks cyan against black), the model's greys
+                // take over, blended in below kModelGreysFrom.
+                const double w = std::clamp((kModelGreysFrom - t.lightness(r, g, b)) / 8, 0.0, 1.0);
+                const auto solved = through_model(grey, r, g, b);
+                for (int i = 0; i < 4; ++i) grey[i] += w * (solved[i] - grey[i]);
+            }
             for (int i = 0; i < 4; ++i) v[i] = to_byte(grey[i]);
             if (options.monochrome) v[0] = v[1] = v[2] = 0;
             return v;
