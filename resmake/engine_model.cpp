@@ -46,6 +46,16 @@ std::string format_engine_models(const EngineModelSet& set, const std::string& h
     std::ostringstream s;
     s << header << std::fixed << std::setprecision(1);
     for (const auto& [key, model] : set) {
+        // square dots print alike at 360 and 720 dpi, 2:1 dots at 720x360
+        // and 1440x720: a grid already written is named, not repeated
+        const auto same = std::find_if(set.begin(), set.find(key), [&](const auto& e) {
+            return e.first.kind == key.kind && e.first.tableVariant == key.tableVariant && e.second.steps == model.steps &&
+                   e.second.lab == model.lab;
+        });
+        if (same != set.find(key)) {
+            s << key_text(key) << " same " << same->first.xResolution << 'x' << same->first.yResolution << '\n';
+            continue;
+        }
         const auto n = static_cast<std::size_t>(model.steps);
         for (std::size_t row = 0; row < n * n * n; ++row) {
             s << key_text(key) << " grid " << row / (n * n) << ' ' << row / n % n << ' ' << row % n;
@@ -74,12 +84,26 @@ EngineModelSet parse_engine_models(const std::string& text) {
         if (!has_own_tables(key.kind) || mode != "colour") fail("expected a colour set-up of a kind with tables");
         std::istringstream r(res);
         if (!(r >> key.xResolution >> x >> key.yResolution) || x != 'x') fail("resolution must be XxY");
-        if (!(f >> word)) fail("expected grid");
-        if (word != "grid") {
+        if (!(f >> word)) fail("expected grid or same");
+        if (word != "grid" && word != "same") {
             const auto named = std::find(std::begin(kTableVariantNames) + 1, std::end(kTableVariantNames), word);
             if (named == std::end(kTableVariantNames)) fail("unknown table variant " + word);
             key.tableVariant = static_cast<int>(named - std::begin(kTableVariantNames));
-            if (!(f >> word) || word != "grid") fail("expected grid");
+            if (!(f >> word) || (word != "grid" && word != "same")) fail("expected grid or same");
+        }
+        if (word == "same") {
+            CurveKey from = key;
+            std::string extra;
+            std::istringstream other(f >> res ? res : "");
+            if (!(other >> from.xResolution >> x >> from.yResolution) || x != 'x' || (f >> extra))
+                fail("expected the resolution whose grid this set-up shares");
+            const auto found = set.find(from);
+            const auto n = found == set.end() ? 0 : static_cast<std::size_t>(found->second.steps);
+            if (found == set.end() || from == key || found->second.lab.size() != n * n * n * n)
+                fail("same: " + describe(from) + " has no whole grid before this line");
+            if (set.count(key)) fail(describe(key) + " has a grid already");
+            set[key] = found->second;
+            continue;
         }
         int cmy[3];
         for (int& v : cmy)

@@ -401,6 +401,10 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     }
     auto through_model = [&](std::array<double, 4> levels, int r, int g, int b) {
         if (!options.model || !options.curves) return levels;
+        // the fade into the faces the engine drops an ink on is its own
+        // rendering: the model, measured with every ink printed, knows no fade
+        const int from = 255 - std::clamp(options.fadeLevels, 1, 255);
+        if (options.fadeDroppedInks && (r > from || g > from)) return levels;
         auto lab = t.input_lab(r, g, b);
         const bool grey = r == g && g == b;
         if (grey) lab[1] = lab[2] = 0;
