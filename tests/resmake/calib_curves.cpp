@@ -235,6 +235,12 @@ TEST_P(BuiltinProof, ChartMeetsTheGreyAndColourGoals) {
     // The profile's black (16.5) where the engine's rules reach it; engine A
     // prints a black dot without other ink, so its black is solid black ink.
     EXPECT_LT(r.grey.darkestL, s.kind == 2 ? 23.5 : 17);
+    if (s.kind == 3) {
+        // solved on the engine's measured prints: neutral and down to the
+        // darkest neutral within the ink limit
+        EXPECT_LE(r.grey.maxAbsAB, 1.5);
+        EXPECT_LT(r.grey.darkestL, 14.6);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BuiltinProof,

@@ -100,9 +100,8 @@ TEST_P(DarkScenes, PrintsThePrintableColours) {
     EXPECT_LE(r.printable.p95, s.printableP95);
 }
 
-// Kind 1 meets 6 but on the city lights (6.4 at 720x720); kind 3 on the
-// four scenes whose shadows it reaches (its dim interior and city lights
-// stay 8 to 10 off).
+// Kind 1 meets 6 but on the city lights (6.4 at 720x720); kind 3, its
+// tables solved on its engine's measured prints, on every scene.
 INSTANTIATE_TEST_SUITE_P(
     DarkScenes, DarkScenes,
     ::testing::Values(ScenePhoto{"night", 1, {720, 720}, 6}, ScenePhoto{"night", 1, {1440, 720}, 6},
@@ -110,7 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScenePhoto{"portrait", 1, {720, 720}, 6}, ScenePhoto{"portrait", 1, {1440, 720}, 6},
                       ScenePhoto{"street", 1, {720, 720}, 6.7}, ScenePhoto{"street", 1, {1440, 720}, 6.7},
                       ScenePhoto{"rose", 1, {720, 720}, 6}, ScenePhoto{"wizard", 1, {720, 720}, 6},
-                      ScenePhoto{"night", 3, {720, 720}, 6}, ScenePhoto{"portrait", 3, {720, 720}, 6},
+                      ScenePhoto{"night", 3, {720, 720}, 6}, ScenePhoto{"night", 3, {1440, 720}, 6},
+                      ScenePhoto{"interior", 3, {720, 720}, 6}, ScenePhoto{"interior", 3, {1440, 720}, 6},
+                      ScenePhoto{"portrait", 3, {720, 720}, 6}, ScenePhoto{"portrait", 3, {1440, 720}, 6},
+                      ScenePhoto{"street", 3, {720, 720}, 6}, ScenePhoto{"street", 3, {1440, 720}, 6},
                       ScenePhoto{"rose", 3, {720, 720}, 6}, ScenePhoto{"wizard", 3, {720, 720}, 6}),
     scene_name);
 
@@ -137,5 +139,6 @@ TEST_P(DarkRamp, KeepsTheShadowStepsApart) {
 
 INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
                          ::testing::Values(RampSetup{1, 0, {720, 720}, 16, 14}, RampSetup{1, 0, {1440, 720}, 15, 14},
-                                           RampSetup{3, 0, {720, 720}, 14, 16.6}, RampSetup{3, 0, {1440, 720}, 14, 16.6},
-                                           RampSetup{3, 1, {720, 720}, 12, 16.6}, RampSetup{3, 1, {1440, 720}, 14, 16.6}));
+                                           // kind 3: the darkest neutral within its tables' ink limit
+                                           RampSetup{3, 0, {720, 720}, 16, 14.6}, RampSetup{3, 0, {1440, 720}, 16, 14.6},
+                                           RampSetup{3, 1, {720, 720}, 16, 14.6}, RampSetup{3, 1, {1440, 720}, 16, 14.6}));

@@ -1,0 +1,201 @@
+// Tables solved through a measured model of the engine: the grids' text,
+// the model's interpolation, the solve within the ink limit, and the
+// committed grids against what the engines print now.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "builtin_resources.h"
+#include "engine_model.h"
+#include "engine_profile.h"
+#include "model_rendering.h"
+#include "resource_set.h"
+#include "resource_source.h"
+
+using namespace kavrin::driver;
+
+namespace {
+
+// A print that is multilinear in the levels (black and cyan stack), which
+// the model's interpolation reproduces exactly between its grid points.
+std::array<double, 3> multilinear(const std::array<double, 4>& v) {
+    const double c = v[0], m = v[1], y = v[2], k = v[3];
+    // every ink solid: L* 12.15, neutral
+    return {100 - 0.08 * c - 0.06 * m - 0.03 * y - 0.2 * k + 0.0001 * c * k, 0.1 * m - 0.1 * c + 0.00002 * c * m - 1.3,
+            0.05 * y - 0.02 * c - 0.03 * m};
+}
+
+EngineModel sampled(int steps) {
+    EngineModel m;
+    m.steps = steps;
+    for (int c = 0; c < steps; ++c)
+        for (int g = 0; g < steps; ++g)
+            for (int y = 0; y < steps; ++y)
+                for (int k = 0; k < steps; ++k)
+                    m.lab.push_back(multilinear({m.grid_step(c), m.grid_step(g), m.grid_step(y), m.grid_step(k)}));
+    return m;
+}
+
+double de76(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+}  // namespace
+
+TEST(EngineModel, TextRoundTripsSharesAlikeGridsAndBadLinesAreNamed) {
+    EngineModel a = sampled(2), b = sampled(2);
+    for (auto& lab : b.lab) lab[0] -= 1;
+    EngineModelSet set;
+    set[{3, false, 360, 360}] = a;
+    set[{3, false, 720, 720}] = a;                   // prints alike: named, not repeated
+    set[{3, false, 720, 360}] = b;
+    set[{3, false, 720, 720, kDitheredTables}] = a;  // another table variant: its own grid
+    const std::string text = format_engine_models(set, "# test\n");
+    EXPECT_NE(text.find("\n3 colour 720x720 same 360x360\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n3 colour 720x720 dithered grid 0 0 0 "), std::string::npos) << text;
+    const EngineModelSet back = parse_engine_models(text);
+    ASSERT_EQ(back.size(), set.size());
+    for (const auto& [key, model] : set) {
+        SCOPED_TRACE(describe(key));
+        ASSERT_EQ(back.at(key).steps, 2);
+        ASSERT_EQ(back.at(key).lab.size(), model.lab.size());
+        for (std::size_t i = 0; i < model.lab.size(); ++i)
+            for (int q = 0; q < 3; ++q) EXPECT_NEAR(back.at(key).lab[i][q], model.lab[i][q], 0.051) << i;  // one decimal
+    }
+
+    // a whole grid of two steps: 8 rows of two triples each
+    std::string rows;
+    for (int i = 0; i < 8; ++i)
+        rows += "3 colour 720x720 grid " + std::to_string(i / 4) + ' ' + std::to_string(i / 2 % 2) + ' ' +
+                std::to_string(i % 2) + " 90 0 0 20 0 0\n";
+    struct Bad {
+        std::string text, expect;
+    };
+    const Bad bad[] = {
+        {"# c\n4 colour 720x720 grid 0 0 0 90 0 0 20 0 0", "line 2: expected a colour set-up"},
+        {"3 mono 720x720 grid 0 0 0 90 0 0 20 0 0", "colour set-up"},
+        {"3 colour 720 grid 0 0 0 90 0 0 20 0 0", "resolution"},
+        {"3 colour 720x720 vivid grid 0 0 0 90 0 0 20 0 0", "unknown table variant vivid"},
+        {"3 colour 720x720 grid 0 0 0 90 0 0 20 0", "triples"},
+        {"3 colour 720x720 grid 0 0 0 90 0 0 20 0 x", "L* a* b* triples"},
+        {"3 colour 720x720 grid 0 0 0 190 0 0 20 0 0", "L* must be 0..100"},
+        {"3 colour 720x720 grid 0 0 1 90 0 0 20 0 0", "in order"},
+        {"3 colour 720x720 grid 0 0 0 90 0 0 20 0 0\n3 colour 720x720 grid 0 0 1 90 0 0 20 0 0 9 9 9",
+         "line 2: the grid's rows must all have 2 black steps"},
+        {"3 colour 720x720 grid 0 0 0 90 0 0 20 0 0", "has 1 of its 8 rows"},
+        {"3 colour 360x360 same 720x720", "no whole grid before this line"},
+        {rows + "3 colour 360x360 same 720x720 extra", "the resolution whose grid this set-up shares"},
+        {rows + "3 colour 720x720 same 720x720", "no whole grid"},
+        {rows + "3 colour 720x720 dithered same 720x720", "no whole grid"},  // only its own variant's
+        {rows + "3 colour 720x720 grid 0 0 0 90 0 0 20 0 0", "in order"},
+    };
+    for (const Bad& c : bad) {
+        try {
+            parse_engine_models(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.text << "\n" << e.what();
+        }
+    }
+    EXPECT_EQ(parse_engine_models(rows + "3 colour 360x360 same 720x720\n").size(), 2u);
+}
+
+TEST(EngineModel, InterpolatesBetweenTheGridsPrints) {
+    const EngineModel m = sampled(5);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> level(0, 255);
+    for (int i = 0; i < 500; ++i) {
+        const std::array<double, 4> v{level(rng), level(rng), level(rng), level(rng)};
+        const auto want = multilinear(v), got = m.at(v);
+        for (int q = 0; q < 3; ++q) ASSERT_NEAR(got[q], want[q], 1e-9) << i;
+    }
+    EXPECT_EQ(m.at({255, 255, 255, 255}), m.darkest());
+    EXPECT_EQ(m.at({300, 260, 999, 256}), m.darkest()) << "levels beyond 255 are 255";
+    EXPECT_EQ(m.at({-5, 0, -1, 0}), m.lab.front());
+}
+
+TEST(ModelRendering, SolvesOntoTheModelWithinTheInkLimit) {
+    const EngineModel m = sampled(3);
+    const InkCurves identity = InkCurves::identity();
+    // a colour the model prints: found from paper
+    const std::array<double, 4> inks{100, 50, 120, 30};
+    const auto want = multilinear(inks);
+    EXPECT_LT(de76(m.at(solve_on_model(m, identity, {0, 0, 0, 0}, want, 765)), want), 0.5);
+    // a start the model prints within solveFrom stays
+    const std::array<double, 4> near{101, 50, 120, 30};
+    EXPECT_EQ(solve_on_model(m, identity, near, want, 765), near);
+    // darker than anything within the limit: as dark as the limit allows
+    for (const double limit : {510.0, 765.0}) {
+        SCOPED_TRACE(limit);
+        const auto ink = solve_on_model(m, identity, {255, 255, 255, 255}, {0, 0, 0}, limit);
+        EXPECT_LE(ink[0] + ink[1] + ink[2] + ink[3], limit + 1e-6);
+        EXPECT_GT(m.at(ink)[0], m.darkest()[0]) << "every ink solid is beyond the limit";
+        EXPECT_NEAR(model_black(m, identity, {255, 255, 255, 255}, limit), m.at(ink)[0], 1e-9);
+    }
+    EXPECT_LT(model_black(m, identity, {255, 255, 255, 255}, 765), model_black(m, identity, {255, 255, 255, 255}, 510));
+    EXPECT_NEAR(model_black(m, identity, {200, 200, 200, 200}, 1020), m.darkest()[0], 0.3) << "no limit: every ink solid";
+}
+
+TEST(ModelRendering, TheInkLimitCountsTheCurvesAmountsNotLevels) {
+    // the measured curves store more level than amount: the limit is on amounts
+    const CurveSet builtin = parse_curves(kBuiltinInkCurves);
+    const InkCurves& curves = builtin.at({3, false, 720, 720});
+    for (int ink = 0; ink < 4; ++ink)
+        for (int a = 0; a <= 255; ++a) {
+            const double level = curves.apply(ink, a);
+            ASSERT_NEAR(curves.apply(ink, curve_amount_of(curves, ink, level)), level, 1e-6) << ink << " " << a;
+        }
+    const EngineModel m = sampled(3);
+    const auto ink = solve_on_model(m, curves, {255, 255, 255, 255}, {0, 0, 0}, 765);
+    double amounts = 0, levels = 0;
+    for (int k = 0; k < 4; ++k) {
+        amounts += curve_amount_of(curves, k, ink[k]);
+        levels += ink[k];
+    }
+    EXPECT_LE(amounts, 765 + 1e-6);
+    EXPECT_GT(levels, 765) << "levels beyond the amounts' limit";
+}
+
+TEST(EngineGrids, MatchWhatTheEnginesPrintNow) {
+    // The committed grids are measured through the built-in halftone
+    // resources: a change to them (matrices, dot grid) needs the grids
+    // measured again (kavrin-measure).  Every fourth step of each grid is
+    // a grid of 5 steps, measured here.
+    std::ifstream f(KAVRIN_TEST_ENGINE_GRIDS, std::ios::binary);
+    ASSERT_TRUE(f) << KAVRIN_TEST_ENGINE_GRIDS;
+    const EngineModelSet grids =
+        parse_engine_models(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+    const ResourceMap base = builtin_resource_map();
+    int checked = 0;
+    for (const CurveKey& key : builtin_table_keys()) {
+        if (!renders_through_model(key)) continue;
+        SCOPED_TRACE(describe(key));
+        const auto found = grids.find(key);
+        ASSERT_NE(found, grids.end()) << "no grid measured";
+        const EngineModel& g = found->second;
+        ASSERT_EQ(g.steps, kModelSteps);
+        ASSERT_EQ((g.steps - 1) % 4, 0);
+        const EngineMeasurement m = measure_engine(key, base, 5);
+        const auto s = static_cast<std::size_t>(g.steps), r = (s - 1) / 4;
+        // a patch's dots depend on where it lies against the threshold
+        // matrix, which differs between the two sheets
+        double worst = 0, mean = 0;
+        for (std::size_t i = 0; i < m.lab.size(); ++i) {
+            const std::size_t c = i / 125, mg = i / 25 % 5, y = i / 5 % 5, k = i % 5;
+            const auto& want = g.lab[((c * r * s + mg * r) * s + y * r) * s + k * r];
+            const double d = de76({m.lab[i][0], m.lab[i][1], m.lab[i][2]}, want);
+            worst = std::max(worst, d);
+            mean += d / double(m.lab.size());
+        }
+        // 0.2 to 0.36 on average; the 2:1 dots' grid against the square
+        // dots' prints, 0.8
+        EXPECT_LT(mean, 0.5);
+        EXPECT_LT(worst, 3);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
