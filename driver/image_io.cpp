@@ -3,6 +3,7 @@
 #include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -10,9 +11,12 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "parallel_deflate.h"
 #include "pending_file.h"
 #include "driver_error.h"
 
@@ -35,6 +39,66 @@ void png_error_handler(png_structp png, png_const_charp message) {
 }
 void png_warning_handler(png_structp, png_const_charp) {}
 
+// PNG's row filters over a slice: `in` holds the row before the slice (zeros
+// before the first) and then its rows.  Each row takes the filter whose bytes
+// have the least absolute sum, the usual heuristic, or none at all for the
+// 1-bit planes, whose dithered bits the filters do not help.
+void filter_rows(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, std::size_t rowBytes,
+                 std::size_t bpp, bool adaptive) {
+    const std::size_t rows = in.size() / rowBytes - 1;
+    out.resize(rows * (rowBytes + 1));
+    std::uint8_t* o = out.data();
+    std::vector<std::uint8_t> trial(adaptive ? 4 * rowBytes : 0);  // Sub, Up, Average, Paeth
+    for (std::size_t r = 0; r < rows; ++r, o += rowBytes + 1) {
+        const std::uint8_t* up = &in[r * rowBytes];
+        const std::uint8_t* cur = up + rowBytes;
+        std::uint8_t* const sub = trial.data();
+        std::uint8_t* const upf = sub + rowBytes;
+        std::uint8_t* const avg = upf + rowBytes;
+        std::uint8_t* const paeth = avg + rowBytes;
+        if (!adaptive) {
+            o[0] = 0;
+            std::memcpy(o + 1, cur, rowBytes);
+            continue;
+        }
+        const std::size_t lead = std::min(bpp, rowBytes);
+        for (std::size_t x = 0; x < lead; ++x) {  // no byte to the left: a = c = 0
+            sub[x] = cur[x];
+            upf[x] = static_cast<std::uint8_t>(cur[x] - up[x]);
+            avg[x] = static_cast<std::uint8_t>(cur[x] - (up[x] >> 1));
+            paeth[x] = upf[x];  // b is the nearest of a, b, c to b
+        }
+        for (std::size_t x = lead; x < rowBytes; ++x) {
+            const int a = cur[x - bpp], b = up[x], c = up[x - bpp];
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            sub[x] = static_cast<std::uint8_t>(cur[x] - a);
+            upf[x] = static_cast<std::uint8_t>(cur[x] - b);
+            avg[x] = static_cast<std::uint8_t>(cur[x] - ((a + b) >> 1));
+            paeth[x] = static_cast<std::uint8_t>(cur[x] - p);
+        }
+        auto cost = [rowBytes](const std::uint8_t* v) {
+            std::uint64_t sum = 0;
+            for (std::size_t x = 0; x < rowBytes; ++x) sum += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(v[x])));
+            return sum;
+        };
+        const std::uint8_t* choice[5] = {cur, sub, upf, avg, paeth};
+        int best = 0;
+        std::uint64_t least = cost(cur);
+        for (int f = 1; f < 5; ++f)
+            if (const std::uint64_t c = cost(choice[f]); c < least) least = c, best = f;
+        o[0] = static_cast<std::uint8_t>(best);
+        std::memcpy(o + 1, choice[best], rowBytes);
+    }
+}
+
+// libpng reports by longjmp: kept to a frame with nothing to unwind.
+bool write_chunk(png_structp png, const char* name, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>(name), data, size);
+    return true;
+}
+
 }  // namespace
 
 struct PngWriter::State {
@@ -43,8 +107,14 @@ struct PngWriter::State {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::string message;
+    std::size_t rowBytes = 0, sliceRows = 1, inSlice = 0;
+    int height = 0, rows = 0;
+    std::vector<std::uint8_t> slice;  // the row before it, then its rows
+    std::vector<std::uint8_t> piece;
+    std::unique_ptr<ParallelDeflate> deflate;
     explicit State(const std::filesystem::path& path) : file(path) {}
     ~State() {
+        deflate.reset();
         if (png) png_destroy_write_struct(&png, &info);
         if (f) std::fclose(f);
     }
@@ -52,12 +122,35 @@ struct PngWriter::State {
         const int err = errno;
         throw ToolError(write_error(file.target(), err ? errno_text(err) : message));
     }
+    // The stream's finished pieces, as IDAT chunks.
+    void write_pieces(bool wait) {
+        constexpr std::size_t kChunk = std::size_t{1} << 24;
+        while (deflate->next(piece, wait))
+            for (std::size_t at = 0; at < piece.size(); at += kChunk) {
+                errno = 0;
+                if (!write_chunk(png, "IDAT", piece.data() + at, std::min(kChunk, piece.size() - at))) fail();
+            }
+    }
 };
 
 PngWriter::PngWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi,
-                     int compression)
+                     int compression, int threads, std::size_t sliceBytes)
     : st_(std::make_unique<State>(path)) {
     State& s = *st_;
+    // libpng writes the header and frames the chunks; the rows are filtered
+    // and compressed here, in slices.
+    const bool plane = kind == Kind::Plane1;
+    const std::size_t rowBytes = plane ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width) * 3;
+    s.rowBytes = rowBytes;
+    s.height = height;
+    s.sliceRows = std::max<std::size_t>(1, sliceBytes / (rowBytes + 1));
+    s.slice.assign(rowBytes, 0);
+    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    s.deflate = std::make_unique<ParallelDeflate>(
+        compression, plane ? Z_DEFAULT_STRATEGY : Z_FILTERED, threads,
+        [rowBytes, plane](const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+            filter_rows(in, out, rowBytes, 3, !plane);
+        });
     s.f = fdopen(s.file.release_fd(), "wb");
     if (!s.f) s.fail();
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.message, png_error_handler,
@@ -67,37 +160,46 @@ PngWriter::PngWriter(const std::filesystem::path& path, Kind kind, int width, in
     errno = 0;
     if (setjmp(png_jmpbuf(s.png))) s.fail();
     png_init_io(s.png, s.f);
-    const bool plane = kind == Kind::Plane1;
     png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  plane ? 1 : 8, plane ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (plane) {
         const png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
         png_set_PLTE(s.png, s.info, palette, 2);
-        // Row filters do not help dithered bits; they only cost time.
-        png_set_filter(s.png, 0, PNG_FILTER_NONE);
     }
     if (dpi.x > 0 && dpi.y > 0)
         png_set_pHYs(s.png, s.info, static_cast<png_uint_32>(dpi.x / 0.0254 + 0.5),
                      static_cast<png_uint_32>(dpi.y / 0.0254 + 0.5), PNG_RESOLUTION_METER);
-    png_set_compression_level(s.png, compression);
     png_write_info(s.png, s.info);
+
 }
 
 PngWriter::~PngWriter() = default;
 
 void PngWriter::row(const std::uint8_t* bytes) {
     State& s = *st_;
-    errno = 0;
-    if (setjmp(png_jmpbuf(s.png))) s.fail();
-    png_write_row(s.png, bytes);
+    if (s.rows == s.height)
+        throw ToolError(write_error(s.file.target(), "more rows than its " + std::to_string(s.height)));
+    s.slice.insert(s.slice.end(), bytes, bytes + s.rowBytes);
+    ++s.rows;
+    if (++s.inSlice < s.sliceRows && s.rows < s.height) return;
+    std::vector<std::uint8_t> next;  // the next slice begins with the row before it
+    next.reserve((s.sliceRows + 1) * s.rowBytes);
+    next.assign(bytes, bytes + s.rowBytes);
+    s.deflate->submit(std::move(s.slice), s.rows == s.height);
+    s.slice = std::move(next);
+    s.inSlice = 0;
+    s.write_pieces(false);
 }
 
 void PngWriter::commit() {
     State& s = *st_;
+    if (s.rows != s.height)
+        throw ToolError(write_error(s.file.target(), "given " + std::to_string(s.rows) + " of its " +
+                                                         std::to_string(s.height) + " rows"));
+    s.write_pieces(true);
     errno = 0;
-    if (setjmp(png_jmpbuf(s.png))) s.fail();
-    png_write_end(s.png, nullptr);
+    if (!write_chunk(s.png, "IEND", nullptr, 0)) s.fail();
     png_destroy_write_struct(&s.png, &s.info);
     std::FILE* f = s.f;
     s.f = nullptr;
