@@ -60,26 +60,37 @@ const PageCase kPages[] = {
     {1, 1, 4, 1, 1},     {7, 3, 4, 2, 3},     {8, 8, 1, 8, 8},     {37, 11, 4, 7, 4},
     {64, 9, 4, 64, 9},   {100, 17, 4, 21, 6}, {203, 5, 1, 40, 5},  {513, 20, 4, 3, 2},
     {1000, 7, 4, 1, 1},  {130, 40, 4, 130, 13}, {21, 6, 4, 50, 9},  // more cells than dots
+    // pages of many batches of lines: rows of cells across their ends, more rows than lines
+    {300, 100, 4, 61, 50}, {2000, 70, 1, 333, 35}, {40, 75, 4, 13, 80},
 };
 
-TEST(StageTables, SimulatedPrintByTablesEqualsDotByDot) {
+TEST(StageTables, SimulatedPrintByTablesEqualsDotByDotOnAnyThreads) {
     std::mt19937 rng(7);
     for (const PageCase& c : kPages)
         for (int density : {13, 128, 243}) {
             const Planes p(c.dots, c.lines, c.planes, density, rng);
-            std::vector<std::uint8_t> tables, plain;
-            PrintSimulator fast(c.dots, c.lines, c.planes, c.width, c.height,
-                                [&](const std::uint8_t* rgb) { tables.insert(tables.end(), rgb, rgb + c.width * 3); });
+            std::vector<std::uint8_t> plain;
             PrintSimulator ref(c.dots, c.lines, c.planes, c.width, c.height,
                                [&](const std::uint8_t* rgb) { plain.insert(plain.end(), rgb, rgb + c.width * 3); },
                                Compositing::Plain);
-            p.feed(fast);
             p.feed(ref);
-            fast.finish();
             ref.finish();
             ASSERT_EQ(plain.size(), static_cast<std::size_t>(c.width) * c.height * 3);
-            EXPECT_EQ(tables, plain) << c.dots << " x " << c.lines << " dots, " << c.planes << " planes, "
-                                     << c.width << " x " << c.height << " cells, density " << density;
+            for (int threads : {1, 3, 8}) {
+                std::vector<std::uint8_t> tables;
+                PrintSimulator fast(c.dots, c.lines, c.planes, c.width, c.height,
+                                    [&](const std::uint8_t* rgb) { tables.insert(tables.end(), rgb, rgb + c.width * 3); },
+                                    Compositing::Tables, threads);
+                p.feed(fast);
+                fast.finish();
+                EXPECT_EQ(tables, plain) << c.dots << " x " << c.lines << " dots, " << c.planes << " planes, "
+                                         << c.width << " x " << c.height << " cells, density " << density << ", "
+                                         << threads << " threads";
+            }
+            // Kept whole instead of handed on: the same rows.
+            PrintSimulator kept(c.dots, c.lines, c.planes, c.width, c.height, {}, Compositing::Tables, 3);
+            p.feed(kept);
+            EXPECT_EQ(kept.finish().pixels, plain);
         }
 }
 
