@@ -21,7 +21,8 @@ CoverageMap::CoverageMap(int dotsWide, int lines, int planes, int width, int hei
     : dots_(dotsWide), lines_(lines), planes_(planes), width_(std::clamp(width, 1, std::max(1, dotsWide))),
       height_(std::clamp(height, 1, std::max(1, lines))), stride_((static_cast<std::size_t>(dotsWide) + 7) / 8),
       sink_(std::move(row)), cellStart_(static_cast<std::size_t>(width_) + 1, std::max(0, dotsWide)),
-      padded_(static_cast<std::size_t>(std::max(0, planes)) * (stride_ + 8)),
+      padded_(static_cast<std::size_t>(std::max(0, planes)) * ((stride_ + 7) / 8 * 8 + 8)),
+      words_(static_cast<std::size_t>(std::max(0, planes)) * ((stride_ + 7) / 8 + 1)), before_(words_.size()),
       ink_(static_cast<std::size_t>(width_)), cellWidth_(static_cast<std::size_t>(width_)),
       rgb_(static_cast<std::size_t>(width_) * 3) {
     for (int x = dots_ - 1; x >= 0; --x) {
@@ -45,22 +46,32 @@ std::uint64_t load_big_endian(const std::uint8_t* p) {
 
 void CoverageMap::line(const std::uint8_t* const* rows) {
     if (received_ >= lines_) return;
-    // Each cell's dots counted a word at a time: up to 56 dots a load.
-    const std::size_t padded = stride_ + 8;
-    for (int k = 0; k < planes_; ++k)
-        std::memcpy(&padded_[static_cast<std::size_t>(k) * padded], rows[k], stride_);
+    // Each cell's dots as the difference of two counts from the line's
+    // start: the whole words before a bound, by a running count, and the
+    // bits of its own word before it.
+    const std::size_t words = (stride_ + 7) / 8;
+    const std::size_t padded = words * 8 + 8;
+    for (int k = 0; k < planes_; ++k) {
+        std::uint8_t* row = &padded_[static_cast<std::size_t>(k) * padded];
+        std::memcpy(row, rows[k], stride_);
+        std::uint64_t* word = &words_[static_cast<std::size_t>(k) * (words + 1)];
+        std::uint64_t* before = &before_[static_cast<std::size_t>(k) * (words + 1)];
+        std::uint64_t total = 0;
+        for (std::size_t w = 0; w <= words; ++w) {
+            word[w] = load_big_endian(row + w * 8);
+            before[w] = total;
+            total += count_ones(word[w]);
+        }
+    }
+    auto upto = [&](int k, int x) {  // set bits of plane k's dots before x
+        const std::size_t at = static_cast<std::size_t>(k) * (words + 1) + static_cast<std::size_t>(x) / 64;
+        const unsigned shift = static_cast<unsigned>(x % 64);
+        return before_[at] + (shift ? count_ones(words_[at] >> (64 - shift)) : 0u);
+    };
     for (int c = 0; c < width_; ++c) {
         const int first = cellStart_[static_cast<std::size_t>(c)], end = cellStart_[static_cast<std::size_t>(c) + 1];
         std::uint64_t n = 0;
-        for (int k = 0; k < planes_; ++k) {
-            const std::uint8_t* row = &padded_[static_cast<std::size_t>(k) * padded];
-            for (int x = first; x < end;) {
-                const int take = std::min(end - x, 56);
-                const std::uint64_t word = load_big_endian(row + x / 8) << (x % 8);
-                n += count_ones(word >> (64 - take));
-                x += take;
-            }
-        }
+        for (int k = 0; k < planes_; ++k) n += upto(k, end) - upto(k, first);
         ink_[static_cast<std::size_t>(c)] += n;
     }
     if (++received_ == rowEnd_) emit_row();

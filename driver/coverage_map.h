@@ -34,7 +34,9 @@ private:
     std::size_t stride_;
     RowSink sink_;
     std::vector<int> cellStart_;     // first dot of each cell, and the end
-    std::vector<std::uint8_t> padded_;  // the line's rows, each with 8 zero bytes after it
+    std::vector<std::uint8_t> padded_;  // the line's rows, each with zero bytes to a whole word and one more
+    std::vector<std::uint64_t> words_;  // each row as big-endian words
+    std::vector<std::uint64_t> before_; // set bits before each word
     std::vector<std::uint64_t> ink_;       // dots with ink in the current row of cells
     std::vector<std::uint64_t> cellWidth_; // dots of each cell along a line
     std::vector<std::uint8_t> rgb_;
