@@ -213,7 +213,7 @@ void BM_PhotoPrint_Png(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         kavrin::driver::PngWriter png(w.dir / "print.png", kavrin::driver::PngWriter::Kind::Rgb8, pixels.width,
-                                      pixels.height, {}, 3, threads);
+                                      pixels.height, {}, {.compression = 3, .threads = threads});
         for (int y = 0; y < pixels.height; ++y) png.row(pixels.at(0, y));
         png.commit();
     }

@@ -41,8 +41,8 @@ void png_warning_handler(png_structp, png_const_charp) {}
 
 // PNG's row filters over a slice: `in` holds the row before the slice (zeros
 // before the first) and then its rows.  Each row takes the filter whose bytes
-// have the least absolute sum, the usual heuristic, or none at all for the
-// 1-bit planes, whose dithered bits the filters do not help.
+// have the least absolute sum, the usual heuristic, or none at all (the
+// 1-bit planes, whose dithered bits the filters do not help, and flat maps).
 void filter_rows(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out, std::size_t rowBytes,
                  std::size_t bpp, bool adaptive) {
     const std::size_t rows = in.size() / rowBytes - 1;
@@ -134,7 +134,7 @@ struct PngWriter::State {
 };
 
 PngWriter::PngWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi,
-                     int compression, int threads, std::size_t sliceBytes)
+                     PngOptions options)
     : st_(std::make_unique<State>(path)) {
     State& s = *st_;
     // libpng writes the header and frames the chunks; the rows are filtered
@@ -143,13 +143,15 @@ PngWriter::PngWriter(const std::filesystem::path& path, Kind kind, int width, in
     const std::size_t rowBytes = plane ? (static_cast<std::size_t>(width) + 7) / 8 : static_cast<std::size_t>(width) * 3;
     s.rowBytes = rowBytes;
     s.height = height;
-    s.sliceRows = std::max<std::size_t>(1, sliceBytes / (rowBytes + 1));
+    s.sliceRows = std::max<std::size_t>(1, options.sliceBytes / (rowBytes + 1));
     s.slice.assign(rowBytes, 0);
-    if (threads <= 0) threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const int threads = options.threads > 0 ? options.threads
+                                            : static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const bool adaptive = !plane && options.filter;
     s.deflate = std::make_unique<ParallelDeflate>(
-        compression, plane ? Z_DEFAULT_STRATEGY : Z_FILTERED, threads,
-        [rowBytes, plane](const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
-            filter_rows(in, out, rowBytes, 3, !plane);
+        options.compression, adaptive ? Z_FILTERED : Z_DEFAULT_STRATEGY, threads,
+        [rowBytes, adaptive](const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+            filter_rows(in, out, rowBytes, 3, adaptive);
         });
     s.f = fdopen(s.file.release_fd(), "wb");
     if (!s.f) s.fail();

@@ -20,18 +20,27 @@ struct Dpi {
     double x = 0, y = 0;  // 0: none stored
 };
 
-// Rows a PNG's slice holds: as many as fill kPngSliceBytes, at least one.
-inline constexpr std::size_t kPngSliceBytes = std::size_t{512} << 10;
+struct PngOptions {
+    int compression = 6;  // zlib's level
+    // Threads compressing its slices (0: one a processor, at most 8).
+    int threads = 0;
+    // RGB rows each by the filter of least absolute sum, or all unfiltered:
+    // for flat areas of a few colours, which compress smaller that way.
+    // Planes are always unfiltered.
+    bool filter = true;
+    // Rows a slice holds: as many as fill this, at least one.
+    std::size_t sliceBytes = std::size_t{512} << 10;
+};
 
 // A PNG written a row at a time.  The rows are filtered and compressed in
-// slices on up to `threads` threads (0: one a processor, at most 8), joined
-// into one zlib stream; the slices follow from the image and `sliceBytes`
-// alone, so the file's bytes are the same whatever the threads.
+// slices on several threads, joined into one zlib stream; the slices follow
+// from the image and the options alone, so the file's bytes are the same
+// whatever the threads.
 class PngWriter {
 public:
     enum class Kind { Rgb8, Plane1 };  // Plane1: palette 0 white, 1 black (ink)
     PngWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi = {},
-              int compression = 6, int threads = 0, std::size_t sliceBytes = kPngSliceBytes);
+              PngOptions options = {});
     ~PngWriter();
     void row(const std::uint8_t* bytes);
     void commit();  // after the last row; refuses a file short of rows

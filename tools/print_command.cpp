@@ -201,15 +201,19 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
                 // default level, in three quarters of its time.
                 files.planes.push_back(std::make_unique<PngWriter>(
                     cmd.outDir / files.names.back(), PngWriter::Kind::Plane1, place.pageWidth,
-                    place.pageHeight, dpi, 1, sideThreads));
+                    place.pageHeight, dpi, PngOptions{.compression = 1, .threads = sideThreads}));
             }
         }
 
         const auto simPath = cmd.outDir / (name + "-print.png");
         const auto coveragePath = cmd.outDir / (name + "-coverage.png");
         const Dpi simDpi{simW / pageInchesW, simH / pageInchesH};
-        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH, simDpi, 3, sideThreads);
-        PngWriter coverageFile(coveragePath, PngWriter::Kind::Rgb8, simW, simH, simDpi, 3, sideThreads);
+        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH, simDpi,
+                          PngOptions{.compression = 3, .threads = sideThreads});
+        // The map's few flat colours compress smaller unfiltered (a third
+        // smaller for a photograph's).
+        PngWriter coverageFile(coveragePath, PngWriter::Kind::Rgb8, simW, simH, simDpi,
+                               PngOptions{.compression = 3, .threads = sideThreads, .filter = false});
         // Their PNGs are encoded on threads of their own: as long as the
         // compositing, and off the consumers' path.
         const std::size_t simRowBytes = static_cast<std::size_t>(simW) * 3;

@@ -94,6 +94,7 @@ struct SliceCase {
     int width, height;
     std::size_t sliceBytes;
     bool sliced;  // more than one slice
+    bool filter = true;
 };
 
 }  // namespace
@@ -109,14 +110,15 @@ TEST(PngSlices, DecodeToTheRowsGivenWithTheSameBytesForAnyThreads) {
         {"rgb-slice-bound-plus-one", K::Rgb8, 20, 10, 183, true},
         {"rgb-slice-smaller-than-a-row", K::Rgb8, 20, 7, 10, true},
         {"rgb-one-pixel", K::Rgb8, 1, 1, 183, false},
-        {"rgb-default-slices", K::Rgb8, 300, 700, kPngSliceBytes, true},
+        {"rgb-default-slices", K::Rgb8, 300, 700, PngOptions{}.sliceBytes, true},
+        {"rgb-unfiltered", K::Rgb8, 20, 10, 183, true, false},
         // 1-bit: 13 dots are 2 bytes, 3 a filtered row, 4 rows a slice.
         {"plane-one-row", K::Plane1, 13, 1, 12, false},
         {"plane-slice-bound-minus-one", K::Plane1, 13, 11, 12, true},
         {"plane-slice-bound", K::Plane1, 13, 12, 12, true},
         {"plane-slice-bound-plus-one", K::Plane1, 13, 13, 12, true},
         {"plane-one-dot", K::Plane1, 1, 1, 12, false},
-        {"plane-default-slices", K::Plane1, 11520, 900, kPngSliceBytes, true},
+        {"plane-default-slices", K::Plane1, 11520, 900, PngOptions{}.sliceBytes, true},
     };
     TempDir dir{"pngslices"};
     for (const SliceCase& c : cases) {
@@ -131,7 +133,8 @@ TEST(PngSlices, DecodeToTheRowsGivenWithTheSameBytesForAnyThreads) {
         for (int threads : {1, 2, 8}) {
             SCOPED_TRACE(threads);
             const fs::path path = dir.path / (std::string(c.name) + "-" + std::to_string(threads) + ".png");
-            PngWriter w(path, c.kind, c.width, c.height, {720, 360}, 3, threads, c.sliceBytes);
+            PngWriter w(path, c.kind, c.width, c.height, {720, 360},
+                        {.compression = 3, .threads = threads, .filter = c.filter, .sliceBytes = c.sliceBytes});
             for (int y = 0; y < c.height; ++y) w.row(&rows[rowBytes * static_cast<std::size_t>(y)]);
             w.commit();
 
@@ -165,13 +168,13 @@ TEST(PngSlices, RowsShortOrOverTheHeightAreRefusedAndLeaveNoFile) {
     TempDir dir{"pngslices"};
     const std::vector<std::uint8_t> row(30, 7);
     {
-        PngWriter w(dir.path / "short.png", PngWriter::Kind::Rgb8, 10, 4, {}, 3, 2, 64);
+        PngWriter w(dir.path / "short.png", PngWriter::Kind::Rgb8, 10, 4, {}, {.threads = 2, .sliceBytes = 64});
         w.row(row.data());
         w.row(row.data());
         EXPECT_THROW(w.commit(), ToolError);
     }
     {
-        PngWriter w(dir.path / "over.png", PngWriter::Kind::Rgb8, 10, 1, {}, 3, 2, 64);
+        PngWriter w(dir.path / "over.png", PngWriter::Kind::Rgb8, 10, 1, {}, {.threads = 2, .sliceBytes = 64});
         w.row(row.data());
         EXPECT_THROW(w.row(row.data()), ToolError);
     }
