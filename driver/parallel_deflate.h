@@ -5,15 +5,11 @@
 // on the data alone, never on the number of threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "ordered_work.h"
 
 namespace kavrin::driver {
 
@@ -26,9 +22,6 @@ public:
     // Up to `threads` slices are compressed at once; submit() waits while
     // one more than that are neither finished nor taken.
     ParallelDeflate(int level, int strategy, int threads, Prepare prepare = {});
-    ~ParallelDeflate();  // stops the workers without waiting for the queue
-    ParallelDeflate(const ParallelDeflate&) = delete;
-    ParallelDeflate& operator=(const ParallelDeflate&) = delete;
 
     // The next slice, in stream order; `last` ends the stream.
     void submit(std::vector<std::uint8_t> slice, bool last);
@@ -37,21 +30,19 @@ public:
     bool next(std::vector<std::uint8_t>& piece, bool wait);
 
 private:
-    struct Slice;
-    void run();
-    void compress(Slice& s) const;
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        bool first = false, last = false;
+        std::uint32_t adler = 1;  // of the bytes compressed
+        std::size_t length = 0;
+    };
+    Piece compress(const std::vector<std::uint8_t>& input, bool first, bool last) const;
 
     int level_, strategy_;
-    std::size_t threads_;
     Prepare prepare_;
-    std::deque<std::unique_ptr<Slice>> order_;  // submitted, not yet taken
-    std::deque<Slice*> todo_;                   // not yet started
-    std::size_t submitted_ = 0;
+    bool started_ = false;
     std::uint32_t adler_ = 1;  // of the pieces taken
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    OrderedWork<Piece> work_;  // last: its threads use the members above
 };
 
 }  // namespace kavrin::driver
