@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
+#include "ordered_work.h"
 #include "parallel_deflate.h"
 #include "pending_file.h"
 #include "driver_error.h"
@@ -222,54 +225,187 @@ void tiff_error(const char* module, const char* fmt, va_list ap) {
     tiffMessage = (module ? std::string(module) + ": " : std::string()) + buf;
 }
 
+// What a strip's encoder needs to know of the image.
+struct TiffLayout {
+    TiffWriter::Kind kind;
+    int width = 0;
+    std::size_t inBytes = 0;    // a line as row() takes it: its planes' rows back to back
+    std::size_t lineBytes = 0;  // a line as the file holds it
+    std::size_t stride = 0;     // a plane's row
+};
+
+bool set_tiff_layout(TIFF* tif, const TiffLayout& l, std::uint32_t height, std::uint32_t rowsPerStrip) {
+    const bool eight = l.kind == TiffWriter::Kind::Cmyk8;
+    const bool black = l.kind == TiffWriter::Kind::Black1;
+    bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(l.width)) &&
+              TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) &&
+              TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, black ? 1 : 4) &&
+              TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, eight ? 8 : 1) &&
+              TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+              TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (black)
+        ok = ok && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    else
+        ok = ok && TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED) &&
+             TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    return ok;
+}
+
+// One line as the file holds it.  Cmyk1: two dots a byte, C M Y K of the
+// first in the high nibble; a plane byte's eight dots land in four line
+// bytes, at the bits of cyan shifted right by the plane's number.
+void pack_line(const TiffLayout& l, const std::uint8_t* in, std::uint8_t* out) {
+    if (l.kind != TiffWriter::Kind::Cmyk1) {
+        std::memcpy(out, in, l.lineBytes);
+        return;
+    }
+    static constexpr auto spread = [] {
+        std::array<std::array<std::uint8_t, 4>, 256> t{};
+        for (unsigned b = 0; b < 256; ++b)
+            for (int i = 0; i < 4; ++i) {
+                const unsigned bits = (b >> (6 - 2 * i)) & 3u;
+                t[b][i] = static_cast<std::uint8_t>((bits >> 1) << 7 | (bits & 1u) << 3);
+            }
+        return t;
+    }();
+    const std::uint8_t *cyan = in, *magenta = in + l.stride, *yellow = in + 2 * l.stride, *black = in + 3 * l.stride;
+    const std::size_t n = l.lineBytes, whole = n / 4;
+    std::uint8_t* o = out;
+    for (std::size_t byte = 0; byte < whole; ++byte, o += 4) {
+        const auto &c = spread[cyan[byte]], &m = spread[magenta[byte]];
+        const auto &y = spread[yellow[byte]], &k = spread[black[byte]];
+        for (int i = 0; i < 4; ++i) o[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
+    }
+    if (whole * 4 < n) {  // the last plane byte, partly past the line's end
+        const auto &c = spread[cyan[whole]], &m = spread[magenta[whole]];
+        const auto &y = spread[yellow[whole]], &k = spread[black[whole]];
+        for (std::size_t i = 0; whole * 4 + i < n; ++i)
+            o[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
+    }
+    if (l.width % 2) out[n - 1] &= 0xF0;  // the odd last dot: its pair's nibble stays paper
+}
+
+// A TIFF in memory, for libtiff to encode one strip into.
+struct MemoryTiff {
+    std::vector<std::uint8_t> bytes;
+    std::size_t at = 0;
+    static tsize_t read(thandle_t h, tdata_t buf, tsize_t n) {
+        auto& m = *static_cast<MemoryTiff*>(h);
+        const std::size_t take = std::min(static_cast<std::size_t>(n), m.bytes.size() - std::min(m.at, m.bytes.size()));
+        if (take) std::memcpy(buf, m.bytes.data() + m.at, take);
+        m.at += take;
+        return static_cast<tsize_t>(take);
+    }
+    static tsize_t write(thandle_t h, tdata_t buf, tsize_t n) {
+        auto& m = *static_cast<MemoryTiff*>(h);
+        const auto size = static_cast<std::size_t>(n);
+        if (m.at + size > m.bytes.size()) m.bytes.resize(m.at + size);
+        if (size) std::memcpy(m.bytes.data() + m.at, buf, size);
+        m.at += size;
+        return n;
+    }
+    static toff_t seek(thandle_t h, toff_t off, int whence) {
+        auto& m = *static_cast<MemoryTiff*>(h);
+        const std::size_t base = whence == SEEK_CUR ? m.at : whence == SEEK_END ? m.bytes.size() : 0;
+        m.at = base + static_cast<std::size_t>(off);
+        return m.at;
+    }
+    static int close(thandle_t) { return 0; }
+    static toff_t size(thandle_t h) { return static_cast<MemoryTiff*>(h)->bytes.size(); }
+    static int map(thandle_t, tdata_t*, toff_t*) { return 0; }
+    static void unmap(thandle_t, tdata_t, toff_t) {}
+};
+
+// A strip's lines (as row() took them) packed and encoded by libtiff, as
+// the file stores them: strips are encoded each on its own, so they can be
+// encoded side by side.
+std::vector<std::uint8_t> encode_strip(const TiffLayout& l, const std::vector<std::uint8_t>& in) {
+    const std::size_t lines = in.size() / l.inBytes;
+    std::vector<std::uint8_t> packed(lines * l.lineBytes);
+    for (std::size_t y = 0; y < lines; ++y) pack_line(l, &in[y * l.inBytes], &packed[y * l.lineBytes]);
+    MemoryTiff memory;
+    TIFF* tif = TIFFClientOpen("strip", "w", &memory, MemoryTiff::read, MemoryTiff::write, MemoryTiff::seek,
+                               MemoryTiff::close, MemoryTiff::size, MemoryTiff::map, MemoryTiff::unmap);
+    if (!tif) throw std::runtime_error(tiffMessage);
+    struct Close {
+        TIFF* tif;
+        ~Close() { TIFFClose(tif); }
+    } close{tif};
+    const auto rows = static_cast<std::uint32_t>(lines);
+    std::uint64_t *offsets = nullptr, *counts = nullptr;
+    if (!set_tiff_layout(tif, l, rows, rows) ||
+        TIFFWriteEncodedStrip(tif, 0, packed.data(), static_cast<tmsize_t>(packed.size())) < 0 ||
+        !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+        offsets[0] + counts[0] > memory.bytes.size())
+        throw std::runtime_error(tiffMessage.empty() ? "the strip was not encoded" : tiffMessage);
+    const auto first = memory.bytes.begin() + static_cast<std::ptrdiff_t>(offsets[0]);
+    return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(counts[0]));
+}
+
 }  // namespace
 
 struct TiffWriter::State {
     PendingFile file;
     TIFF* tif = nullptr;
-    Kind kind;
-    int width = 0;
-    std::uint32_t rows = 0;
-    std::vector<std::uint8_t> line;
+    TiffLayout layout;
+    int height = 0, rows = 0;
+    std::uint32_t stripRows = 1, strips = 0;  // strips written
+    std::vector<std::uint8_t> strip;          // its lines as row() took them
+    std::unique_ptr<OrderedWork<std::vector<std::uint8_t>>> work;
 
-    State(const std::filesystem::path& path, Kind k) : file(path), kind(k) {}
+    explicit State(const std::filesystem::path& path) : file(path) {}
     ~State() {
+        work.reset();
         if (tif) TIFFClose(tif);
     }
     [[noreturn]] void fail() {
         const int err = errno;
         throw ToolError(write_error(file.target(), err ? errno_text(err) : tiffMessage));
     }
+    // The encoded strips done, in order.
+    void write_strips(bool wait) {
+        while (true) {
+            std::optional<std::vector<std::uint8_t>> s;
+            try {
+                s = work->next(wait);
+            } catch (const std::exception& e) {
+                throw ToolError(write_error(file.target(), e.what()));
+            }
+            if (!s) return;
+            errno = 0;
+            if (TIFFWriteRawStrip(tif, strips++, s->data(), static_cast<tmsize_t>(s->size())) < 0) fail();
+        }
+    }
 };
 
 TiffWriter::TiffWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi,
-                       std::span<const std::uint8_t> iccProfile)
-    : st_(std::make_unique<State>(path, kind)) {
+                       std::span<const std::uint8_t> iccProfile, int threads)
+    : st_(std::make_unique<State>(path)) {
     static std::once_flag once;
     std::call_once(once, [] {
         TIFFSetWarningHandler(nullptr);
         TIFFSetErrorHandler(tiff_error);
     });
     State& s = *st_;
-    s.width = width;
+    TiffLayout& l = s.layout;
+    l.kind = kind;
+    l.width = width;
+    l.stride = (static_cast<std::size_t>(width) + 7) / 8;
+    l.inBytes = kind == Kind::Cmyk1 ? 4 * l.stride : kind == Kind::Black1 ? l.stride : static_cast<std::size_t>(width) * 4;
+    l.lineBytes = kind == Kind::Cmyk1 ? (static_cast<std::size_t>(width) + 1) / 2 : l.inBytes;
+    s.height = height;
+    // Strips of about this much each: encoded side by side, and long enough
+    // for LZW's table to pay.
+    constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+    s.stripRows = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kStripBytes / std::max<std::size_t>(1, l.lineBytes), 1, static_cast<std::size_t>(std::max(1, height))));
+    s.work = std::make_unique<OrderedWork<std::vector<std::uint8_t>>>(threads);
     errno = 0;
     s.tif = TIFFFdOpen(s.file.fd(), path.c_str(), "w");
     if (!s.tif) s.fail();
     s.file.release_fd();  // TIFFClose closes it
-    const bool eight = kind == Kind::Cmyk8;
-    const int samples = kind == Kind::Black1 ? 1 : 4;
-    bool ok = TIFFSetField(s.tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width)) &&
-              TIFFSetField(s.tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height)) &&
-              TIFFSetField(s.tif, TIFFTAG_SAMPLESPERPIXEL, samples) &&
-              TIFFSetField(s.tif, TIFFTAG_BITSPERSAMPLE, eight ? 8 : 1) &&
-              TIFFSetField(s.tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(s.tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-              TIFFSetField(s.tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(s.tif, 0));
-    if (kind == Kind::Black1)
-        ok = ok && TIFFSetField(s.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    else
-        ok = ok && TIFFSetField(s.tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED) &&
-             TIFFSetField(s.tif, TIFFTAG_INKSET, INKSET_CMYK);
+    bool ok = set_tiff_layout(s.tif, l, static_cast<std::uint32_t>(height), s.stripRows);
     if (dpi.x > 0 && dpi.y > 0)
         ok = ok && TIFFSetField(s.tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
              TIFFSetField(s.tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi.x)) &&
@@ -278,53 +414,35 @@ TiffWriter::TiffWriter(const std::filesystem::path& path, Kind kind, int width, 
         ok = ok && TIFFSetField(s.tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(iccProfile.size()),
                                 iccProfile.data());
     if (!ok) s.fail();
-    if (kind == Kind::Cmyk1) s.line.resize((static_cast<std::size_t>(width) + 1) / 2);
-    if (kind == Kind::Black1) s.line.resize((static_cast<std::size_t>(width) + 7) / 8);
-    if (kind == Kind::Cmyk8) s.line.resize(static_cast<std::size_t>(width) * 4);
 }
 
 TiffWriter::~TiffWriter() = default;
 
 void TiffWriter::row(const std::uint8_t* const* planes) {
     State& s = *st_;
-    if (s.kind == Kind::Cmyk1) {
-        // Two dots a byte: C M Y K of the first in the high nibble.  A plane
-        // byte's eight dots land in four line bytes, at the bits of cyan
-        // shifted right by the plane's number.
-        static constexpr auto spread = [] {
-            std::array<std::array<std::uint8_t, 4>, 256> t{};
-            for (unsigned b = 0; b < 256; ++b)
-                for (int i = 0; i < 4; ++i) {
-                    const unsigned bits = (b >> (6 - 2 * i)) & 3u;
-                    t[b][i] = static_cast<std::uint8_t>((bits >> 1) << 7 | (bits & 1u) << 3);
-                }
-            return t;
-        }();
-        const std::size_t n = s.line.size(), whole = n / 4;
-        std::uint8_t* out = s.line.data();
-        for (std::size_t byte = 0; byte < whole; ++byte, out += 4) {
-            const auto &c = spread[planes[0][byte]], &m = spread[planes[1][byte]];
-            const auto &y = spread[planes[2][byte]], &k = spread[planes[3][byte]];
-            for (int i = 0; i < 4; ++i)
-                out[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
-        }
-        if (whole * 4 < n) {  // the last plane byte, partly past the line's end
-            const auto &c = spread[planes[0][whole]], &m = spread[planes[1][whole]];
-            const auto &y = spread[planes[2][whole]], &k = spread[planes[3][whole]];
-            for (std::size_t i = 0; whole * 4 + i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(c[i] | m[i] >> 1 | y[i] >> 2 | k[i] >> 3);
-        }
-        if (s.width % 2) s.line[n - 1] &= 0xF0;  // the odd last dot: its pair's nibble stays paper
-
-    } else {
-        std::memcpy(s.line.data(), planes[0], s.line.size());
-    }
-    errno = 0;
-    if (TIFFWriteScanline(s.tif, s.line.data(), s.rows++, 0) < 0) s.fail();
+    const TiffLayout& l = s.layout;
+    if (s.rows == s.height)
+        throw ToolError(write_error(s.file.target(), "more rows than its " + std::to_string(s.height)));
+    const std::size_t at = s.strip.size();
+    s.strip.resize(at + l.inBytes);
+    if (l.kind == Kind::Cmyk1)
+        for (int k = 0; k < 4; ++k) std::memcpy(&s.strip[at + static_cast<std::size_t>(k) * l.stride], planes[k], l.stride);
+    else
+        std::memcpy(&s.strip[at], planes[0], l.inBytes);
+    ++s.rows;
+    if (s.strip.size() < s.stripRows * l.inBytes && s.rows < s.height) return;
+    s.work->submit([layout = l, lines = std::move(s.strip)] { return encode_strip(layout, lines); });
+    s.strip = {};
+    s.strip.reserve(s.stripRows * l.inBytes);
+    s.write_strips(false);
 }
 
 void TiffWriter::commit() {
     State& s = *st_;
+    if (s.rows != s.height)
+        throw ToolError(write_error(s.file.target(), "given " + std::to_string(s.rows) + " of its " +
+                                                         std::to_string(s.height) + " rows"));
+    s.write_strips(true);
     errno = 0;
     const bool flushed = TIFFFlush(s.tif) == 1;
     const int err = errno;

@@ -53,16 +53,18 @@ private:
 // A TIFF written a row at a time: 1-bit separated CMYK (four planes
 // interleaved, a nibble a dot, cyan in its high bit), 1-bit black
 // (min-is-white), or 8-bit CMYK; LZW-compressed, with resolution and an
-// optional ICC profile.
+// optional ICC profile.  Its strips (about 256 kB each, by the image alone)
+// are packed and encoded on up to `threads` threads, the same bytes for any
+// number.
 class TiffWriter {
 public:
     enum class Kind { Cmyk1, Black1, Cmyk8 };
     TiffWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi = {},
-               std::span<const std::uint8_t> iccProfile = {});
+               std::span<const std::uint8_t> iccProfile = {}, int threads = 1);
     ~TiffWriter();
     // Cmyk1: the four plane rows, Black1: the one plane row, Cmyk8: 4 bytes a pixel.
     void row(const std::uint8_t* const* planes);
-    void commit();
+    void commit();  // after the last row; refuses a file short of rows
 
 private:
     struct State;

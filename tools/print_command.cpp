@@ -193,7 +193,7 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
             files.names.push_back(name + ".tif");
             files.tiff = std::make_unique<TiffWriter>(
                 cmd.outDir / files.names.back(), s.mono ? TiffWriter::Kind::Black1 : TiffWriter::Kind::Cmyk1,
-                place.pageWidth, place.pageHeight, dpi);
+                place.pageWidth, place.pageHeight, dpi, std::span<const std::uint8_t>{}, sideThreads);
         } else {
             for (int k = 0; k < planeCount; ++k) {
                 files.names.push_back(name + "-" + names[k] + ".png");

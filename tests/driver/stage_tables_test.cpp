@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -190,6 +194,63 @@ TEST(StageTables, TiffPacksEachDotsFourInksIntoItsNibble) {
             }
         }
         TIFFClose(tif);
+    }
+}
+
+TEST(StageTables, TiffStripsEncodedOnAnyThreadsDecodeToTheRowsWithTheSameBytes) {
+    // Wide enough that a strip holds a few dozen lines, so each page has
+    // several strips and a short last one.
+    struct TiffCase {
+        TiffWriter::Kind kind;
+        int dots, lines;
+    };
+    const TiffCase cases[] = {{TiffWriter::Kind::Cmyk1, 20001, 60},
+                              {TiffWriter::Kind::Black1, 40000, 110},
+                              {TiffWriter::Kind::Cmyk8, 2000, 70}};
+    TempDir dir{"stage"};
+    std::mt19937 rng(9);
+    TIFFSetWarningHandler(nullptr);
+    for (const TiffCase& c : cases) {
+        const bool cmyk8 = c.kind == TiffWriter::Kind::Cmyk8;
+        const int planes = c.kind == TiffWriter::Kind::Black1 ? 1 : 4;
+        // Cmyk8 takes one row of 4 bytes a pixel: the page's planes laid out as such bytes.
+        const Planes p(cmyk8 ? c.dots * 32 : c.dots, c.lines, cmyk8 ? 1 : planes, 100, rng);
+        std::string first;
+        for (int threads : {1, 2, 8}) {
+            const auto path = dir.path / ("t" + std::to_string(static_cast<int>(c.kind)) + "-" + std::to_string(threads) + ".tif");
+            {
+                TiffWriter w(path, c.kind, c.dots, c.lines, {720, 720}, {}, threads);
+                for (int y = 0; y < c.lines; ++y) {
+                    const std::uint8_t* rows[4] = {};
+                    for (int k = 0; k < (cmyk8 ? 1 : planes); ++k) rows[k] = p.row(y, k);
+                    w.row(rows);
+                }
+                w.commit();
+            }
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (threads == 1) first = bytes;
+            EXPECT_TRUE(bytes == first) << threads << " threads: the file differs from the one-thread writer's";
+
+            TIFF* tif = TIFFOpen(path.c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            EXPECT_GT(TIFFNumberOfStrips(tif), 2u);
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+            for (int y = 0; y < c.lines; ++y) {
+                ASSERT_EQ(TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0), 1);
+                bool same = true;
+                if (c.kind == TiffWriter::Kind::Cmyk1) {
+                    for (int x = 0; x < c.dots && same; ++x)
+                        for (int k = 0; k < 4; ++k) same = same && ((line[x / 2] >> (7 - 4 * (x % 2) - k)) & 1) == p.dot(y, k, x);
+                } else if (c.kind == TiffWriter::Kind::Black1) {
+                    for (int x = 0; x < c.dots && same; ++x) same = ((line[x / 8] >> (7 - x % 8)) & 1) == p.dot(y, 0, x);
+                } else {
+                    same = std::equal(line.begin(), line.end(), p.row(y, 0));
+                }
+                ASSERT_TRUE(same) << "kind " << static_cast<int>(c.kind) << ", " << threads << " threads, line " << y;
+            }
+            TIFFClose(tif);
+        }
     }
 }
 
