@@ -29,7 +29,7 @@ struct PngOptions {
     // Planes are always unfiltered.
     bool filter = true;
     // Rows a slice holds: as many as fill this, at least one.
-    std::size_t sliceBytes = std::size_t{512} << 10;
+    std::size_t sliceBytes = std::size_t{256} << 10;
 };
 
 // A PNG written a row at a time.  The rows are filtered and compressed in
