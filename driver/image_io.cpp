@@ -74,15 +74,21 @@ void filter_rows(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>&
         for (std::size_t x = lead; x < rowBytes; ++x) {
             const int a = cur[x - bpp], b = up[x], c = up[x - bpp];
             const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            const int p = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            const int nearer = pb <= pc ? b : c;
+            const int p = pa <= pb && pa <= pc ? a : nearer;
             sub[x] = static_cast<std::uint8_t>(cur[x] - a);
             upf[x] = static_cast<std::uint8_t>(cur[x] - b);
             avg[x] = static_cast<std::uint8_t>(cur[x] - ((a + b) >> 1));
             paeth[x] = static_cast<std::uint8_t>(cur[x] - p);
         }
+        // Each byte's distance from zero as a signed byte, in a loop the
+        // compiler widens.
         auto cost = [rowBytes](const std::uint8_t* v) {
             std::uint64_t sum = 0;
-            for (std::size_t x = 0; x < rowBytes; ++x) sum += static_cast<unsigned>(std::abs(static_cast<std::int8_t>(v[x])));
+            for (std::size_t x = 0; x < rowBytes; ++x) {
+                const unsigned u = v[x];
+                sum += u < 128 ? u : 256 - u;
+            }
             return sum;
         };
         const std::uint8_t* choice[5] = {cur, sub, upf, avg, paeth};
