@@ -134,11 +134,17 @@ struct PngWriter::State {
     // The stream's finished pieces, as IDAT chunks.
     void write_pieces(bool wait) {
         constexpr std::size_t kChunk = std::size_t{1} << 24;
-        while (deflate->next(piece, wait))
+        while (true) {
+            try {
+                if (!deflate->next(piece, wait)) return;
+            } catch (const std::exception& e) {  // a worker's: zlib's refusal, memory
+                throw ToolError(write_error(file.target(), e.what()));
+            }
             for (std::size_t at = 0; at < piece.size(); at += kChunk) {
                 errno = 0;
                 if (!write_chunk(png, "IDAT", piece.data() + at, std::min(kChunk, piece.size() - at))) fail();
             }
+        }
     }
 };
 
