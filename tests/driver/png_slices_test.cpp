@@ -164,7 +164,7 @@ TEST(PngSlices, DecodeToTheRowsGivenWithTheSameBytesForAnyThreads) {
     EXPECT_EQ(back.pixels, pattern(60, 10));
 }
 
-TEST(PngSlices, RowsShortOrOverTheHeightAreRefusedAndLeaveNoFile) {
+TEST(PngSlices, FailuresReachTheCallerAndLeaveNoFile) {
     TempDir dir{"pngslices"};
     const std::vector<std::uint8_t> row(30, 7);
     {
@@ -177,6 +177,18 @@ TEST(PngSlices, RowsShortOrOverTheHeightAreRefusedAndLeaveNoFile) {
         PngWriter w(dir.path / "over.png", PngWriter::Kind::Rgb8, 10, 1, {}, {.threads = 2, .sliceBytes = 64});
         w.row(row.data());
         EXPECT_THROW(w.row(row.data()), ToolError);
+    }
+    {
+        // zlib refuses the level on a compressing thread: the writer's caller hears of it.
+        PngWriter w(dir.path / "refused.png", PngWriter::Kind::Rgb8, 10, 6, {},
+                    {.compression = 42, .threads = 2, .sliceBytes = 64});
+        try {
+            for (int y = 0; y < 6; ++y) w.row(row.data());
+            w.commit();
+            ADD_FAILURE() << "a slice zlib refused was written";
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find("refused.png"), std::string::npos) << e.what();
+        }
     }
     EXPECT_EQ(file_names(dir.path), std::vector<std::string>{});
 }
