@@ -148,16 +148,16 @@ void PrintSimulator::line(const std::uint8_t* const* rows) {
     }
     if (received_ >= lines_) return;
     const std::size_t lineBytes = static_cast<std::size_t>(planes_) * stride_;
-    const std::size_t at = lines_buf_.size();
-    lines_buf_.resize(at + lineBytes);
-    for (int k = 0; k < planes_; ++k) std::memcpy(&lines_buf_[at + static_cast<std::size_t>(k) * stride_], rows[k], stride_);
+    const std::size_t at = kept_.size();
+    kept_.resize(at + lineBytes);
+    for (int k = 0; k < planes_; ++k) std::memcpy(&kept_[at + static_cast<std::size_t>(k) * stride_], rows[k], stride_);
     ++received_;
     // A line is composited once the one below it is here.
     if (received_ - 1 - next_ >= kBatchLines) composite_batch(received_ - 1);
 }
 
 const std::uint8_t* PrintSimulator::stored(int y) const {
-    return &lines_buf_[static_cast<std::size_t>(y - first_) * static_cast<std::size_t>(planes_) * stride_];
+    return &kept_[static_cast<std::size_t>(y - first_) * static_cast<std::size_t>(planes_) * stride_];
 }
 
 template <class Emit>
@@ -268,7 +268,7 @@ void PrintSimulator::composite_batch(int end) {
     // Keep the last line composited: the next one's neighbour above.
     if (next_ >= 1 && next_ - 1 > first_) {
         const std::size_t drop = static_cast<std::size_t>(next_ - 1 - first_) * static_cast<std::size_t>(planes_) * stride_;
-        lines_buf_.erase(lines_buf_.begin(), lines_buf_.begin() + static_cast<std::ptrdiff_t>(drop));
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
         first_ = next_ - 1;
     }
 }

@@ -71,7 +71,7 @@ private:
     std::vector<double> sum_;
     std::vector<long long> count_;  // Plain: dots summed into each cell
     std::vector<std::uint8_t> window_;  // Plain: lines y-1, y, y+1, each planes x stride bytes
-    std::vector<std::uint8_t> lines_buf_;  // Tables: lines from first_ on
+    std::vector<std::uint8_t> kept_;  // Tables: lines from first_ on
     int first_ = 0;
     Schedule schedule_;
     std::vector<Group> groups_;
