@@ -20,6 +20,7 @@
 
 #include "halftone_lines.h"
 #include "image_input.h"
+#include "image_io.h"
 #include "support/input_fixtures.h"
 
 extern char** environ;
@@ -185,6 +186,41 @@ void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t{kDotsWide} * kLines);
 }
 
+// The page's input alone: the photo decoded and resampled to the dot grid
+// by libvips and its lines walked, as the tool takes them, nothing
+// halftoned: the least the whole print can take beside its halftoning.
+void BM_PhotoPrint_InputOnly(benchmark::State& state) {
+    Workspace& w = workspace();
+    std::int64_t lines = 0;
+    for (auto _ : state) {
+        const kavrin::driver::InputImage in = kavrin::driver::open_image(w.dir / "photo.png");
+        const VImage grid = kavrin::driver::to_srgb(in, {}).image.resize(
+            double(kDotsWide) / kPhotoWidth,
+            VImage::option()->set("vscale", double(kLines) / kPhotoHeight)->set("kernel", VIPS_KERNEL_NEAREST));
+        kavrin::driver::for_each_line(grid, "the photo", [&](int, const std::uint8_t*) { ++lines; });
+    }
+    if (lines != state.iterations() * kLines) fail("the input walk lost lines");
+    state.SetItemsProcessed(state.iterations() * std::int64_t{kDotsWide} * kLines);
+}
+
+// The simulated print's PNG (the photo's pixels, 2400 x 1200 RGB, at the
+// tool's level) written on 1 thread and on the tool's: the file is the same
+// either way.
+void BM_PhotoPrint_Png(benchmark::State& state) {
+    Workspace& w = workspace();
+    static const kavrin::driver::RgbImage pixels =
+        kavrin::driver::read_image(w.dir / "photo.png");
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        kavrin::driver::PngWriter png(w.dir / "print.png", kavrin::driver::PngWriter::Kind::Rgb8, pixels.width,
+                                      pixels.height, {}, {.compression = 3, .threads = threads});
+        for (int y = 0; y < pixels.height; ++y) png.row(pixels.at(0, y));
+        png.commit();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t{pixels.width} * pixels.height * 3);
+    state.counters["threads"] = threads;
+}
+
 // A header claiming 30000 x 30000 pixels: refused before decoding.
 void BM_ToolRefusesBomb(benchmark::State& state) {
     Workspace& w = workspace();
@@ -205,6 +241,11 @@ void BM_ToolRefusesBomb(benchmark::State& state) {
 
 BENCHMARK(BM_PhotoPrint_Whole)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_PhotoPrint_HalftoneOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PhotoPrint_InputOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PhotoPrint_Png)
+    ->Arg(1)
+    ->Arg(std::max(1, std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8) / 2))  // the tool's
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ToolRefusesBomb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "coverage_map.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "bit_count.h"
 
 namespace kavrin::driver {
 
@@ -21,7 +22,7 @@ CoverageMap::CoverageMap(int dotsWide, int lines, int planes, int width, int hei
     : dots_(dotsWide), lines_(lines), planes_(planes), width_(std::clamp(width, 1, std::max(1, dotsWide))),
       height_(std::clamp(height, 1, std::max(1, lines))), stride_((static_cast<std::size_t>(dotsWide) + 7) / 8),
       sink_(std::move(row)), cellStart_(static_cast<std::size_t>(width_) + 1, std::max(0, dotsWide)),
-      padded_(static_cast<std::size_t>(std::max(0, planes)) * (stride_ + 8)),
+      before_(static_cast<std::size_t>(std::max(0, planes)) * (stride_ + 1)),
       ink_(static_cast<std::size_t>(width_)), cellWidth_(static_cast<std::size_t>(width_)),
       rgb_(static_cast<std::size_t>(width_) * 3) {
     for (int x = dots_ - 1; x >= 0; --x) {
@@ -34,34 +35,46 @@ CoverageMap::CoverageMap(int dotsWide, int lines, int planes, int width, int hei
 
 namespace {
 
-// Eight bytes from p, the first in the most significant position.
-std::uint64_t load_big_endian(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-}
+// kTopBits[s][b]: set bits among the s most significant of byte b.
+constexpr auto kTopBits = [] {
+    std::array<std::array<std::uint8_t, 256>, 9> t{};
+    for (int s = 0; s <= 8; ++s)
+        for (unsigned b = 0; b < 256; ++b) t[s][b] = static_cast<std::uint8_t>(std::popcount((b << s) >> 8));
+    return t;
+}();
 
 }  // namespace
 
 void CoverageMap::line(const std::uint8_t* const* rows) {
     if (received_ >= lines_) return;
-    // Each cell's dots counted a word at a time: up to 56 dots a load.
-    const std::size_t padded = stride_ + 8;
-    for (int k = 0; k < planes_; ++k)
-        std::memcpy(&padded_[static_cast<std::size_t>(k) * padded], rows[k], stride_);
-    for (int c = 0; c < width_; ++c) {
-        const int first = cellStart_[static_cast<std::size_t>(c)], end = cellStart_[static_cast<std::size_t>(c) + 1];
-        std::uint64_t n = 0;
-        for (int k = 0; k < planes_; ++k) {
-            const std::uint8_t* row = &padded_[static_cast<std::size_t>(k) * padded];
-            for (int x = first; x < end;) {
-                const int take = std::min(end - x, 56);
-                const std::uint64_t word = load_big_endian(row + x / 8) << (x % 8);
-                n += count_ones(word >> (64 - take));
-                x += take;
-            }
+    // Each cell's dots as the difference of the counts before its bounds:
+    // the whole bytes before a bound by a running count, the bits of its
+    // own byte by a table.  A cell ends where the next begins, so each bound
+    // is counted once, over the planes together.
+    for (int k = 0; k < planes_; ++k) {
+        const std::uint8_t* row = rows[k];
+        std::uint32_t* before = &before_[static_cast<std::size_t>(k) * (stride_ + 1)];
+        std::uint32_t total = 0;
+        for (std::size_t i = 0; i < stride_; ++i) {
+            before[i] = total;
+            total += kTopBits[8][row[i]];
         }
-        ink_[static_cast<std::size_t>(c)] += n;
+        before[stride_] = total;
+    }
+    auto upto = [&](int x) {  // set bits before dot x, over the planes
+        const std::size_t byte = static_cast<std::size_t>(x) / 8;
+        const unsigned shift = static_cast<unsigned>(x % 8);
+        std::uint64_t n = 0;
+        for (int k = 0; k < planes_; ++k)
+            n += before_[static_cast<std::size_t>(k) * (stride_ + 1) + byte] +
+                 (shift ? kTopBits[shift][rows[k][byte]] : 0u);
+        return n;
+    };
+    std::uint64_t start = upto(cellStart_[0]);
+    for (int c = 0; c < width_; ++c) {
+        const std::uint64_t end = upto(cellStart_[static_cast<std::size_t>(c) + 1]);
+        ink_[static_cast<std::size_t>(c)] += end - start;
+        start = end;
     }
     if (++received_ == rowEnd_) emit_row();
 }
@@ -75,12 +88,34 @@ void CoverageMap::emit_row() {
         const double percent = positions ? 100.0 * double(ink_[i]) / double(positions) : 0;
         peak_ = std::max(peak_, percent);
         totalInk_ += ink_[i];
-        colour(percent, &rgb_[i * 3]);
+        if (const std::uint8_t* painted = paint(positions, ink_[i]))
+            std::memcpy(&rgb_[i * 3], painted, 3);
+        else
+            colour(percent, &rgb_[i * 3]);
         ink_[i] = 0;
     }
     if (sink_) sink_(rgb_.data());
     ++row_;
     rowEnd_ = row_ < height_ ? row_start(row_ + 1, lines_, height_) : lines_ + 1;
+}
+
+// A cell's colour by its dots with ink, from a table of every count for its
+// number of positions: a page's cells have a few such numbers, and the map
+// paints millions of cells.  None where the table would be large.
+const std::uint8_t* CoverageMap::paint(std::uint64_t positions, std::uint64_t ink) {
+    constexpr std::uint64_t kMostCounts = 1u << 14;
+    const std::uint64_t counts = positions * static_cast<std::uint64_t>(planes_) + 1;
+    if (!positions || counts > kMostCounts || ink >= counts) return nullptr;
+    auto it = std::find_if(paints_.begin(), paints_.end(), [&](const Paint& p) { return p.positions == positions; });
+    if (it == paints_.end()) {
+        constexpr std::size_t kTables = 8;
+        if (paints_.size() == kTables) paints_.erase(paints_.begin());
+        Paint p{positions, std::vector<std::uint8_t>(counts * 3)};
+        for (std::uint64_t n = 0; n < counts; ++n) colour(100.0 * double(n) / double(positions), &p.rgb[n * 3]);
+        paints_.push_back(std::move(p));
+        it = paints_.end() - 1;
+    }
+    return &it->rgb[ink * 3];
 }
 
 void CoverageMap::finish() {

@@ -30,11 +30,17 @@ public:
 
 private:
     void emit_row();
+    const std::uint8_t* paint(std::uint64_t positions, std::uint64_t ink);
+    struct Paint {
+        std::uint64_t positions;
+        std::vector<std::uint8_t> rgb;  // by dots with ink
+    };
+    std::vector<Paint> paints_;
     int dots_, lines_, planes_, width_, height_;
     std::size_t stride_;
     RowSink sink_;
     std::vector<int> cellStart_;     // first dot of each cell, and the end
-    std::vector<std::uint8_t> padded_;  // the line's rows, each with 8 zero bytes after it
+    std::vector<std::uint32_t> before_;  // each plane's set bits before each byte of the line, and in all
     std::vector<std::uint64_t> ink_;       // dots with ink in the current row of cells
     std::vector<std::uint64_t> cellWidth_; // dots of each cell along a line
     std::vector<std::uint8_t> rgb_;

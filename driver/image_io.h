@@ -20,15 +20,30 @@ struct Dpi {
     double x = 0, y = 0;  // 0: none stored
 };
 
-// A PNG written a row at a time.
+struct PngOptions {
+    int compression = 6;  // zlib's level
+    // Threads compressing its slices (0: one a processor, at most 8).
+    int threads = 0;
+    // RGB rows each by the filter of least absolute sum, or all unfiltered:
+    // for flat areas of a few colours, which compress smaller that way.
+    // Planes are always unfiltered.
+    bool filter = true;
+    // Rows a slice holds: as many as fill this, at least one.
+    std::size_t sliceBytes = std::size_t{256} << 10;
+};
+
+// A PNG written a row at a time.  The rows are filtered and compressed in
+// slices on several threads, joined into one zlib stream; the slices follow
+// from the image and the options alone, so the file's bytes are the same
+// whatever the threads.
 class PngWriter {
 public:
     enum class Kind { Rgb8, Plane1 };  // Plane1: palette 0 white, 1 black (ink)
     PngWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi = {},
-              int compression = 6);
+              PngOptions options = {});
     ~PngWriter();
     void row(const std::uint8_t* bytes);
-    void commit();  // after the last row
+    void commit();  // after the last row; refuses a file short of rows
 
 private:
     struct State;
@@ -38,16 +53,18 @@ private:
 // A TIFF written a row at a time: 1-bit separated CMYK (four planes
 // interleaved, a nibble a dot, cyan in its high bit), 1-bit black
 // (min-is-white), or 8-bit CMYK; LZW-compressed, with resolution and an
-// optional ICC profile.
+// optional ICC profile.  Its strips (about 256 kB each, by the image alone)
+// are packed and encoded on up to `threads` threads, the same bytes for any
+// number.
 class TiffWriter {
 public:
     enum class Kind { Cmyk1, Black1, Cmyk8 };
     TiffWriter(const std::filesystem::path& path, Kind kind, int width, int height, Dpi dpi = {},
-               std::span<const std::uint8_t> iccProfile = {});
+               std::span<const std::uint8_t> iccProfile = {}, int threads = 1);
     ~TiffWriter();
     // Cmyk1: the four plane rows, Black1: the one plane row, Cmyk8: 4 bytes a pixel.
     void row(const std::uint8_t* const* planes);
-    void commit();
+    void commit();  // after the last row; refuses a file short of rows
 
 private:
     struct State;

@@ -79,14 +79,19 @@ std::uint8_t srgb_byte(double v) {
     return static_cast<std::uint8_t>(b);
 }
 
+// Lines a batch of compositing takes before its threads start: enough to
+// outweigh waking them.
+constexpr int kBatchLines = 32;
+
 PrintSimulator::PrintSimulator(int dotsWide, int lines, int planes, int width, int height, RowSink row,
-                               Compositing how)
+                               Compositing how, int threads)
     : dots_(dotsWide), lines_(lines), planes_(planes), height_(height),
       stride_((static_cast<std::size_t>(dotsWide) + 7) / 8), sink_(std::move(row)), how_(how),
       out_(width, sink_ ? 1 : height),
       column_(static_cast<std::size_t>(dotsWide)), cellStart_(static_cast<std::size_t>(width) + 1, dotsWide),
-      index_(stride_ * 8), sum_(static_cast<std::size_t>(width) * 3),
-      count_(static_cast<std::size_t>(width)), window_(3 * planes * stride_, 0) {
+      sum_(static_cast<std::size_t>(width) * 3),
+      count_(how == Compositing::Plain ? static_cast<std::size_t>(width) : 0),
+      window_(how == Compositing::Plain ? 3 * planes * stride_ : 0, 0) {
     for (int x = dots_ - 1; x >= 0; --x) {
         column_[x] = static_cast<int>(static_cast<long long>(x) * width / dots_);
         cellStart_[static_cast<std::size_t>(column_[x])] = x;
@@ -96,16 +101,74 @@ PrintSimulator::PrintSimulator(int dotsWide, int lines, int planes, int width, i
         cellStart_[static_cast<std::size_t>(c)] =
             std::min(cellStart_[static_cast<std::size_t>(c)], cellStart_[static_cast<std::size_t>(c) + 1]);
     rowEnd_ = std::min(lines_, std::max(static_cast<int>(static_cast<long long>(1) * lines_ / height), 1));
-    if (lines_ == 0) emit_rows();
+    schedule_.rowEnd = rowEnd_;
+    if (how_ == Compositing::Plain) {
+        if (lines_ == 0) emit_rows();
+        return;
+    }
+    if (lines_ == 0) {  // every row paper
+        composite_batch(0);
+        return;
+    }
+    const int count = std::clamp(threads, 1, std::max(1, width));
+    groups_.resize(static_cast<std::size_t>(count));
+    for (int g = 0; g < count; ++g) {
+        Group& group = groups_[static_cast<std::size_t>(g)];
+        group.cell0 = static_cast<int>(static_cast<long long>(g) * width / count);
+        group.cell1 = static_cast<int>(static_cast<long long>(g + 1) * width / count);
+        const int d0 = cellStart_[static_cast<std::size_t>(group.cell0)];
+        const int d1 = cellStart_[static_cast<std::size_t>(group.cell1)];
+        if (d0 < d1) {
+            group.byte0 = static_cast<std::size_t>(d0) / 8;
+            group.byte1 = (static_cast<std::size_t>(d1) + 7) / 8;
+        }
+        group.index.resize((group.byte1 - group.byte0) * 8);
+    }
+    for (std::size_t g = 1; g < groups_.size(); ++g) workers_.emplace_back([this, g] { serve(g); });
+}
+
+PrintSimulator::~PrintSimulator() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : workers_) t.join();
 }
 
 void PrintSimulator::line(const std::uint8_t* const* rows) {
-    // Slide the window: slot 2 takes the new line.
-    std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
-    for (int k = 0; k < planes_; ++k)
-        std::memcpy(window_.data() + (2 * planes_ + k) * stride_, rows[k], stride_);
+    if (how_ == Compositing::Plain) {
+        // Slide the window: slot 2 takes the new line.
+        std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
+        for (int k = 0; k < planes_; ++k)
+            std::memcpy(window_.data() + (2 * planes_ + k) * stride_, rows[k], stride_);
+        ++received_;
+        if (received_ >= 2) composite_plain(received_ - 2);
+        return;
+    }
+    if (received_ >= lines_) return;
+    const std::size_t lineBytes = static_cast<std::size_t>(planes_) * stride_;
+    const std::size_t at = kept_.size();
+    kept_.resize(at + lineBytes);
+    for (int k = 0; k < planes_; ++k) std::memcpy(&kept_[at + static_cast<std::size_t>(k) * stride_], rows[k], stride_);
     ++received_;
-    if (received_ >= 2) composite(received_ - 2);
+    // A line is composited once the one below it is here.
+    if (received_ - 1 - next_ >= kBatchLines) composite_batch(received_ - 1);
+}
+
+const std::uint8_t* PrintSimulator::stored(int y) const {
+    return &kept_[static_cast<std::size_t>(y - first_) * static_cast<std::size_t>(planes_) * stride_];
+}
+
+template <class Emit>
+void PrintSimulator::advance(Schedule& s, int next, Emit&& emit) const {
+    while (s.oy < height_ && next >= s.rowEnd) {
+        emit(s.rowLines);
+        s.rowLines = 0;
+        ++s.oy;
+        const int yEnd = static_cast<int>(static_cast<long long>(s.oy + 1) * lines_ / height_);
+        s.rowEnd = std::min(lines_, std::max(yEnd, next + 1));
+    }
 }
 
 // The light a dot position sends back, by the state of each ink there:
@@ -164,56 +227,130 @@ inline std::uint64_t lane_states(unsigned own, unsigned n0, unsigned n1, unsigne
 
 }  // namespace
 
-void PrintSimulator::composite(int y) {
-    if (how_ == Compositing::Plain) {
-        composite_plain(y);
-        return;
+struct PrintSimulator::Batch {
+    int first = 0, end = 0;  // lines
+    Schedule start;
+};
+
+void PrintSimulator::composite_batch(int end) {
+    Batch b{next_, end, schedule_};
+    // The rows these lines complete, in order, as every group will find them.
+    Schedule after = schedule_;
+    std::size_t rows = 0;
+    for (int y = next_; y < end; ++y) {
+        ++after.rowLines;
+        advance(after, y + 1, [&](long long) { ++rows; });
     }
+    if (lines_ == 0) advance(after, 0, [&](long long) { ++rows; });
+    const std::size_t rowBytes = static_cast<std::size_t>(out_.width) * 3;
+    batchRows_.assign(rows * rowBytes, 255);
+    if (!groups_.empty()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            batch_ = &b;
+            busy_ = workers_.size();
+            ++generation_;
+        }
+        changed_.notify_all();
+        run_group(groups_[0], b);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return busy_ == 0; });
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = &batchRows_[r * rowBytes];
+        if (sink_)
+            sink_(row);
+        else
+            std::memcpy(out_.at(0, schedule_.oy + static_cast<int>(r)), row, rowBytes);
+    }
+    schedule_ = after;
+    next_ = end;
+    // Keep the last line composited: the next one's neighbour above.
+    if (next_ >= 1 && next_ - 1 > first_) {
+        const std::size_t drop = static_cast<std::size_t>(next_ - 1 - first_) * static_cast<std::size_t>(planes_) * stride_;
+        kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(drop));
+        first_ = next_ - 1;
+    }
+}
+
+void PrintSimulator::serve(std::size_t g) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        if (stopping_) return;
+        seen = generation_;
+        const Batch* b = batch_;
+        lock.unlock();
+        run_group(groups_[g], *b);
+        lock.lock();
+        if (--busy_ == 0) changed_.notify_all();
+    }
+}
+
+// One group's cells over the batch's lines: their sums, and their pixels of
+// the rows the lines complete.
+void PrintSimulator::run_group(Group& g, const Batch& b) {
     const auto& colours = position_colours();
     static constexpr std::uint64_t kWeight[4] = {1, 6, 36, 216};
     const bool mono = planes_ == 1;
-    auto row = [&](int slot, int k) { return window_.data() + (slot * planes_ + k) * stride_; };
-    const bool hasAbove = y > 0, hasBelow = y + 1 < lines_;
-    // Each dot's neighbourhood index, eight dots a byte, four in a word.
-    for (std::size_t byte = 0; byte < stride_; ++byte) {
-        std::uint64_t first = 0, second = 0;
-        for (int k = 0; k < planes_; ++k) {
-            const std::uint8_t* cur = row(1, k);
-            const unsigned c = cur[byte];
-            const unsigned left = (c >> 1) | (byte > 0 ? (cur[byte - 1] & 1u) << 7 : 0u);
-            const unsigned right = ((c << 1) & 0xFFu) | (byte + 1 < stride_ ? cur[byte + 1] >> 7 : 0u);
-            const unsigned up = hasAbove ? row(0, k)[byte] : 0u, down = hasBelow ? row(2, k)[byte] : 0u;
-            const unsigned t1 = left ^ right, c1 = left & right, t2 = up ^ down, c2 = up & down;
-            const unsigned c3 = t1 & t2;
-            const unsigned n0 = t1 ^ t2, n1 = c1 ^ c2 ^ c3, n2 = (c1 & c2) | (c3 & (c1 ^ c2));
-            const std::uint64_t w = kWeight[mono ? 3 : k];
-            first += lane_states(c >> 4, n0 >> 4, n1 >> 4, n2 >> 4) * w;
-            second += lane_states(c & 15u, n0 & 15u, n1 & 15u, n2 & 15u) * w;
+    const std::size_t rowBytes = static_cast<std::size_t>(out_.width) * 3;
+    Schedule s = b.start;
+    std::size_t r = 0;
+    for (int y = b.first; y < b.end; ++y) {
+        // A line cut short of the page's end sees itself below, as the window did.
+        const std::uint8_t* cur = stored(y);
+        const std::uint8_t* above = y > 0 ? stored(y - 1) : nullptr;
+        const std::uint8_t* below = y + 1 < lines_ ? stored(std::min(y + 1, received_ - 1)) : nullptr;
+        // Each dot's neighbourhood index, eight dots a byte, four in a word.
+        for (std::size_t byte = g.byte0; byte < g.byte1; ++byte) {
+            std::uint64_t first = 0, second = 0;
+            for (int k = 0; k < planes_; ++k) {
+                const std::size_t plane = static_cast<std::size_t>(k) * stride_;
+                const std::uint8_t* row = cur + plane;
+                const unsigned c = row[byte];
+                const unsigned left = (c >> 1) | (byte > 0 ? (row[byte - 1] & 1u) << 7 : 0u);
+                const unsigned right = ((c << 1) & 0xFFu) | (byte + 1 < stride_ ? row[byte + 1] >> 7 : 0u);
+                const unsigned up = above ? above[plane + byte] : 0u, down = below ? below[plane + byte] : 0u;
+                const unsigned t1 = left ^ right, c1 = left & right, t2 = up ^ down, c2 = up & down;
+                const unsigned c3 = t1 & t2;
+                const unsigned n0 = t1 ^ t2, n1 = c1 ^ c2 ^ c3, n2 = (c1 & c2) | (c3 & (c1 ^ c2));
+                const std::uint64_t w = kWeight[mono ? 3 : k];
+                first += lane_states(c >> 4, n0 >> 4, n1 >> 4, n2 >> 4) * w;
+                second += lane_states(c & 15u, n0 & 15u, n1 & 15u, n2 & 15u) * w;
+            }
+            std::uint16_t* out = &g.index[(byte - g.byte0) * 8];
+            for (int i = 0; i < 4; ++i) {
+                out[i] = static_cast<std::uint16_t>(first >> (16 * i));
+                out[4 + i] = static_cast<std::uint16_t>(second >> (16 * i));
+            }
         }
-        std::uint16_t* out = &index_[byte * 8];
-        for (int i = 0; i < 4; ++i) {
-            out[i] = static_cast<std::uint16_t>(first >> (16 * i));
-            out[4 + i] = static_cast<std::uint16_t>(second >> (16 * i));
+        // Each cell's dots in order, added as the plain way adds them.
+        const std::uint16_t* index = g.index.data() - g.byte0 * 8;
+        for (int cell = g.cell0; cell < g.cell1; ++cell) {
+            double* sum = &sum_[static_cast<std::size_t>(cell) * 3];
+            double red = sum[0], green = sum[1], blue = sum[2];
+            for (int x = cellStart_[cell], end = cellStart_[cell + 1]; x < end; ++x) {
+                const auto& c = colours[index[static_cast<std::size_t>(x)]];
+                red += c[0];
+                green += c[1];
+                blue += c[2];
+            }
+            sum[0] = red;
+            sum[1] = green;
+            sum[2] = blue;
         }
+        ++s.rowLines;
+        advance(s, y + 1, [&](long long rowLines) {
+            std::uint8_t* row = &batchRows_[r++ * rowBytes];
+            for (int cell = g.cell0; cell < g.cell1; ++cell) {
+                double* sum = &sum_[static_cast<std::size_t>(cell) * 3];
+                const long long n = rowLines * (cellStart_[cell + 1] - cellStart_[cell]);
+                for (int c = 0; c < 3; ++c) row[cell * 3 + c] = !n ? 255 : srgb_byte(sum[c] / n);
+                sum[0] = sum[1] = sum[2] = 0;
+            }
+        });
     }
-    // Each cell's dots in order, added as the plain way adds them.
-    const int width = out_.width;
-    for (int cell = 0; cell < width; ++cell) {
-        double* sum = &sum_[static_cast<std::size_t>(cell) * 3];
-        double r = sum[0], g = sum[1], b = sum[2];
-        for (int x = cellStart_[cell], end = cellStart_[cell + 1]; x < end; ++x) {
-            const auto& c = colours[index_[static_cast<std::size_t>(x)]];
-            r += c[0];
-            g += c[1];
-            b += c[2];
-        }
-        sum[0] = r;
-        sum[1] = g;
-        sum[2] = b;
-    }
-    ++rowLines_;
-    next_ = y + 1;
-    emit_rows();
 }
 
 void PrintSimulator::composite_plain(int y) {
@@ -265,20 +402,17 @@ void PrintSimulator::composite_plain(int y) {
     emit_rows();
 }
 
-// Output rows whose lines are all summed.
+// Plain: output rows whose lines are all summed.
 void PrintSimulator::emit_rows() {
     while (oy_ < height_ && next_ >= rowEnd_) {
-        const bool plain = how_ == Compositing::Plain;
         for (int ox = 0; ox < out_.width; ++ox) {
             std::uint8_t* p = out_.at(ox, sink_ ? 0 : oy_);
-            const long long n = plain ? count_[ox] : rowLines_ * (cellStart_[ox + 1] - cellStart_[ox]);
-            for (int c = 0; c < 3; ++c)
-                p[c] = !n ? 255 : plain ? srgb_byte_plain(sum_[ox * 3 + c] / n) : srgb_byte(sum_[ox * 3 + c] / n);
+            const long long n = count_[ox];
+            for (int c = 0; c < 3; ++c) p[c] = !n ? 255 : srgb_byte_plain(sum_[ox * 3 + c] / n);
         }
         if (sink_) sink_(out_.at(0, 0));
         std::fill(sum_.begin(), sum_.end(), 0.0);
         std::fill(count_.begin(), count_.end(), 0);
-        rowLines_ = 0;
         ++oy_;
         const int yEnd = static_cast<int>(static_cast<long long>(oy_ + 1) * lines_ / height_);
         rowEnd_ = std::min(lines_, std::max(yEnd, next_ + 1));
@@ -286,12 +420,16 @@ void PrintSimulator::emit_rows() {
 }
 
 RgbImage PrintSimulator::finish() {
-    if (received_ >= 1 && next_ < received_) {
-        // The last line: move it to the middle slot, no line below.
-        std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
-        composite(received_ - 1);
+    if (how_ == Compositing::Plain) {
+        if (received_ >= 1 && next_ < received_) {
+            // The last line: move it to the middle slot, no line below.
+            std::memmove(window_.data(), window_.data() + planes_ * stride_, 2 * planes_ * stride_);
+            composite_plain(received_ - 1);
+        }
+        emit_rows();
+    } else if (next_ < received_) {
+        composite_batch(received_);
     }
-    emit_rows();
     if (sink_) return {};
     return std::move(out_);
 }

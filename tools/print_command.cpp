@@ -184,12 +184,16 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
             outcome.report = dry_run_report(name, in, place, s, cmd, planeCount, simW, simH, turned);
             return outcome;
         }
+        // Threads for each stage beside the halftoning (the simulated print,
+        // each PNG's compression): none of them may set the wall time, and
+        // their bytes do not depend on the number.
+        const int sideThreads = static_cast<int>(std::max(1u, s.threads / 2));
         PrintFiles files;
         if (cmd.tiff) {
             files.names.push_back(name + ".tif");
             files.tiff = std::make_unique<TiffWriter>(
                 cmd.outDir / files.names.back(), s.mono ? TiffWriter::Kind::Black1 : TiffWriter::Kind::Cmyk1,
-                place.pageWidth, place.pageHeight, dpi);
+                place.pageWidth, place.pageHeight, dpi, std::span<const std::uint8_t>{}, sideThreads);
         } else {
             for (int k = 0; k < planeCount; ++k) {
                 files.names.push_back(name + "-" + names[k] + ".png");
@@ -197,22 +201,27 @@ JobOutcome print_one(const std::string& name, const std::filesystem::path* input
                 // default level, in three quarters of its time.
                 files.planes.push_back(std::make_unique<PngWriter>(
                     cmd.outDir / files.names.back(), PngWriter::Kind::Plane1, place.pageWidth,
-                    place.pageHeight, dpi, 1));
+                    place.pageHeight, dpi, PngOptions{.compression = 1, .threads = sideThreads}));
             }
         }
 
         const auto simPath = cmd.outDir / (name + "-print.png");
         const auto coveragePath = cmd.outDir / (name + "-coverage.png");
         const Dpi simDpi{simW / pageInchesW, simH / pageInchesH};
-        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH, simDpi, 3);
-        PngWriter coverageFile(coveragePath, PngWriter::Kind::Rgb8, simW, simH, simDpi, 3);
+        PngWriter simFile(simPath, PngWriter::Kind::Rgb8, simW, simH, simDpi,
+                          PngOptions{.compression = 3, .threads = sideThreads});
+        // The map's few flat colours compress smaller unfiltered (a third
+        // smaller for a photograph's).
+        PngWriter coverageFile(coveragePath, PngWriter::Kind::Rgb8, simW, simH, simDpi,
+                               PngOptions{.compression = 3, .threads = sideThreads, .filter = false});
         // Their PNGs are encoded on threads of their own: as long as the
         // compositing, and off the consumers' path.
         const std::size_t simRowBytes = static_cast<std::size_t>(simW) * 3;
         RowRelay simRows(simRowBytes, [&](const std::uint8_t* rgb) { simFile.row(rgb); });
         RowRelay coverageRows(simRowBytes, [&](const std::uint8_t* rgb) { coverageFile.row(rgb); });
         PrintSimulator sim(place.pageWidth, place.pageHeight, planeCount, simW, simH,
-                           [&](const std::uint8_t* rgb) { simRows.push(rgb); });
+                           [&](const std::uint8_t* rgb) { simRows.push(rgb); }, Compositing::Tables,
+                           sideThreads);
         CoverageMap coverage(place.pageWidth, place.pageHeight, planeCount, simW, simH,
                              [&](const std::uint8_t* rgb) { coverageRows.push(rgb); });
         std::vector<RowConsumer> consumers = files.consumers();

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -60,26 +64,37 @@ const PageCase kPages[] = {
     {1, 1, 4, 1, 1},     {7, 3, 4, 2, 3},     {8, 8, 1, 8, 8},     {37, 11, 4, 7, 4},
     {64, 9, 4, 64, 9},   {100, 17, 4, 21, 6}, {203, 5, 1, 40, 5},  {513, 20, 4, 3, 2},
     {1000, 7, 4, 1, 1},  {130, 40, 4, 130, 13}, {21, 6, 4, 50, 9},  // more cells than dots
+    // pages of many batches of lines: rows of cells across their ends, more rows than lines
+    {300, 100, 4, 61, 50}, {2000, 70, 1, 333, 35}, {40, 75, 4, 13, 80},
 };
 
-TEST(StageTables, SimulatedPrintByTablesEqualsDotByDot) {
+TEST(StageTables, SimulatedPrintByTablesEqualsDotByDotOnAnyThreads) {
     std::mt19937 rng(7);
     for (const PageCase& c : kPages)
         for (int density : {13, 128, 243}) {
             const Planes p(c.dots, c.lines, c.planes, density, rng);
-            std::vector<std::uint8_t> tables, plain;
-            PrintSimulator fast(c.dots, c.lines, c.planes, c.width, c.height,
-                                [&](const std::uint8_t* rgb) { tables.insert(tables.end(), rgb, rgb + c.width * 3); });
+            std::vector<std::uint8_t> plain;
             PrintSimulator ref(c.dots, c.lines, c.planes, c.width, c.height,
                                [&](const std::uint8_t* rgb) { plain.insert(plain.end(), rgb, rgb + c.width * 3); },
                                Compositing::Plain);
-            p.feed(fast);
             p.feed(ref);
-            fast.finish();
             ref.finish();
             ASSERT_EQ(plain.size(), static_cast<std::size_t>(c.width) * c.height * 3);
-            EXPECT_EQ(tables, plain) << c.dots << " x " << c.lines << " dots, " << c.planes << " planes, "
-                                     << c.width << " x " << c.height << " cells, density " << density;
+            for (int threads : {1, 3, 8}) {
+                std::vector<std::uint8_t> tables;
+                PrintSimulator fast(c.dots, c.lines, c.planes, c.width, c.height,
+                                    [&](const std::uint8_t* rgb) { tables.insert(tables.end(), rgb, rgb + c.width * 3); },
+                                    Compositing::Tables, threads);
+                p.feed(fast);
+                fast.finish();
+                EXPECT_EQ(tables, plain) << c.dots << " x " << c.lines << " dots, " << c.planes << " planes, "
+                                         << c.width << " x " << c.height << " cells, density " << density << ", "
+                                         << threads << " threads";
+            }
+            // Kept whole instead of handed on: the same rows.
+            PrintSimulator kept(c.dots, c.lines, c.planes, c.width, c.height, {}, Compositing::Tables, 3);
+            p.feed(kept);
+            EXPECT_EQ(kept.finish().pixels, plain);
         }
 }
 
@@ -179,6 +194,63 @@ TEST(StageTables, TiffPacksEachDotsFourInksIntoItsNibble) {
             }
         }
         TIFFClose(tif);
+    }
+}
+
+TEST(StageTables, TiffStripsEncodedOnAnyThreadsDecodeToTheRowsWithTheSameBytes) {
+    // Wide enough that a strip holds a few dozen lines, so each page has
+    // several strips and a short last one.
+    struct TiffCase {
+        TiffWriter::Kind kind;
+        int dots, lines;
+    };
+    const TiffCase cases[] = {{TiffWriter::Kind::Cmyk1, 20001, 60},
+                              {TiffWriter::Kind::Black1, 40000, 110},
+                              {TiffWriter::Kind::Cmyk8, 2000, 70}};
+    TempDir dir{"stage"};
+    std::mt19937 rng(9);
+    TIFFSetWarningHandler(nullptr);
+    for (const TiffCase& c : cases) {
+        const bool cmyk8 = c.kind == TiffWriter::Kind::Cmyk8;
+        const int planes = c.kind == TiffWriter::Kind::Black1 ? 1 : 4;
+        // Cmyk8 takes one row of 4 bytes a pixel: the page's planes laid out as such bytes.
+        const Planes p(cmyk8 ? c.dots * 32 : c.dots, c.lines, cmyk8 ? 1 : planes, 100, rng);
+        std::string first;
+        for (int threads : {1, 2, 8}) {
+            const auto path = dir.path / ("t" + std::to_string(static_cast<int>(c.kind)) + "-" + std::to_string(threads) + ".tif");
+            {
+                TiffWriter w(path, c.kind, c.dots, c.lines, {720, 720}, {}, threads);
+                for (int y = 0; y < c.lines; ++y) {
+                    const std::uint8_t* rows[4] = {};
+                    for (int k = 0; k < (cmyk8 ? 1 : planes); ++k) rows[k] = p.row(y, k);
+                    w.row(rows);
+                }
+                w.commit();
+            }
+            std::ifstream in(path, std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (threads == 1) first = bytes;
+            EXPECT_TRUE(bytes == first) << threads << " threads: the file differs from the one-thread writer's";
+
+            TIFF* tif = TIFFOpen(path.c_str(), "r");
+            ASSERT_NE(tif, nullptr);
+            EXPECT_GT(TIFFNumberOfStrips(tif), 2u);
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+            for (int y = 0; y < c.lines; ++y) {
+                ASSERT_EQ(TIFFReadScanline(tif, line.data(), static_cast<std::uint32_t>(y), 0), 1);
+                bool same = true;
+                if (c.kind == TiffWriter::Kind::Cmyk1) {
+                    for (int x = 0; x < c.dots && same; ++x)
+                        for (int k = 0; k < 4; ++k) same = same && ((line[x / 2] >> (7 - 4 * (x % 2) - k)) & 1) == p.dot(y, k, x);
+                } else if (c.kind == TiffWriter::Kind::Black1) {
+                    for (int x = 0; x < c.dots && same; ++x) same = ((line[x / 8] >> (7 - x % 8)) & 1) == p.dot(y, 0, x);
+                } else {
+                    same = std::equal(line.begin(), line.end(), p.row(y, 0));
+                }
+                ASSERT_TRUE(same) << "kind " << static_cast<int>(c.kind) << ", " << threads << " threads, line " << y;
+            }
+            TIFFClose(tif);
+        }
     }
 }
 
