@@ -196,8 +196,9 @@ inline std::uint32_t smooth_bytes(std::uint32_t p, std::uint32_t b, std::uint32_
 // The rows the lanes take: for the standard spread rows A (dense ink, dot
 // or not) and B (no dot) over columns -2 .. 2; for the wide spread the
 // no-dot rows (one per flag, no carry) and class 1 (a dot above the first
-// limit) over columns -4 .. 4.  A dot of another class takes the plain
-// class choice on the interleaved cells.
+// limit) over columns -4 .. 4, and class 2 (above the second) over -7 .. 7.
+// A dot of another class takes the plain class choice on the interleaved
+// cells.
 template <bool Wide>
 inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
                                   bool flag, bool loweredLimit, const std::int32_t limits[4]) {
@@ -249,6 +250,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
     const V4 lane2 = hn::Load(d, kLane2);
     const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
+    const V4 aboveSecond = hn::Set(d, static_cast<std::int16_t>(limits[1]));
     // columns x - 4 .. x + 3; the standard spread uses l2 .. r1 only
     V4 l4 = hn::Zero(d), l3 = hn::Zero(d), r2 = hn::Zero(d), r3 = hn::Zero(d);
     if constexpr (Wide) {
@@ -303,7 +305,16 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), bias)));
                 const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
                 bits = hn::Sub(bits, dot);
-                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(dense, dot))))) {
+                // A dot below the first limit: for the wide spread class 2
+                // (above the second) stays in lanes, as 3 % of the dots of a
+                // photograph do; the classes below take the plain choice.
+                V4 sparse = hn::AndNot(dense, dot), mid = hn::Zero(d);
+                if constexpr (Wide) {
+                    const V4 second = hn::VecFromMask(d, hn::Gt(level, aboveSecond));
+                    mid = hn::And(sparse, second);
+                    sparse = hn::AndNot(second, sparse);
+                }
+                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(sparse)))) {
                     if constexpr (Wide) {
                         hn::StoreU(l4, d, at - 16);
                         hn::StoreU(l3, d, at - 12);
@@ -343,18 +354,40 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 const V4 e = hn::Sub(value, hn::And(dotValue, dot));
                 const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
                 if constexpr (Wide) {
-                    const V4 ef = odd ? e4 : hn::Zero(d);  // the no-dot rows' flag shares
-                    const V4 first = hn::And(dot, dense);  // class 1, else no dot
-                    const V4 edge = hn::And(first, e2);
-                    l4 = hn::Add(l4, edge);
-                    l3 = hn::Add(l3, hn::IfVecThenElse(first, e2, ef));
-                    l2 = hn::Add(l2, e4);
-                    l1 = hn::Add(l1, hn::IfVecThenElse(first, e4, hn::Sub(e8, ef)));
-                    own = hn::Add(hn::IfVecThenElse(first, e4, e8), c);
-                    r1 = hn::Add(r1, hn::IfVecThenElse(first, e4, hn::Add(e4, ef)));
-                    r2 = hn::Add(r2, e4);
-                    r3 = hn::Add(r3, hn::IfVecThenElse(first, e2, hn::Sub(e4, ef)));
-                    far = hn::Add(far, edge);
+                    // The no-dot rows by the flag, without a branch on it: the
+                    // matrix scatters it, and each choice is one blend after e.
+                    const V4 flag = hn::Set(d, static_cast<std::int16_t>(0 - ((dotIn.flags >> 2) & 1)));
+                    const V4 ef = hn::And(flag, e4);  // the no-dot rows' flag shares
+                    const V4 first = hn::And(dot, dense);  // class 1, else class 2 (mid) or no dot
+                    if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(mid)))) {
+                        // Class 2 reaches x - 7 .. x + 7: the columns outside the
+                        // window are added in place (x - 5 .. x - 7 left it,
+                        // x + 5 .. x + 7 enter it later).
+                        const V4 e3 = hn::Add(e2, e), m1 = hn::And(mid, e), m2 = hn::And(mid, e2);
+                        const V4 edge = hn::And(hn::Or(first, mid), e2);
+                        for (std::ptrdiff_t k : {-28, -24, 24, 28}) hn::StoreU(hn::Add(hn::LoadU(d, at + k), m1), d, at + k);
+                        for (std::ptrdiff_t k : {-20, 20}) hn::StoreU(hn::Add(hn::LoadU(d, at + k), m2), d, at + k);
+                        l4 = hn::Add(l4, edge);
+                        l3 = hn::Add(l3, hn::IfVecThenElse(first, e2, hn::IfVecThenElse(mid, e3, ef)));
+                        l2 = hn::Add(l2, hn::IfVecThenElse(mid, e3, e4));
+                        l1 = hn::Add(l1, hn::IfVecThenElse(first, e4, hn::IfVecThenElse(mid, e3, hn::Sub(e8, ef))));
+                        own = hn::Add(hn::IfVecThenElse(first, e4, hn::IfVecThenElse(mid, e2, e8)), c);
+                        r1 = hn::Add(r1, hn::IfVecThenElse(first, e4, hn::IfVecThenElse(mid, e3, hn::Add(e4, ef))));
+                        r2 = hn::Add(r2, hn::IfVecThenElse(mid, e3, e4));
+                        r3 = hn::Add(r3, hn::IfVecThenElse(first, e2, hn::IfVecThenElse(mid, e3, hn::Sub(e4, ef))));
+                        far = hn::Add(far, edge);
+                    } else {
+                        const V4 edge = hn::And(first, e2);
+                        l4 = hn::Add(l4, edge);
+                        l3 = hn::Add(l3, hn::IfVecThenElse(first, e2, ef));
+                        l2 = hn::Add(l2, e4);
+                        l1 = hn::Add(l1, hn::IfVecThenElse(hn::Or(first, flag), e4, e8));
+                        own = hn::Add(hn::IfVecThenElse(first, e4, e8), c);
+                        r1 = hn::Add(r1, hn::IfVecThenElse(hn::AndNot(first, flag), e8, e4));
+                        r2 = hn::Add(r2, e4);
+                        r3 = hn::Add(r3, hn::IfVecThenElse(first, e2, hn::AndNot(flag, e4)));
+                        far = hn::Add(far, edge);
+                    }
                     c = hn::And(first, e4);
                 } else {
                     l2 = hn::Add(l2, e4);
