@@ -169,13 +169,24 @@ struct LevelTerms {
     LaneTerms level[256];
 };
 
+// Built for every band (the object's tables may change between bands), so
+// in lanes: an entry is four 32-bit words, two int16 lanes each.
 void level_terms(EngineBObject& o, LevelTerms& t) {
-    const std::int16_t* threshold = ed_threshold(o);
-    const std::int16_t* dotValue = dot_value(o);
-    const std::int16_t* ditherLevel = dither_level(o);
-    for (int v = 0; v < 256; ++v)
-        t.level[v] = LaneTerms{{threshold[v], threshold[v], ditherLevel[v], threshold[v]},
-                               {dotValue[v], dotValue[v], 0, dotValue[v]}};
+    const DU du;
+    const hn::Rebind<std::uint16_t, DU> d16;
+    const std::size_t N = hn::Lanes(du);
+    const auto* threshold = reinterpret_cast<const std::uint16_t*>(ed_threshold(o));
+    const auto* dotValue = reinterpret_cast<const std::uint16_t*>(dot_value(o));
+    const auto* ditherLevel = reinterpret_cast<const std::uint16_t*>(dither_level(o));
+    static_assert(sizeof(LaneTerms) == 16 && sizeof(LevelTerms) == 256 * 16);
+    auto* words = reinterpret_cast<std::uint32_t*>(t.level);
+    for (std::size_t v = 0; v < 256; v += N) {
+        const VU th = hn::PromoteTo(du, hn::LoadU(d16, threshold + v));
+        const VU dv = hn::PromoteTo(du, hn::LoadU(d16, dotValue + v));
+        const VU dl = hn::PromoteTo(du, hn::LoadU(d16, ditherLevel + v));
+        const VU thHigh = hn::ShiftLeft<16>(th), dvHigh = hn::ShiftLeft<16>(dv);
+        hn::StoreInterleaved4(hn::Or(th, thHigh), hn::Or(dl, thHigh), hn::Or(dv, dvHigh), dvHigh, du, words + 4 * v);
+    }
 }
 
 // The error-free state carried from dot to dot (color_error_diffusion.cpp):
