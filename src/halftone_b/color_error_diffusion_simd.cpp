@@ -319,13 +319,20 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 // A dot below the first limit: for the wide spread class 2
                 // (above the second) stays in lanes, as 3 % of the dots of a
                 // photograph do; the classes below take the plain choice.
-                V4 sparse = hn::AndNot(dense, dot), mid = hn::Zero(d);
-                if constexpr (Wide) {
-                    const V4 second = hn::VecFromMask(d, hn::Gt(level, aboveSecond));
-                    mid = hn::And(sparse, second);
-                    sparse = hn::AndNot(second, sparse);
+                // One test on the common path for both.
+                const V4 below = hn::AndNot(dense, dot);
+                V4 mid = hn::Zero(d);
+                bool midDot = false, rare = false;
+                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(below)))) {
+                    rare = true;
+                    if constexpr (Wide) {
+                        const V4 second = hn::VecFromMask(d, hn::Gt(level, aboveSecond));
+                        mid = hn::And(below, second);
+                        rare = !hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(second, below)));
+                        midDot = !rare;
+                    }
                 }
-                if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(sparse)))) {
+                if (HWY_UNLIKELY(rare)) {
                     if constexpr (Wide) {
                         hn::StoreU(l4, d, at - 16);
                         hn::StoreU(l3, d, at - 12);
@@ -370,7 +377,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     const V4 flag = hn::Set(d, static_cast<std::int16_t>(0 - ((dotIn.flags >> 2) & 1)));
                     const V4 ef = hn::And(flag, e4);  // the no-dot rows' flag shares
                     const V4 first = hn::And(dot, dense);  // class 1, else class 2 (mid) or no dot
-                    if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(mid)))) {
+                    if (HWY_UNLIKELY(midDot)) {
                         // Class 2 reaches x - 7 .. x + 7: the columns outside the
                         // window are added in place (x - 5 .. x - 7 left it,
                         // x + 5 .. x + 7 enter it later).
