@@ -207,9 +207,10 @@ inline std::uint32_t smooth_bytes(std::uint32_t p, std::uint32_t b, std::uint32_
 // The rows the lanes take: for the standard spread rows A (dense ink, dot
 // or not) and B (no dot) over columns -2 .. 2; for the wide spread the
 // no-dot rows (one per flag, no carry) and class 1 (a dot above the first
-// limit) over columns -4 .. 4, and class 2 (above the second) over -7 .. 7.
-// A dot of another class takes the plain class choice on the interleaved
-// cells.
+// limit) over columns -4 .. 4; row C and class 2 (a dot above the second
+// limit, about 3 % of a photograph's dots) add their outer columns in
+// place.  A dot of another class takes the plain class choice on the
+// interleaved cells.
 template <bool Wide>
 inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t level, bool dot, std::int32_t carry,
                                   bool flag, bool loweredLimit, const std::int32_t limits[4]) {
@@ -316,21 +317,17 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), bias)));
                 const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
                 bits = hn::Sub(bits, dot);
-                // A dot below the first limit: for the wide spread class 2
-                // (above the second) stays in lanes, as 3 % of the dots of a
-                // photograph do; the classes below take the plain choice.
-                // One test on the common path for both.
+                // A dot below the first limit: above the second (row C,
+                // class 2) it stays in lanes; the rows below take the plain
+                // choice.  One test on the common path for both.
                 const V4 below = hn::AndNot(dense, dot);
                 V4 mid = hn::Zero(d);
                 bool midDot = false, rare = false;
                 if (HWY_UNLIKELY(!hn::AllFalse(d, hn::MaskFromVec(below)))) {
-                    rare = true;
-                    if constexpr (Wide) {
-                        const V4 second = hn::VecFromMask(d, hn::Gt(level, aboveSecond));
-                        mid = hn::And(below, second);
-                        rare = !hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(second, below)));
-                        midDot = !rare;
-                    }
+                    const V4 second = hn::VecFromMask(d, hn::Gt(level, aboveSecond));
+                    mid = hn::And(below, second);
+                    rare = !hn::AllFalse(d, hn::MaskFromVec(hn::AndNot(second, below)));
+                    midDot = !rare;
                 }
                 if (HWY_UNLIKELY(rare)) {
                     if constexpr (Wide) {
@@ -407,6 +404,19 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                         far = hn::Add(far, edge);
                     }
                     c = hn::And(first, e4);
+                } else if (HWY_UNLIKELY(midDot)) {
+                    // Row C reaches x - 4 .. x + 5: the columns outside the
+                    // window are added in place, x + 5 only with the flag.
+                    const V4 m2 = hn::And(mid, e2);
+                    for (std::ptrdiff_t k : {-16, -12, 12, 16}) hn::StoreU(hn::Add(hn::LoadU(d, at + k), m2), d, at + k);
+                    if (odd) hn::StoreU(hn::Add(hn::LoadU(d, at + 20), m2), d, at + 20);
+                    const V4 carried = hn::Or(dense, mid);
+                    l2 = hn::Add(l2, hn::IfVecThenElse(mid, e2, e4));
+                    l1 = hn::Add(l1, hn::IfVecThenElse(carried, e4, e8));
+                    own = hn::Add(hn::IfVecThenElse(mid, odd ? e4 : hn::Add(e4, e2), e8), c);
+                    r1 = hn::Add(r1, hn::IfVecThenElse(mid, e4, e8));
+                    far = hn::Add(far, e4);
+                    c = hn::And(carried, e4);
                 } else {
                     l2 = hn::Add(l2, e4);
                     l1 = hn::Add(l1, hn::IfVecThenElse(dense, e4, e8));
