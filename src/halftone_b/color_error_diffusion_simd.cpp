@@ -311,10 +311,15 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 const V4 keep = hn::Load(d, kKeep[((dotIn.flags >> 3) & 3) | (history ? 4 : 0)]);
                 const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), keep);
                 // lanes 0, 1, 3: value >= threshold -/+ offset; lane 2 (value
-                // 0): its dither level above the matrix value
+                // 0): its dither level above the matrix value, as 0 above
+                // their difference (saturated, so its sign is exact).  All
+                // of it is ready before the cell is, so the dot is one
+                // compare after the value, and the error one blend after
+                // the dot.
                 const V4 bias = hn::InsertLane(hn::Load(d, kBias.lanes[(dotIn.offset >> 2) + 6]), 2, dotIn.m);
-                const V4 dot = hn::VecFromMask(
-                    d, hn::Gt(hn::Add(value, hn::And(threshold, lane2)), hn::Add(hn::AndNot(lane2, threshold), bias)));
+                const V4 bar = hn::IfVecThenElse(lane2, hn::SaturatedSub(bias, threshold), hn::Add(threshold, bias));
+                const V4 dot = hn::VecFromMask(d, hn::Gt(value, bar));
+                const V4 e = hn::IfVecThenElse(dot, hn::Sub(value, dotValue), value);
                 const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
                 bits = hn::Sub(bits, dot);
                 // A dot below the first limit: above the second (row C,
@@ -366,7 +371,6 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     r1 = hn::LoadU(d, at + 8);
                     continue;
                 }
-                const V4 e = hn::Sub(value, hn::And(dotValue, dot));
                 const V4 e2 = hn::ShiftLeft<1>(e), e4 = hn::ShiftLeft<2>(e), e8 = hn::ShiftLeft<3>(e);
                 if constexpr (Wide) {
                     // The no-dot rows by the flag, without a branch on it: the
