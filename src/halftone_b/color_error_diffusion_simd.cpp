@@ -218,22 +218,42 @@ inline std::int32_t scalar_spread(std::int16_t* c, std::int32_t e, std::int32_t 
     return standard_spread_at<4>(c, e, level, dot, carry, flag, loweredLimit, limits);
 }
 
-// What a dot's thresholds take by its offset (+24, +20, -20, -24 at
-// (offset >> 2) + 6): offset - 1 in lanes 0 and 3, -offset - 1 in lane 1;
-// lane 2 takes the matrix value.
+// What a dot's thresholds take by its offset (+24, +20, -20, -24, indexed
+// by its byte): offset - 1 in lanes 0 and 3, -offset - 1 in lane 1; lane 2
+// takes the matrix value.
 struct BiasTable {
-    alignas(8) std::int16_t lanes[13][4];
+    alignas(8) std::int16_t lanes[256][4];
 };
 constexpr BiasTable make_bias() {
     BiasTable t{};
     for (int offset : {24, 20, -20, -24}) {
-        std::int16_t* b = t.lanes[(offset >> 2) + 6];
+        std::int16_t* b = t.lanes[static_cast<std::uint8_t>(offset)];
         b[0] = b[3] = static_cast<std::int16_t>(offset - 1);
         b[1] = static_cast<std::int16_t>(-offset - 1);
     }
     return t;
 }
 inline constexpr BiasTable kBias = make_bias();
+
+// By a non-white dot's kOdd, kZero0 and kZero1 bits and the black history
+// in bit 0 (kWhite's, clear here): the lanes that keep their error (lane 3
+// by the history, lane 2 never), and the spread flag in every lane.
+struct FlagLanes {
+    alignas(8) std::int16_t keep[32][4];
+    alignas(8) std::int16_t flag[32][4];
+};
+constexpr FlagLanes make_flag_lanes() {
+    static_assert(kWhite == 1 && kOdd == 4 && kZero0 == 8 && kZero1 == 16);
+    FlagLanes t{};
+    for (int i = 0; i < 32; ++i) {
+        t.keep[i][0] = (i & kZero0) ? 0 : -1;
+        t.keep[i][1] = (i & kZero1) ? 0 : -1;
+        t.keep[i][3] = (i & 1) ? -1 : 0;
+        for (auto& lane : t.flag[i]) lane = (i & kOdd) ? -1 : 0;
+    }
+    return t;
+}
+inline constexpr FlagLanes kFlagLanes = make_flag_lanes();
 
 // Smooths and diffuses dots x0 .. x0 + count; cells points at column x0's
 // group.  Two chains run side by side, the smoothing in four bytes of a
@@ -253,15 +273,11 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
     alignas(16) static constexpr std::int16_t kOdd4[8] = {0, -1, 0, -1, 0, -1, 0, -1};
     alignas(16) static constexpr std::int16_t kUpper2[8] = {0, 0, -1, -1, 0, 0, -1, -1};
     const auto odd4 = hn::MaskFromVec(hn::Load(d2, kOdd4)), upper2 = hn::MaskFromVec(hn::Load(d2, kUpper2));
-    // By kZero0 and kZero1: -1 where a channel keeps its error (lane 3 by
-    // the black history, lane 2 never).
-    // By kZero0, kZero1 and the black history (bit 2 of the index).
-    alignas(8) static constexpr std::int16_t kKeep[8][4] = {{-1, -1, 0, 0}, {0, -1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0, 0},
-                                                            {-1, -1, 0, -1}, {0, -1, 0, -1}, {-1, 0, 0, -1}, {0, 0, 0, -1}};
-    static_assert(kZero0 == 8 && kZero1 == 16);
     alignas(8) static constexpr std::int16_t kLane2[4] = {0, 0, -1, 0};
     const V4 lane2 = hn::Load(d, kLane2);
-    const V4 above = hn::Set(d, static_cast<std::int16_t>(limits[0]));
+    // The first limit; -1 in lane 2, whose level is never below it, so the
+    // dithered lane counts as dense.
+    const V4 above = hn::InsertLane(hn::Set(d, static_cast<std::int16_t>(limits[0])), 2, std::int16_t{-1});
     const V4 aboveSecond = hn::Set(d, static_cast<std::int16_t>(limits[1]));
     // columns x - 4 .. x + 3; the standard spread uses l2 .. r1 only
     V4 l4 = hn::Zero(d), l3 = hn::Zero(d), r2 = hn::Zero(d), r3 = hn::Zero(d);
@@ -308,7 +324,8 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                     hn::IfThenElse(odd4, hn::Load(d2, t.level[s1].low), hn::Load(d2, t.level[s0].low)));
                 const V4 threshold = hn::LowerHalf(d, terms), dotValue = hn::UpperHalf(d, terms);
                 const V4 level = hn::PromoteTo(d, hn::BitCast(d8, hn::Set(d32, s)));
-                const V4 keep = hn::Load(d, kKeep[((dotIn.flags >> 3) & 3) | (history ? 4 : 0)]);
+                const std::uint32_t lanesAt = (dotIn.flags & (kOdd | kZero0 | kZero1)) | (history ? 1u : 0u);
+                const V4 keep = hn::Load(d, kFlagLanes.keep[lanesAt]);
                 const V4 value = hn::And(hn::Add(level, hn::ShiftRight<5>(own)), keep);
                 // lanes 0, 1, 3: value >= threshold -/+ offset; lane 2 (value
                 // 0): its dither level above the matrix value, as 0 above
@@ -316,11 +333,12 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 // of it is ready before the cell is, so the dot is one
                 // compare after the value, and the error one blend after
                 // the dot.
-                const V4 bias = hn::InsertLane(hn::Load(d, kBias.lanes[(dotIn.offset >> 2) + 6]), 2, dotIn.m);
+                const V4 bias =
+                    hn::InsertLane(hn::Load(d, kBias.lanes[static_cast<std::uint8_t>(dotIn.offset)]), 2, dotIn.m);
                 const V4 bar = hn::IfVecThenElse(lane2, hn::SaturatedSub(bias, threshold), hn::Add(threshold, bias));
                 const V4 dot = hn::VecFromMask(d, hn::Gt(value, bar));
                 const V4 e = hn::IfVecThenElse(dot, hn::Sub(value, dotValue), value);
-                const V4 dense = hn::Or(hn::VecFromMask(d, hn::Gt(level, above)), lane2);
+                const V4 dense = hn::VecFromMask(d, hn::Gt(level, above));
                 bits = hn::Sub(bits, dot);
                 // A dot below the first limit: above the second (row C,
                 // class 2) it stays in lanes; the rows below take the plain
@@ -375,7 +393,7 @@ HWY_INLINE void diffuse_chunk(std::int16_t* cells, std::uint32_t count, const Do
                 if constexpr (Wide) {
                     // The no-dot rows by the flag, without a branch on it: the
                     // matrix scatters it, and each choice is one blend after e.
-                    const V4 flag = hn::Set(d, static_cast<std::int16_t>(0 - ((dotIn.flags >> 2) & 1)));
+                    const V4 flag = hn::Load(d, kFlagLanes.flag[lanesAt]);
                     const V4 ef = hn::And(flag, e4);  // the no-dot rows' flag shares
                     const V4 first = hn::And(dot, dense);  // class 1, else class 2 (mid) or no dot
                     if (HWY_UNLIKELY(midDot)) {
