@@ -32,6 +32,20 @@ public:
             left_ = 8;
         }
     }
+    // n dots (1 .. bits_left()) at once: byte k holds plane k's n dots,
+    // the first in bit n - 1.
+    void put_bits(std::uint32_t dots, int n) {
+        acc_ = (acc_ << n) | dots;
+        left_ -= n;
+        if (left_ == 0) {
+            store();
+            ++planes_;
+            acc_ = 0;
+            left_ = 8;
+        }
+    }
+    // Dots still to come in the current byte.
+    int bits_left() const { return left_; }
     // dots: bit k set for a dot on plane k (0..15).
     void put(std::uint32_t dots) { put_packed(kSpread[dots]); }
     void finish() {

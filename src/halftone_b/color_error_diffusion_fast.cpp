@@ -187,8 +187,14 @@ ResultCode colour_band(EngineBObject& o, const BandArgs& band, PrepareDots prepa
 }  // namespace
 
 void init_dot_source(DotSource& s, EngineBObject& o, const BandArgs& band) {
-    s = DotSource{band.src, o.params.inputRatio == 1, o.params.colorMode == 1, band.start, matrix_row(o, band.line),
-                  lut_data(o), grid_index(o), {}};
+    // Field by field: a whole-record assignment zero-filled gridWords first.
+    s.src = band.src;
+    s.onePixelPerPair = o.params.inputRatio == 1;
+    s.blackKeepsPlanes01Empty = o.params.colorMode == 1;
+    s.start = band.start;
+    s.row = matrix_row(o, band.line);
+    s.table = lut_data(o);
+    s.gridIndex = grid_index(o);
     for (int v = 0; v < 256; ++v)  // for the SIMD pass
         s.gridWords[v] = s.gridIndex[v].lower | static_cast<std::uint32_t>(s.gridIndex[v].weight) << 8;
 }

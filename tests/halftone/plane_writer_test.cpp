@@ -1,7 +1,9 @@
 // The plain and the packed plane writer on one case table: dot packing, the
-// kept leading bits, the cleared tail and the plane stride.
+// kept leading bits, the cleared tail and the plane stride; the packed one
+// also takes runs of dots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +36,24 @@ std::vector<std::uint8_t> write(std::int32_t bitOffset, const std::vector<std::s
             return W(out.data(), kStride, bitOffset, planes);
     }();
     for (unsigned set : dot_sets(dots)) w.put(set);
+    w.finish();
+    return out;
+}
+
+// The same through PackedPlanes::put_bits, a run of dots at a time: as many
+// as the byte has room for, or fewer where the run is cut (at most `run`),
+// as a kernel hands over the dots of a byte it gathered.
+std::vector<std::uint8_t> write_runs(std::int32_t bitOffset, const std::vector<std::string>& dots, int run) {
+    std::vector<std::uint8_t> out(kStride * 4, 0xFF);
+    PackedPlanes w(out.data(), kStride, bitOffset);
+    const std::vector<unsigned> sets = dot_sets(dots);
+    for (std::size_t i = 0; i < sets.size();) {
+        const int n = std::min({w.bits_left(), run, static_cast<int>(sets.size() - i)});
+        std::uint32_t word = 0;  // plane k's dots in byte k, the first highest
+        for (int j = 0; j < n; ++j, ++i)
+            for (int k = 0; k < 4; ++k) word |= ((sets[i] >> k) & 1u) << (8 * k + n - 1 - j);
+        w.put_bits(word, n);
+    }
     w.finish();
     return out;
 }
@@ -71,6 +91,7 @@ TEST(PlaneWriters, PlainAndPackedWriteTheSameBytes) {
         for (auto& d : dots) d.resize(dots[0].size(), '0');
         EXPECT_EQ(write<PlaneWriter>(c.bitOffset, dots, 4), c.expected);
         EXPECT_EQ(write<PackedPlanes>(c.bitOffset, dots, 4), c.expected);
+        for (int run : {8, 3, 1}) EXPECT_EQ(write_runs(c.bitOffset, dots, run), c.expected) << "runs of " << run;
     }
 }
 

@@ -56,6 +56,10 @@ Setup random_setup(std::mt19937& rng, LutFixture& source, std::uint32_t maxWidth
     std::vector<std::int16_t> cells(static_cast<std::size_t>(width * height));
     std::iota(cells.begin(), cells.end(), std::int16_t{0});
     std::shuffle(cells.begin(), cells.end(), rng);
+    // A matrix resource need not hold 0 .. cells - 1: any int16 (a dither
+    // level and a matrix value far apart overflow their difference).
+    if (rng() % 4 == 0)
+        for (auto& c : cells) c = static_cast<std::int16_t>(rng());
     s.matrix = matrix_resource(static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(height), cells);
     return s;
 }
