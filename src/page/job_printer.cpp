@@ -95,6 +95,8 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->settings = settings_;
     impl->width = widthDots;
     impl->height = heightLines;
+    const LineLayout layout = line_layout(settings_);
+    impl->lineBytes = std::size_t{widthDots} * layout.samplesPerDot * layout.sampleBytes;
     impl->sink = std::move(sink);
     const page::ThreadPlan plan = page::thread_plan(settings_);
     impl->pool = pool_;

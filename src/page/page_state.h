@@ -25,6 +25,7 @@ struct HalftonePool {
 struct PagePrinter::Impl {
     JobSettings settings;
     std::uint32_t width = 0, height = 0, next = 0;
+    std::size_t lineBytes = 0;  // write_line's samples: asked for at every line
     PlaneSink sink;
     std::vector<Halftone> objects;  // one, or one per engine A thread
     std::shared_ptr<HalftonePool> pool;  // the job's; engine A's finished pages return their objects

@@ -1,5 +1,7 @@
 #include "stripe_pipeline.h"
 
+#include <algorithm>
+
 #include "line_layout.h"
 
 namespace kavrin::page {
@@ -13,9 +15,12 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
     const LineLayout l = line_layout(settings);
     sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
     rowsBytes_ = shape.rows_bytes();
-    // two stripes a worker keep each busy while the caller fills the next
-    // and the sink drains the last
-    stripes_.resize(2 * objects.size() + 2);
+    // three stripes a worker: while the caller waits for a refill and the
+    // sink for a batch, each worker still has one queued
+    const std::size_t workers = objects.size();
+    refill_ = workers;
+    batch_ = std::max<std::size_t>(1, workers / 2);
+    stripes_.resize(3 * workers + 2);
     const std::size_t samples = sampleLine_ * stripeLines_, rows = rowsBytes_ * stripeLines_;
     if (memory_.samples != samples || memory_.rows != rows) memory_ = StripeMemory{samples, rows, {}};
     for (Stripe& s : stripes_) {
@@ -52,7 +57,7 @@ void StripePipeline::stop() {
     }
     freed_.notify_all();
     queued_.notify_all();
-    done_.notify_all();
+    ready_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
 }
@@ -60,7 +65,12 @@ void StripePipeline::stop() {
 std::span<std::uint8_t> StripePipeline::next_line() {
     if (filling_ == nullptr) {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return error_ || !free_.empty(); });
+        if (free_.empty() && !error_) {
+            callerWaits_ = true;
+            if (sink_due()) ready_.notify_one();
+            freed_.wait(lock, [&] { return error_ || free_.size() >= refill_; });
+            callerWaits_ = false;
+        }
         if (error_) return {};
         filling_ = free_.front();
         free_.pop_front();
@@ -73,6 +83,18 @@ std::span<std::uint8_t> StripePipeline::next_line() {
 void StripePipeline::queue_filling() {
     committed_ += filling_->lines;
     todo_.push_back(std::exchange(filling_, nullptr));
+}
+
+std::size_t StripePipeline::ready_stripes() const {
+    std::size_t n = 0;
+    for (auto it = finished_.find(delivered_); it != finished_.end(); it = finished_.find(it->first + it->second->lines))
+        ++n;
+    return n;
+}
+
+bool StripePipeline::sink_due() const {
+    const std::size_t ready = ready_stripes();
+    return ready > 0 && (ready >= batch_ || closing_ || (callerWaits_ && free_.size() + ready >= refill_));
 }
 
 void StripePipeline::commit_line() {
@@ -105,44 +127,50 @@ void StripePipeline::work(std::size_t object) {
             r = halftoner.run(objects_[object], asGiven ? samples : std::span<const std::uint8_t>(packed), s->first + i,
                               {s->rows.get() + rowsBytes_ * i, rowsBytes_});
         }
-        bool next;
+        bool due;
         {
             std::lock_guard lock(mutex_);
             if (!r && !error_) error_ = r.error();
             if (r) finished_.emplace(s->first, s);
-            next = r && s->first == delivered_;
+            due = r && sink_due();
         }
         if (!r) {
             freed_.notify_all();
             queued_.notify_all();
-            done_.notify_all();
-        } else if (next) {  // only the stripe the sink waits for wakes it
-            done_.notify_all();
+            ready_.notify_all();
+        } else if (due) {
+            ready_.notify_one();
         }
     }
 }
 
 void StripePipeline::deliver() {
+    std::vector<Stripe*> batch;
     for (;;) {
-        Stripe* s = nullptr;
         {
             std::unique_lock lock(mutex_);
-            done_.wait(lock, [&] {
-                return error_ || finished_.count(delivered_) != 0 ||
-                       (closing_ && delivered_ == committed_);
-            });
-            if (error_ || finished_.count(delivered_) == 0) return;
-            s = finished_.extract(delivered_).mapped();
+            ready_.wait(lock, [&] { return error_ || sink_due() || (closing_ && delivered_ == committed_); });
+            if (error_ || !sink_due()) return;
+            std::uint32_t line = delivered_;
+            for (auto it = finished_.find(line); it != finished_.end(); it = finished_.find(line)) {
+                batch.push_back(it->second);
+                line += it->second->lines;
+                finished_.erase(it);
+            }
         }
-        for (std::uint32_t i = 0; i < s->lines; ++i)
-            sink_(s->first + i, std::span<const std::uint8_t>(s->rows.get() + rowsBytes_ * i, rowsBytes_));
-        {
-            std::lock_guard lock(mutex_);
-            delivered_ += s->lines;
-            free_.push_back(s);
+        for (Stripe* s : batch) {
+            for (std::uint32_t i = 0; i < s->lines; ++i)
+                sink_(s->first + i, std::span<const std::uint8_t>(s->rows.get() + rowsBytes_ * i, rowsBytes_));
+            bool wake;
+            {
+                std::lock_guard lock(mutex_);
+                delivered_ += s->lines;
+                free_.push_back(s);
+                wake = free_.size() >= refill_ || (closing_ && delivered_ == committed_);
+            }
+            if (wake) freed_.notify_one();
         }
-        freed_.notify_one();
-        done_.notify_all();
+        batch.clear();
     }
 }
 
@@ -154,10 +182,10 @@ JobResult<void> StripePipeline::finish() {
         closing_ = true;
     }
     queued_.notify_all();
-    done_.notify_all();
+    ready_.notify_all();
     {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return error_ || delivered_ == committed_; });
+        freed_.wait(lock, [&] { return error_ || delivered_ == committed_; });
     }
     stop();
     std::lock_guard lock(mutex_);
