@@ -10,9 +10,10 @@ namespace kavrin {
 namespace {
 
 constexpr int kProtocolGuard = 32;  // no chain asks for more resources than this
-// Lines a stripe of the threaded page: enough to make the hand-over cheap,
+// Lines a stripe of the threaded page: enough to make the hand-over cheap
+// (a worker woken for every 8 lines spent a tenth of its time waking),
 // few enough that several stripes are in flight on a short page.
-constexpr std::uint32_t kStripeLines = 8;
+constexpr std::uint32_t kStripeLines = 16;
 
 std::string resource_step(const char* call, const char* what, std::int32_t number,
                           std::span<const std::uint8_t> bytes) {
