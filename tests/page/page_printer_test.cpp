@@ -2,6 +2,7 @@
 // thread or several, and names the step of every failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "page/page_fixture.h"
@@ -77,6 +78,45 @@ TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
                 EXPECT_EQ(pagetest::print(s, width, kHeight, res).lines, one.lines) << threads;
             }
             EXPECT_EQ(one.lines, pagetest::reference(s, width, kHeight, res));
+        }
+}
+
+TEST(PagePrinter, LongPagesCycleTheStripesInLineOrder) {
+    // far more stripes than a page keeps in flight, with a sink and a caller
+    // that stall now and then: the caller runs out of stripes and waits for
+    // several, the sink waits for several finished in order, or for fewer
+    // when the caller or the page's end waits on it
+    std::atomic<std::uint32_t> spun{0};
+    auto stall = [&](int n) {
+        for (int i = 0; i < n; ++i) spun.fetch_add(1, std::memory_order_relaxed);
+    };
+    for (std::int32_t kind : {2, 0})
+        for (unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(threads) + " threads");
+            kavrin::JobSettings s = pagetest::settings(kind, false, 0);
+            const std::uint32_t width = 24, height = 16 * 90 + 5;
+            Resources res;
+            const pagetest::Page one = pagetest::print(s, width, height, res);
+            s.threads = threads;
+            auto job = kavrin::JobPrinter::create(s, res.fetch());
+            ASSERT_TRUE(job);
+            pagetest::Page page;
+            auto p = job->begin_page(width, height, [&](std::uint32_t line, std::span<const std::uint8_t> rows) {
+                if (line % 400 == 0) stall(2'000'000);  // the caller fills every stripe and waits
+                page.order.push_back(line);
+                page.lines.emplace_back(rows.begin(), rows.end());
+            });
+            ASSERT_TRUE(p);
+            for (std::uint32_t y = 0; y < height; ++y) {
+                if (y % 89 < 8) stall(20'000);  // the workers and the sink run dry
+                ASSERT_TRUE(p->write_line(pagetest::line_samples(s, width, y)));
+            }
+            ASSERT_TRUE(p->finish());
+            ASSERT_EQ(page.lines.size(), height);
+            for (std::uint32_t y = 0; y < height; ++y) {
+                ASSERT_EQ(page.order[y], y) << "sink out of line order";
+                ASSERT_EQ(page.lines[y], one.lines[y]) << "line " << y;
+            }
         }
 }
 
