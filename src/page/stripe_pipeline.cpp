@@ -16,10 +16,10 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
     sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
     rowsBytes_ = shape.rows_bytes();
     // three stripes a worker: while the caller waits for a refill and the
-    // sink for a batch, each worker still has one queued
+    // sink for a batch, a stripe a worker each, there is still one queued
     const std::size_t workers = objects.size();
     refill_ = workers;
-    batch_ = std::max<std::size_t>(1, workers / 2);
+    batch_ = workers;
     stripes_.resize(3 * workers + 2);
     const std::size_t samples = sampleLine_ * stripeLines_, rows = rowsBytes_ * stripeLines_;
     if (memory_.samples != samples || memory_.rows != rows) memory_ = StripeMemory{samples, rows, {}};
