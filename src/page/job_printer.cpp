@@ -118,7 +118,8 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
                                                               impl->sink, std::max(1u, settings_.threads));
     } else if (plan.pipelined) {
         impl->pipeline = std::make_unique<page::StripePipeline>(settings_, widthDots, impl->objects,
-                                                                impl->sink, kStripeLines, pool_->stripes);
+                                                                impl->sink, kStripeLines, pool_->stripes,
+                                                                pool_->crew);
     } else {
         impl->halftoner.emplace(settings_, widthDots);
         impl->packed.resize(impl->halftoner->packed_line_bytes());

@@ -10,16 +10,18 @@
 #include "line_halftoner.h"
 #include "line_pipeline.h"
 #include "stripe_pipeline.h"
+#include "worker_crew.h"
 
 namespace kavrin {
 
 // What a job keeps from page to page: the halftone objects engine A's pages
-// hand back (those of one page width, made with the job's settings), and
-// the stripes' memory.
+// hand back (those of one page width, made with the job's settings), the
+// stripes' memory and their threads.
 struct HalftonePool {
     std::uint32_t width = 0;
     std::vector<Halftone> objects;
     page::StripeMemory stripes;
+    page::WorkerCrew crew;  // last: its threads end before what they used goes
 };
 
 struct PagePrinter::Impl {

@@ -8,9 +8,9 @@ namespace kavrin::page {
 
 StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
                                std::vector<Halftone>& objects, PlaneSink sink,
-                               std::uint32_t stripeLines, StripeMemory& memory)
+                               std::uint32_t stripeLines, StripeMemory& memory, WorkerCrew& crew)
     : settings_(settings), width_(width), stripeLines_(stripeLines), objects_(objects),
-      sink_(std::move(sink)), memory_(memory) {
+      sink_(std::move(sink)), memory_(memory), crew_(crew) {
     const LineHalftoner shape(settings, width);
     const LineLayout l = line_layout(settings);
     sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
@@ -35,13 +35,15 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
         }
         free_.push_back(&s);
     }
-    for (std::size_t i = 0; i < objects.size(); ++i) threads_.emplace_back(&StripePipeline::work, this, i);
-    threads_.emplace_back(&StripePipeline::deliver, this);
+    crew_.start(workers + 1, [this, workers](std::size_t i) {
+        if (i < workers) work(i);
+        else deliver();
+    });
 }
 
 StripePipeline::~StripePipeline() {
     stop();
-    for (Stripe& s : stripes_) {  // the threads are gone: the blocks go back to the job
+    for (Stripe& s : stripes_) {  // the tasks have returned: the blocks go back to the job
         memory_.blocks.push_back(std::move(s.samples));
         memory_.blocks.push_back(std::move(s.rows));
     }
@@ -58,8 +60,7 @@ void StripePipeline::stop() {
     freed_.notify_all();
     queued_.notify_all();
     ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    crew_.wait();
 }
 
 std::span<std::uint8_t> StripePipeline::next_line() {

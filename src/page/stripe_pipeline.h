@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "line_halftoner.h"
 #include "line_pipeline.h"
+#include "worker_crew.h"
 
 namespace kavrin::page {
 
@@ -28,11 +28,12 @@ struct StripeMemory {
 
 class StripePipeline : public LinePipeline {
 public:
-    // One worker per object.  A single worker takes the stripes in order,
-    // as engine B's error lines need.  The stripes come from memory where it
-    // holds blocks of their sizes, and go back to it when the pipeline ends.
+    // One worker per object, and the sink, on the crew's threads.  A single
+    // worker takes the stripes in order, as engine B's error lines need.
+    // The stripes come from memory where it holds blocks of their sizes, and
+    // go back to it when the pipeline ends.
     StripePipeline(const JobSettings& settings, std::uint32_t width, std::vector<Halftone>& objects,
-                   PlaneSink sink, std::uint32_t stripeLines, StripeMemory& memory);
+                   PlaneSink sink, std::uint32_t stripeLines, StripeMemory& memory, WorkerCrew& crew);
     ~StripePipeline();  // drops what has not reached the sink
     StripePipeline(const StripePipeline&) = delete;
     StripePipeline& operator=(const StripePipeline&) = delete;
@@ -71,6 +72,7 @@ private:
     std::vector<Halftone>& objects_;
     PlaneSink sink_;
     StripeMemory& memory_;
+    WorkerCrew& crew_;
 
     std::mutex mutex_;
     std::condition_variable freed_, queued_, ready_;  // the caller's, the workers', the sink's
@@ -84,7 +86,6 @@ private:
     std::uint32_t committed_ = 0, delivered_ = 0;
     bool closing_ = false, stopped_ = false, callerWaits_ = false;
     std::optional<JobError> error_;
-    std::vector<std::thread> threads_;
 };
 
 }  // namespace kavrin::page

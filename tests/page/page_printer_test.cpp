@@ -242,6 +242,39 @@ TEST(PagePrinter, RefusesBadPagesAndLines) {
     }
 }
 
+TEST(PagePrinter, AFailedBandEndsThePageWithItsStepOnEveryThreadCount) {
+    // an engine A entry without its screen matrix: every band call fails,
+    // on the caller's thread or a worker's; the page stops, nothing reaches
+    // the sink, and the job's threads serve its next page just as well
+    Resources res;
+    const std::string header = "halftone header\r\n300 1 0 0 0 0 \r\n" + std::to_string(sample::kEngineAKey) +
+                               " 2 " + std::to_string(sample::kEngineAThinning) + " " +
+                               std::to_string(sample::kEngineAConversion) + " 0 0 \r\nEND \r\n";
+    res.replace[sample::kEngineAHeader] = pagetest::Bytes(header.begin(), header.end());
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        kavrin::JobSettings s = pagetest::settings(2, false, 0);
+        s.threads = threads;
+        auto job = kavrin::JobPrinter::create(s, res.fetch());
+        ASSERT_TRUE(job);
+        for (int n = 0; n < 2; ++n) {
+            std::uint32_t delivered = 0;
+            const std::uint32_t width = 24, height = 16 * 40;
+            auto page = job->begin_page(width, height, [&](std::uint32_t, std::span<const std::uint8_t>) { ++delivered; });
+            ASSERT_TRUE(page);
+            const pagetest::Bytes line = pagetest::line_samples(s, width, 0);
+            std::uint32_t written = 0;
+            while (written < height && page->write_line(line)) ++written;
+            EXPECT_LT(written, height) << "page " << n << ": write_line reports the failure";
+            auto r = page->finish();
+            ASSERT_FALSE(r) << "page " << n;
+            EXPECT_EQ(r.error().step, kavrin::JobStep::Halftone) << r.error().message;
+            EXPECT_EQ(r.error().code, RC_FAILED);
+            EXPECT_EQ(delivered, 0u);
+        }
+    }
+}
+
 TEST(PagePrinter, DroppedPageStopsItsThreads) {
     Resources res;
     kavrin::JobSettings s = pagetest::settings(1, false, 0);

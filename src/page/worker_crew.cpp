@@ -1,0 +1,47 @@
+#include "worker_crew.h"
+
+namespace kavrin::page {
+
+WorkerCrew::~WorkerCrew() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    go_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void WorkerCrew::start(std::size_t n, std::function<void(std::size_t)> task) {
+    {
+        std::lock_guard lock(mutex_);
+        // the threads first: where one cannot start, no run has begun
+        while (threads_.size() < n) threads_.emplace_back(&WorkerCrew::serve, this, threads_.size());
+        task_ = std::move(task);
+        count_ = n;
+        running_ = n;
+        ++run_;
+    }
+    go_.notify_all();
+}
+
+void WorkerCrew::wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return running_ == 0; });
+    task_ = nullptr;  // what it holds goes with the run
+}
+
+void WorkerCrew::serve(std::size_t index) {
+    std::uint64_t served = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        go_.wait(lock, [&] { return ending_ || (run_ != served && index < count_); });
+        if (ending_) return;
+        served = run_;
+        lock.unlock();
+        task_(index);  // task_ stays until every task of the run has returned
+        lock.lock();
+        if (--running_ == 0) done_.notify_all();
+    }
+}
+
+}  // namespace kavrin::page
