@@ -15,12 +15,15 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
     const LineLayout l = line_layout(settings);
     sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
     rowsBytes_ = shape.rows_bytes();
-    // three stripes a worker: while the caller waits for a refill and the
-    // sink for a batch, a stripe a worker each, there is still one queued
+    // two stripes a worker and two more: while the caller waits for a
+    // refill of half the workers' count and the sink for as many finished,
+    // each worker has one and two are still queued (three a worker, and
+    // batches of a worker's count, measured the same and held half as much
+    // again: 17 MB on 8 threads at 1440 x 720 on A4)
     const std::size_t workers = objects.size();
-    refill_ = workers;
-    batch_ = workers;
-    stripes_.resize(3 * workers + 2);
+    refill_ = std::max<std::size_t>(1, workers / 2);
+    batch_ = refill_;
+    stripes_.resize(2 * workers + 2);
     const std::size_t samples = sampleLine_ * stripeLines_, rows = rowsBytes_ * stripeLines_;
     if (memory_.samples != samples || memory_.rows != rows) memory_ = StripeMemory{samples, rows, {}};
     for (Stripe& s : stripes_) {
