@@ -1,10 +1,30 @@
 #include "stripe_pipeline.h"
 
+#include <hwy/cache_control.h>
+
 #include <algorithm>
 
 #include "line_layout.h"
 
 namespace kavrin::page {
+namespace {
+
+// Packs a line of 3-byte samples the caller wrote on another processor, a
+// piece at a time, asking for the input a little ahead: the processor's own
+// prefetch waits on the other's cache line after line, which made packing
+// take 1.7 times as long as from the caller's own lines.
+void pack_fetching_ahead(const JobSettings& s, std::span<const std::uint8_t> samples, std::span<std::uint8_t> packed) {
+    constexpr std::size_t kPiece = 1536;  // 512 samples
+    constexpr std::size_t kAhead = 2048;
+    for (std::size_t at = 0; at < samples.size(); at += kPiece) {
+        const std::size_t n = std::min(kPiece, samples.size() - at);
+        const std::size_t end = std::min(at + kAhead + n, samples.size());
+        for (std::size_t p = at + kAhead; p < end; p += 64) hwy::Prefetch(samples.data() + p);
+        pack_line(s, samples.subspan(at, n), packed.subspan(at / 3 * 4));
+    }
+}
+
+}  // namespace
 
 StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
                                std::vector<Halftone>& objects, PlaneSink sink,
@@ -127,7 +147,7 @@ void StripePipeline::work(std::size_t object) {
         const bool asGiven = packed_as_given(settings_);
         for (std::uint32_t i = 0; i < s->lines && r; ++i) {
             const std::span<const std::uint8_t> samples{s->samples.get() + sampleLine_ * i, sampleLine_};
-            if (!asGiven) pack_line(settings_, samples, packed);
+            if (!asGiven) pack_fetching_ahead(settings_, samples, packed);
             r = halftoner.run(objects_[object], asGiven ? samples : std::span<const std::uint8_t>(packed), s->first + i,
                               {s->rows.get() + rowsBytes_ * i, rowsBytes_});
         }

@@ -62,6 +62,21 @@ TEST(PagePrinter, PlanesEqualTheDirectChainOnEveryThreadCount) {
     }
 }
 
+TEST(PagePrinter, WideLinesOnThreadsEqualTheDirectChain) {
+    // lines of thousands of samples, which the workers pack in pieces: the
+    // pieces' seams and the short last piece, one and two samples a dot
+    for (std::int32_t kind : {2, 0})
+        for (std::int32_t ratio : {0, -1}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " ratio " + std::to_string(ratio));
+            kavrin::JobSettings s = pagetest::settings(kind, false, ratio, 1440, 720);
+            const std::uint32_t width = kavrin::line_layout(s).dotUnit * 1201;
+            Resources res;
+            const auto expected = pagetest::reference(s, width, 20, res);
+            s.threads = 3;
+            EXPECT_EQ(pagetest::print(s, width, 20, res).lines, expected);
+        }
+}
+
 TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
     // one object a stripe is exact only if engine A keeps nothing from line
     // to line: every type, every input ratio
