@@ -30,7 +30,7 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
                                std::vector<Halftone>& objects, PlaneSink sink,
                                std::uint32_t stripeLines, StripeMemory& memory, WorkerCrew& crew)
     : settings_(settings), width_(width), stripeLines_(stripeLines), objects_(objects),
-      sink_(std::move(sink)), memory_(memory), crew_(crew) {
+      sink_(std::move(sink)), memory_(memory), crew_(&crew) {
     const LineHalftoner shape(settings, width);
     const LineLayout l = line_layout(settings);
     sampleLine_ = std::size_t{width} * l.samplesPerDot * l.sampleBytes;
@@ -58,10 +58,16 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
         }
         free_.push_back(&s);
     }
-    crew_.start(workers + 1, [this, workers](std::size_t i) {
+    auto task = [this, workers](std::size_t i) {
         if (i < workers) work(i);
         else deliver();
-    });
+    };
+    run_ = crew_->start(workers + 1, task);
+    if (run_ == 0) {
+        ownCrew_ = std::make_unique<WorkerCrew>();
+        crew_ = ownCrew_.get();
+        run_ = crew_->start(workers + 1, task);
+    }
 }
 
 StripePipeline::~StripePipeline() {
@@ -83,7 +89,7 @@ void StripePipeline::stop() {
     freed_.notify_all();
     queued_.notify_all();
     ready_.notify_all();
-    crew_.wait();
+    crew_->wait(run_);
 }
 
 std::span<std::uint8_t> StripePipeline::next_line() {

@@ -72,7 +72,11 @@ private:
     std::vector<Halftone>& objects_;
     PlaneSink sink_;
     StripeMemory& memory_;
-    WorkerCrew& crew_;
+    // the job's crew, or the page's own where the job's still runs a page
+    // not yet ended
+    std::unique_ptr<WorkerCrew> ownCrew_;
+    WorkerCrew* crew_;
+    std::uint64_t run_ = 0;
 
     std::mutex mutex_;
     std::condition_variable freed_, queued_, ready_;  // the caller's, the workers', the sink's

@@ -11,23 +11,27 @@ WorkerCrew::~WorkerCrew() {
     for (std::thread& t : threads_) t.join();
 }
 
-void WorkerCrew::start(std::size_t n, std::function<void(std::size_t)> task) {
+std::uint64_t WorkerCrew::start(std::size_t n, std::function<void(std::size_t)> task) {
+    std::uint64_t run;
     {
         std::lock_guard lock(mutex_);
+        if (running_ != 0) return 0;
         // the threads first: where one cannot start, no run has begun
         while (threads_.size() < n) threads_.emplace_back(&WorkerCrew::serve, this, threads_.size());
         task_ = std::move(task);
         count_ = n;
         running_ = n;
-        ++run_;
+        run = ++run_;
     }
     go_.notify_all();
+    return run;
 }
 
-void WorkerCrew::wait() {
+void WorkerCrew::wait(std::uint64_t run) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return running_ == 0; });
-    task_ = nullptr;  // what it holds goes with the run
+    // a later run began only once this one's tasks had all returned
+    done_.wait(lock, [&] { return run_ != run || running_ == 0; });
+    if (run_ == run) task_ = nullptr;  // what it holds goes with the run
 }
 
 void WorkerCrew::serve(std::size_t index) {

@@ -21,11 +21,12 @@ public:
     WorkerCrew& operator=(const WorkerCrew&) = delete;
 
     // Runs task(0) .. task(n - 1), each on a thread of its own, starting
-    // threads where the crew has fewer than n; returns at once.  One run at
-    // a time: wait() for the last before the next.
-    void start(std::size_t n, std::function<void(std::size_t)> task);
+    // threads where the crew has fewer than n; returns at once, with the
+    // run's number.  One run at a time: 0, and nothing run, while the last
+    // has a task that has not returned (a page begun before the last ended).
+    std::uint64_t start(std::size_t n, std::function<void(std::size_t)> task);
     // Waits until every task of the run has returned.
-    void wait();
+    void wait(std::uint64_t run);
 
 private:
     void serve(std::size_t index);

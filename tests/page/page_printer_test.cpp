@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 #include "page/page_fixture.h"
@@ -262,10 +263,7 @@ TEST(PagePrinter, AFailedBandEndsThePageWithItsStepOnEveryThreadCount) {
     // on the caller's thread or a worker's; the page stops, nothing reaches
     // the sink, and the job's threads serve its next page just as well
     Resources res;
-    const std::string header = "halftone header\r\n300 1 0 0 0 0 \r\n" + std::to_string(sample::kEngineAKey) +
-                               " 2 " + std::to_string(sample::kEngineAThinning) + " " +
-                               std::to_string(sample::kEngineAConversion) + " 0 0 \r\nEND \r\n";
-    res.replace[sample::kEngineAHeader] = pagetest::Bytes(header.begin(), header.end());
+    res.replace[sample::kEngineAHeader] = pagetest::engine_a_header(2, false);
     for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         kavrin::JobSettings s = pagetest::settings(2, false, 0);
@@ -288,6 +286,50 @@ TEST(PagePrinter, AFailedBandEndsThePageWithItsStepOnEveryThreadCount) {
             EXPECT_EQ(delivered, 0u);
         }
     }
+}
+
+TEST(PagePrinter, APageBegunBeforeTheLastEndedStillPrints) {
+    // pages of a job are printed one at a time, but a driver that begins
+    // the next before it ends the last still gets both pages, and a failed
+    // page dropped while the next one runs does not wait on it
+    Resources res;
+    kavrin::JobSettings s = pagetest::settings(2, false, 0);
+    const std::uint32_t width = 24, height = 16 * 12 + 3;
+    const pagetest::Page one = pagetest::print(s, width, height, res);
+    s.threads = 3;
+    auto job = kavrin::JobPrinter::create(s, res.fetch());
+    ASSERT_TRUE(job);
+    std::vector<pagetest::Bytes> first, second;
+    auto sink_into = [](std::vector<pagetest::Bytes>& to) {
+        return [&to](std::uint32_t, std::span<const std::uint8_t> rows) { to.emplace_back(rows.begin(), rows.end()); };
+    };
+    auto a = job->begin_page(width, height, sink_into(first));
+    ASSERT_TRUE(a);
+    for (std::uint32_t y = 0; y < 40; ++y) ASSERT_TRUE(a->write_line(pagetest::line_samples(s, width, y)));
+    auto b = job->begin_page(width, height, sink_into(second));
+    ASSERT_TRUE(b);
+    for (std::uint32_t y = 0; y < height; ++y) ASSERT_TRUE(b->write_line(pagetest::line_samples(s, width, y)));
+    ASSERT_TRUE(b->finish());
+    for (std::uint32_t y = 40; y < height; ++y) ASSERT_TRUE(a->write_line(pagetest::line_samples(s, width, y)));
+    ASSERT_TRUE(a->finish());
+    EXPECT_EQ(first, one.lines);
+    EXPECT_EQ(second, one.lines);
+
+    // a page whose threads stopped on a failure, still held while the next begins
+    res.replace[sample::kEngineAHeader] = pagetest::engine_a_header(2, false);
+    auto failing = kavrin::JobPrinter::create(s, res.fetch());
+    ASSERT_TRUE(failing);
+    auto begun = failing->begin_page(width, height, [](std::uint32_t, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(begun);
+    std::optional<kavrin::PagePrinter> c(std::move(*begun));
+    const pagetest::Bytes line = pagetest::line_samples(s, width, 0);
+    for (std::uint32_t y = 0; y < height && c->write_line(line); ++y) {
+    }
+    auto d = failing->begin_page(width, height, [](std::uint32_t, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->write_line(line));
+    c.reset();  // dropped while the next page runs
+    EXPECT_FALSE(d->finish());
 }
 
 TEST(PagePrinter, DroppedPageStopsItsThreads) {
