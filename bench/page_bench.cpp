@@ -4,6 +4,7 @@
 // Run unpinned (bench/run), since the rows with threads need the processors.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <map>
 
 #include "bench_support.h"
@@ -39,6 +40,13 @@ void BM_PagePrinter(benchmark::State& state) {
     std::vector<std::vector<std::uint8_t>> lines(64, std::vector<std::uint8_t>(std::size_t{kPageWidth} * 3));
     for (std::uint32_t y = 0; y < lines.size(); ++y) page_line(y * 131, lines[y]);
     std::uint64_t dots = 0;
+    // the process's processor time, every thread's: what scaling costs beside the wall time
+    auto cpu_now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    const double cpu0 = cpu_now();
     for (auto _ : state) {
         auto page = job->begin_page(kPageWidth, kPageHeight, [&](std::uint32_t, std::span<const std::uint8_t> rows) {
             benchmark::DoNotOptimize(rows.data());
@@ -49,7 +57,9 @@ void BM_PagePrinter(benchmark::State& state) {
         if (!page->finish()) bench::fail("finish");
         dots += std::uint64_t{kPageWidth} * kPageHeight;
     }
+    const double cpu = cpu_now() - cpu0;
     state.SetItemsProcessed(static_cast<std::int64_t>(dots));
+    state.counters["cpu_ms/page"] = 1e3 * cpu / static_cast<double>(state.iterations());
     state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PagePrinter)

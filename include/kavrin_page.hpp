@@ -156,7 +156,8 @@ public:
     // object with its resources, so error lines start afresh; engine A's
     // objects (one per thread), which carry nothing from line to line, are
     // made for the first page of a width and serve the next pages of that
-    // width once a page has finished well.
+    // width once a page has finished well.  The threads that halftone
+    // stripes are the job's too: they end with the JobPrinter.
     // widthDots must be a positive multiple of line_layout().dotUnit.
     // Pages are printed one at a time: finish a page before the next.
     JobResult<PagePrinter> begin_page(std::uint32_t widthDots, std::uint32_t heightLines,

@@ -10,9 +10,10 @@ namespace kavrin {
 namespace {
 
 constexpr int kProtocolGuard = 32;  // no chain asks for more resources than this
-// Lines a stripe of the threaded page: enough to make the hand-over cheap,
+// Lines a stripe of the threaded page: enough to make the hand-over cheap
+// (a worker woken for every 8 lines spent a tenth of its time waking),
 // few enough that several stripes are in flight on a short page.
-constexpr std::uint32_t kStripeLines = 8;
+constexpr std::uint32_t kStripeLines = 16;
 
 std::string resource_step(const char* call, const char* what, std::int32_t number,
                           std::span<const std::uint8_t> bytes) {
@@ -95,6 +96,8 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
     impl->settings = settings_;
     impl->width = widthDots;
     impl->height = heightLines;
+    const LineLayout layout = line_layout(settings_);
+    impl->lineBytes = std::size_t{widthDots} * layout.samplesPerDot * layout.sampleBytes;
     impl->sink = std::move(sink);
     const page::ThreadPlan plan = page::thread_plan(settings_);
     impl->pool = pool_;
@@ -115,7 +118,8 @@ JobResult<PagePrinter> JobPrinter::begin_page(std::uint32_t widthDots, std::uint
                                                               impl->sink, std::max(1u, settings_.threads));
     } else if (plan.pipelined) {
         impl->pipeline = std::make_unique<page::StripePipeline>(settings_, widthDots, impl->objects,
-                                                                impl->sink, kStripeLines, pool_->stripes);
+                                                                impl->sink, kStripeLines, pool_->stripes,
+                                                                pool_->crew);
     } else {
         impl->halftoner.emplace(settings_, widthDots);
         impl->packed.resize(impl->halftoner->packed_line_bytes());

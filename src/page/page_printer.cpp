@@ -20,10 +20,7 @@ std::uint32_t PagePrinter::width() const noexcept { return impl_->width; }
 std::uint32_t PagePrinter::height() const noexcept { return impl_->height; }
 std::uint32_t PagePrinter::plane_count() const noexcept { return impl_->settings.mono ? 1 : 4; }
 std::size_t PagePrinter::row_bytes() const noexcept { return (std::size_t{impl_->width} + 7) / 8; }
-std::size_t PagePrinter::line_bytes() const noexcept {
-    const LineLayout l = line_layout(impl_->settings);
-    return std::size_t{impl_->width} * l.samplesPerDot * l.sampleBytes;
-}
+std::size_t PagePrinter::line_bytes() const noexcept { return impl_->lineBytes; }
 
 JobResult<void> PagePrinter::write_line(std::span<const std::uint8_t> samples) {
     Impl& p = *impl_;

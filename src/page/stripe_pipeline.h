@@ -11,11 +11,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "line_halftoner.h"
 #include "line_pipeline.h"
+#include "worker_crew.h"
 
 namespace kavrin::page {
 
@@ -28,11 +28,12 @@ struct StripeMemory {
 
 class StripePipeline : public LinePipeline {
 public:
-    // One worker per object.  A single worker takes the stripes in order,
-    // as engine B's error lines need.  The stripes come from memory where it
-    // holds blocks of their sizes, and go back to it when the pipeline ends.
+    // One worker per object, and the sink, on the crew's threads.  A single
+    // worker takes the stripes in order, as engine B's error lines need.
+    // The stripes come from memory where it holds blocks of their sizes, and
+    // go back to it when the pipeline ends.
     StripePipeline(const JobSettings& settings, std::uint32_t width, std::vector<Halftone>& objects,
-                   PlaneSink sink, std::uint32_t stripeLines, StripeMemory& memory);
+                   PlaneSink sink, std::uint32_t stripeLines, StripeMemory& memory, WorkerCrew& crew);
     ~StripePipeline();  // drops what has not reached the sink
     StripePipeline(const StripePipeline&) = delete;
     StripePipeline& operator=(const StripePipeline&) = delete;
@@ -46,7 +47,8 @@ public:
     JobResult<void> finish();
 
 private:
-    struct Stripe {
+    // a cache line each: the caller fills one while workers read their neighbours
+    struct alignas(64) Stripe {
         std::uint32_t first = 0, lines = 0;
         // left uninitialised: the caller and the halftoner write every byte
         // they read, and a page's stripes are megabytes
@@ -55,17 +57,29 @@ private:
     void work(std::size_t object);
     void deliver();
     void stop();
-    void queue_filling();  // with the lock held
+    // with the lock held
+    void queue_filling();
+    std::size_t ready_stripes() const;  // finished stripes in line order from the next to deliver
+    bool sink_due() const;
 
     JobSettings settings_;
     std::uint32_t width_, stripeLines_;
     std::size_t sampleLine_, rowsBytes_;
+    // A waking thread costs more than a stripe's hand-over: the caller,
+    // once out of stripes, waits for refill_ of them, and the sink for
+    // batch_ finished in order (or less where the caller or finish waits).
+    std::size_t refill_ = 1, batch_ = 1;
     std::vector<Halftone>& objects_;
     PlaneSink sink_;
     StripeMemory& memory_;
+    // the job's crew, or the page's own where the job's still runs a page
+    // not yet ended
+    std::unique_ptr<WorkerCrew> ownCrew_;
+    WorkerCrew* crew_;
+    std::uint64_t run_ = 0;
 
     std::mutex mutex_;
-    std::condition_variable freed_, queued_, done_;
+    std::condition_variable freed_, queued_, ready_;  // the caller's, the workers', the sink's
     std::vector<Stripe> stripes_;
     std::deque<Stripe*> free_, todo_;
     std::map<std::uint32_t, Stripe*> finished_;  // by first line
@@ -74,9 +88,8 @@ private:
     std::uint32_t written_ = 0;
     // under the lock
     std::uint32_t committed_ = 0, delivered_ = 0;
-    bool closing_ = false, stopped_ = false;
+    bool closing_ = false, stopped_ = false, callerWaits_ = false;
     std::optional<JobError> error_;
-    std::vector<std::thread> threads_;
 };
 
 }  // namespace kavrin::page

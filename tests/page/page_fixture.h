@@ -153,11 +153,11 @@ inline std::vector<Bytes> reference(const kavrin::JobSettings& s, std::uint32_t 
 }
 
 // An engine A header whose key 301 selects halftone type t.
-inline Bytes engine_a_header(int type) {
+inline Bytes engine_a_header(int type, bool screen = true) {
     const std::string s = "halftone header\r\n300 1 0 0 0 0 \r\n" + std::to_string(sample::kEngineAKey) +
                           " " + std::to_string(type) + " " + std::to_string(sample::kEngineAThinning) +
                           " " + std::to_string(sample::kEngineAConversion) + " " +
-                          std::to_string(sample::kEngineAScreen) + " 0 \r\nEND \r\n";
+                          std::to_string(screen ? sample::kEngineAScreen : 0) + " 0 \r\nEND \r\n";
     return Bytes(s.begin(), s.end());
 }
 

@@ -2,6 +2,8 @@
 // thread or several, and names the step of every failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <stdexcept>
 
 #include "page/page_fixture.h"
@@ -61,6 +63,21 @@ TEST(PagePrinter, PlanesEqualTheDirectChainOnEveryThreadCount) {
     }
 }
 
+TEST(PagePrinter, WideLinesOnThreadsEqualTheDirectChain) {
+    // lines of thousands of samples, which the workers pack in pieces: the
+    // pieces' seams and the short last piece, one and two samples a dot
+    for (std::int32_t kind : {2, 0})
+        for (std::int32_t ratio : {0, -1}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " ratio " + std::to_string(ratio));
+            kavrin::JobSettings s = pagetest::settings(kind, false, ratio, 1440, 720);
+            const std::uint32_t width = kavrin::line_layout(s).dotUnit * 1201;
+            Resources res;
+            const auto expected = pagetest::reference(s, width, 20, res);
+            s.threads = 3;
+            EXPECT_EQ(pagetest::print(s, width, 20, res).lines, expected);
+        }
+}
+
 TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
     // one object a stripe is exact only if engine A keeps nothing from line
     // to line: every type, every input ratio
@@ -77,6 +94,45 @@ TEST(PagePrinter, EngineAStripesEqualOneObjectForEveryHalftoneType) {
                 EXPECT_EQ(pagetest::print(s, width, kHeight, res).lines, one.lines) << threads;
             }
             EXPECT_EQ(one.lines, pagetest::reference(s, width, kHeight, res));
+        }
+}
+
+TEST(PagePrinter, LongPagesCycleTheStripesInLineOrder) {
+    // far more stripes than a page keeps in flight, with a sink and a caller
+    // that stall now and then: the caller runs out of stripes and waits for
+    // several, the sink waits for several finished in order, or for fewer
+    // when the caller or the page's end waits on it
+    std::atomic<std::uint32_t> spun{0};
+    auto stall = [&](int n) {
+        for (int i = 0; i < n; ++i) spun.fetch_add(1, std::memory_order_relaxed);
+    };
+    for (std::int32_t kind : {2, 0})
+        for (unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + ", " + std::to_string(threads) + " threads");
+            kavrin::JobSettings s = pagetest::settings(kind, false, 0);
+            const std::uint32_t width = 24, height = 16 * 90 + 5;
+            Resources res;
+            const pagetest::Page one = pagetest::print(s, width, height, res);
+            s.threads = threads;
+            auto job = kavrin::JobPrinter::create(s, res.fetch());
+            ASSERT_TRUE(job);
+            pagetest::Page page;
+            auto p = job->begin_page(width, height, [&](std::uint32_t line, std::span<const std::uint8_t> rows) {
+                if (line % 400 == 0) stall(2'000'000);  // the caller fills every stripe and waits
+                page.order.push_back(line);
+                page.lines.emplace_back(rows.begin(), rows.end());
+            });
+            ASSERT_TRUE(p);
+            for (std::uint32_t y = 0; y < height; ++y) {
+                if (y % 89 < 8) stall(20'000);  // the workers and the sink run dry
+                ASSERT_TRUE(p->write_line(pagetest::line_samples(s, width, y)));
+            }
+            ASSERT_TRUE(p->finish());
+            ASSERT_EQ(page.lines.size(), height);
+            for (std::uint32_t y = 0; y < height; ++y) {
+                ASSERT_EQ(page.order[y], y) << "sink out of line order";
+                ASSERT_EQ(page.lines[y], one.lines[y]) << "line " << y;
+            }
         }
 }
 
@@ -200,6 +256,80 @@ TEST(PagePrinter, RefusesBadPagesAndLines) {
         EXPECT_NE(extra.error().message.find("line 2 is past the page height"), std::string::npos)
             << extra.error().message;
     }
+}
+
+TEST(PagePrinter, AFailedBandEndsThePageWithItsStepOnEveryThreadCount) {
+    // an engine A entry without its screen matrix: every band call fails,
+    // on the caller's thread or a worker's; the page stops, nothing reaches
+    // the sink, and the job's threads serve its next page just as well
+    Resources res;
+    res.replace[sample::kEngineAHeader] = pagetest::engine_a_header(2, false);
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        kavrin::JobSettings s = pagetest::settings(2, false, 0);
+        s.threads = threads;
+        auto job = kavrin::JobPrinter::create(s, res.fetch());
+        ASSERT_TRUE(job);
+        for (int n = 0; n < 2; ++n) {
+            std::uint32_t delivered = 0;
+            const std::uint32_t width = 24, height = 16 * 40;
+            auto page = job->begin_page(width, height, [&](std::uint32_t, std::span<const std::uint8_t>) { ++delivered; });
+            ASSERT_TRUE(page);
+            const pagetest::Bytes line = pagetest::line_samples(s, width, 0);
+            std::uint32_t written = 0;
+            while (written < height && page->write_line(line)) ++written;
+            EXPECT_LT(written, height) << "page " << n << ": write_line reports the failure";
+            auto r = page->finish();
+            ASSERT_FALSE(r) << "page " << n;
+            EXPECT_EQ(r.error().step, kavrin::JobStep::Halftone) << r.error().message;
+            EXPECT_EQ(r.error().code, RC_FAILED);
+            EXPECT_EQ(delivered, 0u);
+        }
+    }
+}
+
+TEST(PagePrinter, APageBegunBeforeTheLastEndedStillPrints) {
+    // pages of a job are printed one at a time, but a driver that begins
+    // the next before it ends the last still gets both pages, and a failed
+    // page dropped while the next one runs does not wait on it
+    Resources res;
+    kavrin::JobSettings s = pagetest::settings(2, false, 0);
+    const std::uint32_t width = 24, height = 16 * 12 + 3;
+    const pagetest::Page one = pagetest::print(s, width, height, res);
+    s.threads = 3;
+    auto job = kavrin::JobPrinter::create(s, res.fetch());
+    ASSERT_TRUE(job);
+    std::vector<pagetest::Bytes> first, second;
+    auto sink_into = [](std::vector<pagetest::Bytes>& to) {
+        return [&to](std::uint32_t, std::span<const std::uint8_t> rows) { to.emplace_back(rows.begin(), rows.end()); };
+    };
+    auto a = job->begin_page(width, height, sink_into(first));
+    ASSERT_TRUE(a);
+    for (std::uint32_t y = 0; y < 40; ++y) ASSERT_TRUE(a->write_line(pagetest::line_samples(s, width, y)));
+    auto b = job->begin_page(width, height, sink_into(second));
+    ASSERT_TRUE(b);
+    for (std::uint32_t y = 0; y < height; ++y) ASSERT_TRUE(b->write_line(pagetest::line_samples(s, width, y)));
+    ASSERT_TRUE(b->finish());
+    for (std::uint32_t y = 40; y < height; ++y) ASSERT_TRUE(a->write_line(pagetest::line_samples(s, width, y)));
+    ASSERT_TRUE(a->finish());
+    EXPECT_EQ(first, one.lines);
+    EXPECT_EQ(second, one.lines);
+
+    // a page whose threads stopped on a failure, still held while the next begins
+    res.replace[sample::kEngineAHeader] = pagetest::engine_a_header(2, false);
+    auto failing = kavrin::JobPrinter::create(s, res.fetch());
+    ASSERT_TRUE(failing);
+    auto begun = failing->begin_page(width, height, [](std::uint32_t, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(begun);
+    std::optional<kavrin::PagePrinter> c(std::move(*begun));
+    const pagetest::Bytes line = pagetest::line_samples(s, width, 0);
+    for (std::uint32_t y = 0; y < height && c->write_line(line); ++y) {
+    }
+    auto d = failing->begin_page(width, height, [](std::uint32_t, std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(d);
+    ASSERT_TRUE(d->write_line(line));
+    c.reset();  // dropped while the next page runs
+    EXPECT_FALSE(d->finish());
 }
 
 TEST(PagePrinter, DroppedPageStopsItsThreads) {
