@@ -82,13 +82,20 @@ void expect_same(const CmLut& lut, const PixelLayout& layout, std::int32_t count
                              << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2 << ", "
                              << lut.channelCount << " channels, layout " << layout.pixelBytes << "/"
                              << layout.redOffset << ", count " << count;
-        const kavrin::CellRun cellRun = kavrin::cell_run_for(level);
-        if (cellRun == nullptr || !kavrin::cell_tables_match(lut, cells)) continue;
-        std::fill(fast.begin(), fast.end(), 0xA5);
-        cellRun(lut, cells, layout, count, src.data(), fast.data());
-        ASSERT_EQ(ref, fast) << what << " through the cell tables at " << kavrin::simd_level_name(level)
-                             << ": sizes " << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2
-                             << ", layout " << layout.pixelBytes << "/" << layout.redOffset << ", count " << count;
+        // the level's cell routine, and at AVX-512 the byte-permute one, each over its own tables
+        const kavrin::CellRun cellRuns[2] = {cells.usable ? kavrin::cell_run_for(level) : nullptr,
+                                             level == kavrin::SimdLevel::avx3 && cells.wideUsable
+                                                 ? kavrin::cell_run_vbmi()
+                                                 : nullptr};
+        for (int which = 0; which < 2; ++which) {
+            if (cellRuns[which] == nullptr || !kavrin::cell_tables_match(lut, cells)) continue;
+            std::fill(fast.begin(), fast.end(), 0xA5);
+            cellRuns[which](lut, cells, layout, count, src.data(), fast.data());
+            ASSERT_EQ(ref, fast) << what << " through the " << (which == 0 ? "cell" : "byte-lookup")
+                                 << " tables at " << kavrin::simd_level_name(level) << ": sizes " << lut.gridSize0
+                                 << "x" << lut.gridSize1 << "x" << lut.gridSize2 << ", layout "
+                                 << layout.pixelBytes << "/" << layout.redOffset << ", count " << count;
+        }
     }
 }
 
