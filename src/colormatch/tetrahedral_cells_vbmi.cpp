@@ -92,6 +92,12 @@ constexpr __mmask64 kBytes02 = 0x5555555555555555ull;
 
 inline __mmask64 first_bytes(std::size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
 
+// A step's four vertex offsets and weights (in both halves) and the
+// divisor of its axis-0 widths.
+struct Step {
+    __m512i at[4], w[4], mul, shift;
+};
+
 template <bool Wide, bool Same>
 struct Translator {
     LevelCells cells0, cells1, cells2;
@@ -108,8 +114,8 @@ struct Translator {
           stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])),
           diagonal(_mm512_set1_epi32(t.stride[0] + t.stride[1] + t.stride[2])) {}
 
-    // 16 pixels' bytes (pixel i at i * pixelBytes) to 16 C M Y K words
-    KAVRIN_VBMI_TARGET __m512i operator()(const Unpack& u, __m512i bytes) const {
+    // 16 pixels' bytes (pixel i at i * pixelBytes) to their vertices and weights
+    KAVRIN_VBMI_TARGET Step locate(const Unpack& u, __m512i bytes) const {
         const __m512i rgb = _mm512_maskz_permutexvar_epi8(kBytes012, u.rgb, bytes);
         const __m512i r = _mm512_maskz_permutexvar_epi8(kBytes02, u.twice[0], bytes);
         const __m512i g = _mm512_maskz_permutexvar_epi8(kBytes02, u.twice[1], bytes);
@@ -142,12 +148,18 @@ struct Translator {
         const __m512i lowXY = _mm512_min_epi32(x, y), highXY = _mm512_max_epi32(x, y);
         const __m512i hi = _mm512_max_epi32(highXY, z), lo = _mm512_min_epi32(lowXY, z);
         const __m512i mid = _mm512_max_epi32(lowXY, _mm512_min_epi32(highXY, z));
-        const __m512i v[4] = {_mm512_i32gather_epi32(base, data, 1),
-                              _mm512_i32gather_epi32(_mm512_add_epi32(base, second), data, 1),
-                              _mm512_i32gather_epi32(_mm512_add_epi32(base, _mm512_sub_epi32(diagonal, smallest)),
-                                                     data, 1),
-                              _mm512_i32gather_epi32(_mm512_add_epi32(base, diagonal), data, 1)};
-        const __m512i w[4] = {_mm512_sub_epi32(d, hi), _mm512_sub_epi32(hi, mid), _mm512_sub_epi32(mid, lo), lo};
+        return Step{{base, _mm512_add_epi32(base, second), _mm512_add_epi32(base, _mm512_sub_epi32(diagonal, smallest)),
+                     _mm512_add_epi32(base, diagonal)},
+                    {_mm512_sub_epi32(d, hi), _mm512_sub_epi32(hi, mid), _mm512_sub_epi32(mid, lo), lo},
+                    mul0(c0),
+                    shift0(c0)};
+    }
+
+    // the 16 C M Y K words of a located step
+    KAVRIN_VBMI_TARGET __m512i weigh(const Step& q) const {
+        __m512i v[4];
+        for (int k = 0; k < 4; ++k) v[k] = _mm512_i32gather_epi32(q.at[k], data, 1);
+        const __m512i* w = q.w;
         const __m512i pairs = _mm512_set1_epi32(0x00FF00FF);
         __m512i even = _mm512_mullo_epi16(_mm512_and_si512(v[0], pairs), w[0]);
         __m512i odd = _mm512_mullo_epi16(_mm512_srli_epi16(v[0], 8), w[0]);
@@ -155,9 +167,8 @@ struct Translator {
             even = _mm512_add_epi16(even, _mm512_mullo_epi16(_mm512_and_si512(v[k], pairs), w[k]));
             odd = _mm512_add_epi16(odd, _mm512_mullo_epi16(_mm512_srli_epi16(v[k], 8), w[k]));
         }
-        const __m512i m = mul0(c0), s = shift0(c0);
-        const __m512i q02 = _mm512_srlv_epi16(_mm512_mulhi_epu16(even, m), s);
-        const __m512i q13 = _mm512_srlv_epi16(_mm512_mulhi_epu16(odd, m), s);
+        const __m512i q02 = _mm512_srlv_epi16(_mm512_mulhi_epu16(even, q.mul), q.shift);
+        const __m512i q13 = _mm512_srlv_epi16(_mm512_mulhi_epu16(odd, q.mul), q.shift);
         return _mm512_or_si512(q02, _mm512_slli_epi16(q13, 8));
     }
 };
@@ -171,12 +182,20 @@ KAVRIN_VBMI_TARGET void run(const CmLut& lut, const CellTables& t, const PixelLa
     const auto total = static_cast<std::size_t>(count);
     const __mmask64 whole = first_bytes(16 * step);
     std::size_t p = 0;
+    // two steps at a time, so that one's arithmetic fills the other's gathers
+    for (; p + 32 <= total; p += 32) {
+        const Step a = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + p * step));
+        const Step b = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + (p + 16) * step));
+        _mm512_storeu_si512(dst + 4 * p, translate.weigh(a));
+        _mm512_storeu_si512(dst + 4 * p + 64, translate.weigh(b));
+    }
     for (; p + 16 <= total; p += 16)
-        _mm512_storeu_si512(dst + 4 * p, translate(unpack, _mm512_maskz_loadu_epi8(whole, src + p * step)));
+        _mm512_storeu_si512(dst + 4 * p,
+                            translate.weigh(translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + p * step))));
     if (p < total) {
         const std::size_t n = total - p;
-        const __m512i out = translate(unpack, _mm512_maskz_loadu_epi8(first_bytes(n * step), src + p * step));
-        _mm512_mask_storeu_epi8(dst + 4 * p, first_bytes(4 * n), out);
+        const Step a = translate.locate(unpack, _mm512_maskz_loadu_epi8(first_bytes(n * step), src + p * step));
+        _mm512_mask_storeu_epi8(dst + 4 * p, first_bytes(4 * n), translate.weigh(a));
     }
 }
 
