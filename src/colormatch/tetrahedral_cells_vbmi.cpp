@@ -95,7 +95,7 @@ inline __mmask64 first_bytes(std::size_t n) { return n >= 64 ? ~__mmask64{0} : (
 // A step's four vertex offsets and weights (in both halves) and the
 // divisor of its axis-0 widths.
 struct Step {
-    __m512i at[4], w[4], mul, shift;
+    __m512i at[3], w[4], mul, shift;  // at: the first, the second, the third from the diagonal corner
 };
 
 template <bool Wide, bool Same>
@@ -103,16 +103,16 @@ struct Translator {
     LevelCells cells0, cells1, cells2;
     CellTable<Wide> place0, place1, place2, low0, low1, low2, mul0, mul1, mul2, shift0, shift1, shift2, width;
     const std::uint8_t* data;
-    __m512i stride0, stride1, stride2, diagonal;
+    const std::uint8_t* far;  // the cell's diagonal corner from its first
+    __m512i stride0, stride1, stride2;
 
     KAVRIN_VBMI_TARGET Translator(const CellTables& t, const std::uint8_t* points)
         : cells0(t.wide.cell[0]), cells1(t.wide.cell[Same ? 0 : 1]), cells2(t.wide.cell[Same ? 0 : 2]),
           place0(t.wide.place[0]), place1(t.wide.place[1]), place2(t.wide.place[2]), low0(t.wide.low[0]),
           low1(t.wide.low[1]), low2(t.wide.low[2]), mul0(t.wide.mul[0]), mul1(t.wide.mul[1]),
           mul2(t.wide.mul[2]), shift0(t.wide.shift[0]), shift1(t.wide.shift[1]), shift2(t.wide.shift[2]),
-          width(t.wide.width), data(points), stride0(_mm512_set1_epi32(t.stride[0])),
-          stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])),
-          diagonal(_mm512_set1_epi32(t.stride[0] + t.stride[1] + t.stride[2])) {}
+          width(t.wide.width), data(points), far(points + t.stride[0] + t.stride[1] + t.stride[2]), stride0(_mm512_set1_epi32(t.stride[0])),
+          stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])) {}
 
     // 16 pixels' bytes (pixel i at i * pixelBytes) to their vertices and weights
     KAVRIN_VBMI_TARGET Step locate(const Unpack& u, __m512i bytes) const {
@@ -148,8 +148,7 @@ struct Translator {
         const __m512i lowXY = _mm512_min_epi32(x, y), highXY = _mm512_max_epi32(x, y);
         const __m512i hi = _mm512_max_epi32(highXY, z), lo = _mm512_min_epi32(lowXY, z);
         const __m512i mid = _mm512_max_epi32(lowXY, _mm512_min_epi32(highXY, z));
-        return Step{{base, _mm512_add_epi32(base, second), _mm512_add_epi32(base, _mm512_sub_epi32(diagonal, smallest)),
-                     _mm512_add_epi32(base, diagonal)},
+        return Step{{base, _mm512_add_epi32(base, second), _mm512_sub_epi32(base, smallest)},
                     {_mm512_sub_epi32(d, hi), _mm512_sub_epi32(hi, mid), _mm512_sub_epi32(mid, lo), lo},
                     mul0(c0),
                     shift0(c0)};
@@ -157,16 +156,20 @@ struct Translator {
 
     // the 16 C M Y K words of a located step
     KAVRIN_VBMI_TARGET __m512i weigh(const Step& q) const {
-        __m512i v[4];
-        for (int k = 0; k < 4; ++k) v[k] = _mm512_i32gather_epi32(q.at[k], data, 1);
+        // the last two vertices from the diagonal corner back
+        const __m512i v[4] = {_mm512_i32gather_epi32(q.at[0], data, 1), _mm512_i32gather_epi32(q.at[1], data, 1),
+                              _mm512_i32gather_epi32(q.at[2], far, 1), _mm512_i32gather_epi32(q.at[0], far, 1)};
         const __m512i* w = q.w;
-        const __m512i pairs = _mm512_set1_epi32(0x00FF00FF);
-        __m512i even = _mm512_mullo_epi16(_mm512_and_si512(v[0], pairs), w[0]);
+        // whole 16-bit halves times the weights sum to channel 0 (2) plus 256
+        // times channel 1 (3), modulo 2^16; taking 256 times the odd sums
+        // off leaves the even ones, each below 2^16
+        __m512i both = _mm512_mullo_epi16(v[0], w[0]);
         __m512i odd = _mm512_mullo_epi16(_mm512_srli_epi16(v[0], 8), w[0]);
         for (int k = 1; k < 4; ++k) {
-            even = _mm512_add_epi16(even, _mm512_mullo_epi16(_mm512_and_si512(v[k], pairs), w[k]));
+            both = _mm512_add_epi16(both, _mm512_mullo_epi16(v[k], w[k]));
             odd = _mm512_add_epi16(odd, _mm512_mullo_epi16(_mm512_srli_epi16(v[k], 8), w[k]));
         }
+        const __m512i even = _mm512_sub_epi16(both, _mm512_slli_epi16(odd, 8));
         const __m512i q02 = _mm512_srlv_epi16(_mm512_mulhi_epu16(even, q.mul), q.shift);
         const __m512i q13 = _mm512_srlv_epi16(_mm512_mulhi_epu16(odd, q.mul), q.shift);
         return _mm512_or_si512(q02, _mm512_slli_epi16(q13, 8));
