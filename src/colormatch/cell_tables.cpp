@@ -91,6 +91,7 @@ bool build_wide_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t s
         w.low[k][c] = lo * 0x10001u;
         w.mul[k][c] = mul * 0x10001u;
         w.shift[k][c] = shift * 0x10001u;
+        w.shifted = w.shifted || shift != 0;
         if (k == 0) w.width[c] = width * 0x10001u;
     }
     return true;

@@ -40,6 +40,7 @@ struct WideTables {
     std::uint32_t mul[3][32];    // of the cell's width, twice
     std::uint32_t shift[3][32];
     std::uint32_t width[32];     // axis 0's cell widths, twice
+    bool shifted;                // some width's divisor has a shift
 };
 
 // The 16-bit divisor of width w: the least shift whose multiplier

@@ -98,7 +98,9 @@ struct Step {
     __m512i at[3], w[4], mul, shift;  // at: the first, the second, the third from the diagonal corner
 };
 
-template <bool Wide, bool Same>
+// Shifted false: every width's divisor has shift 0 (as the even grids'
+// widths do), so no shift is looked up or applied.
+template <bool Wide, bool Same, bool Shifted>
 struct Translator {
     LevelCells cells0, cells1, cells2;
     CellTable<Wide> place0, place1, place2, low0, low1, low2, mul0, mul1, mul2, shift0, shift1, shift2, width;
@@ -113,6 +115,13 @@ struct Translator {
           mul2(t.wide.mul[2]), shift0(t.wide.shift[0]), shift1(t.wide.shift[1]), shift2(t.wide.shift[2]),
           width(t.wide.width), data(points), far(points + t.stride[0] + t.stride[1] + t.stride[2]), stride0(_mm512_set1_epi32(t.stride[0])),
           stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])) {}
+
+    // n / w in each 16-bit half, n <= 255 w, for the widths' divisors
+    KAVRIN_VBMI_TARGET __m512i quotient(__m512i n, __m512i mul, const CellTable<Wide>& shift, __m512i cell) const {
+        const __m512i q = _mm512_mulhi_epu16(n, mul);
+        if constexpr (Shifted) return _mm512_srlv_epi16(q, shift(cell));
+        return q;
+    }
 
     // 16 pixels' bytes (pixel i at i * pixelBytes) to their vertices and weights
     KAVRIN_VBMI_TARGET Step locate(const Unpack& u, __m512i bytes) const {
@@ -134,10 +143,8 @@ struct Translator {
         const __m512i base = _mm512_add_epi32(_mm512_add_epi32(place0(c0), place1(c1)), place2(c2));
         const __m512i d = width(c0);
         const __m512i x = _mm512_sub_epi32(r, low0(c0));
-        const __m512i y = _mm512_srlv_epi16(
-            _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_sub_epi32(g, low1(c1)), d), mul1(c1)), shift1(c1));
-        const __m512i z = _mm512_srlv_epi16(
-            _mm512_mulhi_epu16(_mm512_mullo_epi16(_mm512_sub_epi32(b, low2(c2)), d), mul2(c2)), shift2(c2));
+        const __m512i y = quotient(_mm512_mullo_epi16(_mm512_sub_epi32(g, low1(c1)), d), mul1(c1), shift1, c1);
+        const __m512i z = quotient(_mm512_mullo_epi16(_mm512_sub_epi32(b, low2(c2)), d), mul2(c2), shift2, c2);
         // ties give the tie-dependent vertex weight 0: any order of equals is exact
         const __mmask16 yx = _mm512_cmpgt_epi32_mask(y, x), zx = _mm512_cmpgt_epi32_mask(z, x),
                         zy = _mm512_cmpgt_epi32_mask(z, y);
@@ -151,7 +158,7 @@ struct Translator {
         return Step{{base, _mm512_add_epi32(base, second), _mm512_sub_epi32(base, smallest)},
                     {_mm512_sub_epi32(d, hi), _mm512_sub_epi32(hi, mid), _mm512_sub_epi32(mid, lo), lo},
                     mul0(c0),
-                    shift0(c0)};
+                    Shifted ? shift0(c0) : _mm512_setzero_si512()};
     }
 
     // the 16 C M Y K words of a located step
@@ -170,16 +177,19 @@ struct Translator {
             odd = _mm512_add_epi16(odd, _mm512_mullo_epi16(_mm512_srli_epi16(v[k], 8), w[k]));
         }
         const __m512i even = _mm512_sub_epi16(both, _mm512_slli_epi16(odd, 8));
-        const __m512i q02 = _mm512_srlv_epi16(_mm512_mulhi_epu16(even, q.mul), q.shift);
-        const __m512i q13 = _mm512_srlv_epi16(_mm512_mulhi_epu16(odd, q.mul), q.shift);
+        __m512i q02 = _mm512_mulhi_epu16(even, q.mul), q13 = _mm512_mulhi_epu16(odd, q.mul);
+        if constexpr (Shifted) {
+            q02 = _mm512_srlv_epi16(q02, q.shift);
+            q13 = _mm512_srlv_epi16(q13, q.shift);
+        }
         return _mm512_or_si512(q02, _mm512_slli_epi16(q13, 8));
     }
 };
 
-template <bool Wide, bool Same>
+template <bool Wide, bool Same, bool Shifted>
 KAVRIN_VBMI_TARGET void run(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::int32_t count,
                             const std::uint8_t* src, std::uint8_t* dst) {
-    const Translator<Wide, Same> translate(t, lut.data);
+    const Translator<Wide, Same, Shifted> translate(t, lut.data);
     const Unpack unpack(layout);
     const auto step = static_cast<std::size_t>(layout.pixelBytes);
     const auto total = static_cast<std::size_t>(count);
@@ -212,10 +222,13 @@ void cell_run_wide(const CmLut& lut, const CellTables& t, const PixelLayout& lay
         if (other != nullptr) return other(lut, t, layout, count, src, dst);
         return tetra_run_for(SimdLevel::avx3)(lut, layout, count, src, dst);
     }
-    const bool wide = t.cells > 16;
-    if (t.sameAxes)
-        return wide ? run<true, true>(lut, t, layout, count, src, dst) : run<false, true>(lut, t, layout, count, src, dst);
-    return wide ? run<true, false>(lut, t, layout, count, src, dst) : run<false, false>(lut, t, layout, count, src, dst);
+    using Run = void (*)(const CmLut&, const CellTables&, const PixelLayout&, std::int32_t, const std::uint8_t*,
+                         std::uint8_t*);
+    constexpr Run kRuns[8] = {run<false, false, false>, run<false, false, true>, run<false, true, false>,
+                              run<false, true, true>,   run<true, false, false>, run<true, false, true>,
+                              run<true, true, false>,   run<true, true, true>};
+    const int which = (t.cells > 16 ? 4 : 0) + (t.sameAxes ? 2 : 0) + (t.wide.shifted ? 1 : 0);
+    kRuns[which](lut, t, layout, count, src, dst);
 }
 
 }  // namespace
