@@ -81,13 +81,12 @@ bool build_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride
 
 // The byte-lookup tables of one axis; false where a width has no 16-bit
 // divisor.
-bool build_wide_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride, int k, WideTables& w) {
+bool build_wide_axis(const std::uint8_t* axis, std::int32_t size, int k, WideTables& w) {
     for (std::int32_t x = 0; x < 256; ++x) w.cell[k][x] = static_cast<std::uint8_t>(cell_of(axis, size, x));
     for (std::int32_t c = 0; c + 1 < size; ++c) {
         const std::uint32_t lo = axis[c], width = static_cast<std::uint32_t>(axis[c + 1]) - lo;
         std::uint32_t mul = 0, shift = 0;
         if (!wide_divisor(width, mul, shift)) return false;
-        w.place[k][c] = static_cast<std::uint32_t>(c * stride);
         w.low[k][c] = lo * 0x10001u;
         w.mul[k][c] = mul * 0x10001u;
         w.shift[k][c] = shift * 0x10001u;
@@ -136,7 +135,7 @@ void build_cell_tables(const CmLut& lut, CellTables& t) {
     bool guess = true, wide = true;
     for (int k = 0; k < 3; ++k) {
         guess = guess && build_axis(axes[k], t.gridSize[k], t.stride[k], k == 0, t.axes[k]);
-        wide = wide && build_wide_axis(axes[k], t.gridSize[k], t.stride[k], k, t.wide);
+        wide = wide && build_wide_axis(axes[k], t.gridSize[k], k, t.wide);
     }
     t.usable = guess;
     t.wideUsable = wide;

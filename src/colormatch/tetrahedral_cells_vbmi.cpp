@@ -103,18 +103,20 @@ struct Step {
 template <bool Wide, bool Same, bool Shifted>
 struct Translator {
     LevelCells cells0, cells1, cells2;
-    CellTable<Wide> place0, place1, place2, low0, low1, low2, mul0, mul1, mul2, shift0, shift1, shift2, width;
+    CellTable<Wide> low0, low1, low2, mul0, mul1, mul2, shift0, shift1, shift2, width;
     const std::uint8_t* data;
     const std::uint8_t* far;  // the cell's diagonal corner from its first
     __m512i stride0, stride1, stride2;
+    __m512i sizes, strides;  // bytes (n1, 1, 1, 0) and words (4 n2, 4)
 
     KAVRIN_VBMI_TARGET Translator(const CellTables& t, const std::uint8_t* points)
         : cells0(t.wide.cell[0]), cells1(t.wide.cell[Same ? 0 : 1]), cells2(t.wide.cell[Same ? 0 : 2]),
-          place0(t.wide.place[0]), place1(t.wide.place[1]), place2(t.wide.place[2]), low0(t.wide.low[0]),
+          low0(t.wide.low[0]),
           low1(t.wide.low[1]), low2(t.wide.low[2]), mul0(t.wide.mul[0]), mul1(t.wide.mul[1]),
           mul2(t.wide.mul[2]), shift0(t.wide.shift[0]), shift1(t.wide.shift[1]), shift2(t.wide.shift[2]),
           width(t.wide.width), data(points), far(points + t.stride[0] + t.stride[1] + t.stride[2]), stride0(_mm512_set1_epi32(t.stride[0])),
-          stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])) {}
+          stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])),
+          sizes(_mm512_set1_epi32(t.gridSize[1] | 1 << 8 | 1 << 16)), strides(_mm512_set1_epi32(4 * t.gridSize[2] | 4 << 16)) {}
 
     // n / w in each 16-bit half, n <= 255 w, for the widths' divisors
     KAVRIN_VBMI_TARGET __m512i quotient(__m512i n, __m512i mul, const CellTable<Wide>& shift, __m512i cell) const {
@@ -130,17 +132,16 @@ struct Translator {
         const __m512i g = _mm512_maskz_permutexvar_epi8(kBytes02, u.twice[1], bytes);
         const __m512i b = _mm512_maskz_permutexvar_epi8(kBytes02, u.twice[2], bytes);
         const __mmask64 high = _mm512_movepi8_mask(rgb);
-        __m512i c0, c1, c2;  // each axis' cell in the low bits of its lane
-        if constexpr (Same) {
-            c0 = cells0(rgb, high);
-            c1 = _mm512_srli_epi32(c0, 8);
-            c2 = _mm512_srli_epi32(c0, 16);
-        } else {
-            c0 = cells0(rgb, high);
-            c1 = _mm512_srli_epi32(cells1(rgb, high), 8);
-            c2 = _mm512_srli_epi32(cells2(rgb, high), 16);
+        // the three cells in bytes 0, 1, 2 of a lane (byte 3 is level 0's cell, 0)
+        __m512i cells = cells0(rgb, high);
+        if constexpr (!Same) {
+            cells = _mm512_mask_blend_epi8(0x2222222222222222ull, cells, cells1(rgb, high));
+            cells = _mm512_mask_blend_epi8(0x4444444444444444ull, cells, cells2(rgb, high));
         }
-        const __m512i base = _mm512_add_epi32(_mm512_add_epi32(place0(c0), place1(c1)), place2(c2));
+        // each axis' cell in the low bits of its lane
+        const __m512i c0 = cells, c1 = _mm512_srli_epi32(cells, 8), c2 = _mm512_srli_epi32(cells, 16);
+        // the first vertex: 4 ((c0 n1 + c1) n2 + c2), in byte then word products
+        const __m512i base = _mm512_madd_epi16(_mm512_maddubs_epi16(cells, sizes), strides);
         const __m512i d = width(c0);
         const __m512i x = _mm512_sub_epi32(r, low0(c0));
         const __m512i y = quotient(_mm512_mullo_epi16(_mm512_sub_epi32(g, low1(c1)), d), mul1(c1), shift1, c1);
