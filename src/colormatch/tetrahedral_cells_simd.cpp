@@ -77,21 +77,29 @@ struct Axis {
     }
 };
 
+// A step's three vertex offsets (the first, the second, the third from the
+// diagonal corner), its weights and the reciprocal of its axis-0 widths.
+struct Step {
+    VI at[3], w[4];
+    VU reciprocal;
+};
+
 template <int Parts>
 struct Translator {
     Axis<Parts> a0, a1, a2;
     const std::int32_t* data;
-    VI stride0, stride1, stride2, diagonal;
+    const std::int32_t* far;  // the cell's diagonal corner from its first
+    VI stride0, stride1, stride2;
 
     explicit Translator(const CellTables& t, const std::uint8_t* points)
         : a0(t.axes[0]), a1(t.axes[1]), a2(t.axes[2]), data(reinterpret_cast<const std::int32_t*>(points)),
+          far(reinterpret_cast<const std::int32_t*>(points + t.stride[0] + t.stride[1] + t.stride[2])),
           stride0(hn::Set(DI(), t.stride[0])), stride1(hn::Set(DI(), t.stride[1])),
-          stride2(hn::Set(DI(), t.stride[2])), diagonal(hn::Set(DI(), t.stride[0] + t.stride[1] + t.stride[2])) {}
+          stride2(hn::Set(DI(), t.stride[2])) {}
 
-    HWY_INLINE VU operator()(VU r, VU g, VU b) const {
+    HWY_INLINE Step locate(VU r, VU g, VU b) const {
         const DU du;
         const DI di;
-        const hn::Repartition<std::uint16_t, DU> d16;
         VU p0, s0, p1, s1, p2, s2;
         a0.find(r, p0, s0);
         a1.find(g, p1, s1);
@@ -106,27 +114,38 @@ struct Translator {
         const auto ba = hn::Gt(bf, a), ca = hn::Gt(cf, a), cb = hn::Gt(cf, bf);
         const VI second = hn::IfThenElse(hn::And(ca, cb), stride2, hn::IfThenElse(ba, stride1, stride0));
         const VI smallest = hn::IfThenElse(hn::And(ba, ca), stride0, hn::IfThenElse(cb, stride1, stride2));
-        const VI hi = hn::Max(a, hn::Max(bf, cf));
-        const VI lo = hn::Min(a, hn::Min(bf, cf));
-        const VI mid = hn::Sub(hn::Add(a, hn::Add(bf, cf)), hn::Add(hi, lo));
+        const VI lowAB = hn::Min(a, bf), highAB = hn::Max(a, bf);
+        const VI hi = hn::Max(highAB, cf), lo = hn::Min(lowAB, cf);
+        const VI mid = hn::Max(lowAB, hn::Min(highAB, cf));
+        return Step{{base, hn::Add(base, second), hn::Sub(base, smallest)},
+                    {hn::Sub(hn::BitCast(di, d), hi), hn::Sub(hi, mid), hn::Sub(mid, lo), lo},
+                    reciprocal};
+    }
 
-        const VU v[4] = {hn::BitCast(du, hn::GatherOffset(di, data, base)),
-                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, second))),
-                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, hn::Sub(diagonal, smallest)))),
-                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, diagonal)))};
-        const VI w[4] = {hn::Sub(hn::BitCast(di, d), hi), hn::Sub(hi, mid), hn::Sub(mid, lo), lo};
-        const VU pairs = hn::Set(du, 0x00FF00FFu);
-        VU even = hn::Zero(du), odd = hn::Zero(du);
+    HWY_INLINE VU weigh(const Step& q) const {
+        const DU du;
+        const DI di;
+        const hn::Repartition<std::uint16_t, DU> d16;
+        const VU v[4] = {hn::BitCast(du, hn::GatherOffset(di, data, q.at[0])),
+                         hn::BitCast(du, hn::GatherOffset(di, data, q.at[1])),
+                         hn::BitCast(du, hn::GatherOffset(di, far, q.at[2])),
+                         hn::BitCast(du, hn::GatherOffset(di, far, q.at[0]))};
+        // whole 16-bit halves times the weights sum to channel 0 (2) plus 256
+        // times channel 1 (3), modulo 2^16; taking 256 times the odd sums
+        // off leaves the even ones, each below 2^16; all sums in 16-bit lanes
+        auto both = hn::Zero(d16), odd16 = hn::Zero(d16);
         for (int k = 0; k < 4; ++k) {
-            const auto weight = hn::BitCast(d16, hn::Or(w[k], hn::ShiftLeft<16>(w[k])));
-            even = hn::Add(even, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(v[k], pairs)), weight)));
-            odd = hn::Add(odd, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(hn::ShiftRight<8>(v[k]), pairs)), weight)));
+            const auto weight = hn::BitCast(d16, hn::Or(q.w[k], hn::ShiftLeft<16>(q.w[k])));
+            both = hn::Add(both, hn::Mul(hn::BitCast(d16, v[k]), weight));
+            odd16 = hn::Add(odd16, hn::Mul(hn::ShiftRight<8>(hn::BitCast(d16, v[k])), weight));
         }
+        const VU even = hn::BitCast(du, hn::Sub(both, hn::ShiftLeft<8>(odd16)));
+        const VU odd = hn::BitCast(du, odd16);
         const VU low = hn::Set(du, 0xFFFF);
-        const VU q0 = hn::ShiftRight<24>(hn::Mul(hn::And(even, low), reciprocal));
-        const VU q2 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(even), reciprocal));
-        const VU q1 = hn::ShiftRight<24>(hn::Mul(hn::And(odd, low), reciprocal));
-        const VU q3 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(odd), reciprocal));
+        const VU q0 = hn::ShiftRight<24>(hn::Mul(hn::And(even, low), q.reciprocal));
+        const VU q2 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(even), q.reciprocal));
+        const VU q1 = hn::ShiftRight<24>(hn::Mul(hn::And(odd, low), q.reciprocal));
+        const VU q3 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(odd), q.reciprocal));
         return hn::Or(hn::Or(q0, hn::ShiftLeft<8>(q1)), hn::Or(hn::ShiftLeft<16>(q2), hn::ShiftLeft<24>(q3)));
     }
 };
@@ -153,14 +172,23 @@ void run(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::
     const std::size_t total = static_cast<std::size_t>(count);
     std::size_t p = 0;
     VU r, g, b;
+    // two steps at a time, so that one's arithmetic fills the other's gathers
+    for (; p + 2 * N <= total; p += 2 * N) {
+        load_pixels<Bytes, Red, Green, Blue>(layout, src + p * step, N, r, g, b);
+        const Step first = translate.locate(r, g, b);
+        load_pixels<Bytes, Red, Green, Blue>(layout, src + (p + N) * step, N, r, g, b);
+        const Step second = translate.locate(r, g, b);
+        hn::StoreU(hn::BitCast(d8, translate.weigh(first)), d8, dst + p * 4);
+        hn::StoreU(hn::BitCast(d8, translate.weigh(second)), d8, dst + (p + N) * 4);
+    }
     for (; p + N <= total; p += N) {
         load_pixels<Bytes, Red, Green, Blue>(layout, src + p * step, N, r, g, b);
-        hn::StoreU(hn::BitCast(d8, translate(r, g, b)), d8, dst + p * 4);
+        hn::StoreU(hn::BitCast(d8, translate.weigh(translate.locate(r, g, b))), d8, dst + p * 4);
     }
     if (p < total) {  // the last pixels through a full-width step, never past the caller's bytes
         HWY_ALIGN std::uint8_t out[hn::MaxLanes(DU()) * 4];
         load_pixels<0, 0, 0, 0>(layout, src + p * step, total - p, r, g, b);
-        hn::Store(hn::BitCast(d8, translate(r, g, b)), d8, out);
+        hn::Store(hn::BitCast(d8, translate.weigh(translate.locate(r, g, b))), d8, out);
         std::memcpy(dst + p * 4, out, (total - p) * 4);
     }
 }
