@@ -70,20 +70,29 @@ struct LevelCells {
 
 // The byte permutes that take 16 pixels to lanes: levels r, g, b in bytes 0,
 // 1, 2 of a lane, and each level alone in bytes 0 and 2.
+// pixel i's first byte, i * pixelBytes, in every byte of lane i (pixelBytes
+// 1 to 4)
+struct PixelStarts {
+    alignas(64) std::uint8_t at[4][64];
+};
+constexpr PixelStarts kPixelStarts = [] {
+    PixelStarts s{};
+    for (int b = 0; b < 4; ++b)
+        for (int j = 0; j < 64; ++j) s.at[b][j] = static_cast<std::uint8_t>((j / 4) * (b + 1));
+    return s;
+}();
+
 struct Unpack {
     __m512i rgb, twice[3];
     KAVRIN_VBMI_TARGET explicit Unpack(const PixelLayout& l) {
-        alignas(64) std::uint8_t index[4][64] = {};
-        const std::int32_t offset[3] = {l.redOffset, l.greenOffset, l.blueOffset};
-        for (int i = 0; i < 16; ++i)
-            for (int k = 0; k < 3; ++k) {
-                const auto at = static_cast<std::uint8_t>(i * l.pixelBytes + offset[k]);
-                index[0][4 * i + k] = at;
-                index[1 + k][4 * i] = at;
-                index[1 + k][4 * i + 2] = at;
-            }
-        rgb = _mm512_load_si512(index[0]);
-        for (int k = 0; k < 3; ++k) twice[k] = _mm512_load_si512(index[1 + k]);
+        const __m512i start = _mm512_load_si512(kPixelStarts.at[l.pixelBytes - 1]);
+        const auto r = static_cast<std::uint32_t>(l.redOffset), g = static_cast<std::uint32_t>(l.greenOffset),
+                   b = static_cast<std::uint32_t>(l.blueOffset);
+        // bytes the masks leave out may point anywhere in the 64
+        rgb = _mm512_add_epi8(start, _mm512_set1_epi32(static_cast<int>(r | g << 8 | b << 16)));
+        twice[0] = _mm512_add_epi8(start, _mm512_set1_epi32(static_cast<int>(r * 0x10001u)));
+        twice[1] = _mm512_add_epi8(start, _mm512_set1_epi32(static_cast<int>(g * 0x10001u)));
+        twice[2] = _mm512_add_epi8(start, _mm512_set1_epi32(static_cast<int>(b * 0x10001u)));
     }
 };
 
