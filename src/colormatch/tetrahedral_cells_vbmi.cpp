@@ -118,11 +118,13 @@ struct Translator {
     __m512i stride0, stride1, stride2;
     __m512i sizes, strides;  // bytes (n1, 1, 1, 0) and words (4 n2, 4)
 
+    // equal axes share their tables, so that they take one register each
+    static constexpr int kAxis1 = Same ? 0 : 1, kAxis2 = Same ? 0 : 2;
     KAVRIN_VBMI_TARGET Translator(const CellTables& t, const std::uint8_t* points)
-        : cells0(t.wide.cell[0]), cells1(t.wide.cell[Same ? 0 : 1]), cells2(t.wide.cell[Same ? 0 : 2]),
-          low0(t.wide.low[0]),
-          low1(t.wide.low[1]), low2(t.wide.low[2]), mul0(t.wide.mul[0]), mul1(t.wide.mul[1]),
-          mul2(t.wide.mul[2]), shift0(t.wide.shift[0]), shift1(t.wide.shift[1]), shift2(t.wide.shift[2]),
+        : cells0(t.wide.cell[0]), cells1(t.wide.cell[kAxis1]), cells2(t.wide.cell[kAxis2]), low0(t.wide.low[0]),
+          low1(t.wide.low[kAxis1]), low2(t.wide.low[kAxis2]), mul0(t.wide.mul[0]), mul1(t.wide.mul[kAxis1]),
+          mul2(t.wide.mul[kAxis2]), shift0(t.wide.shift[0]), shift1(t.wide.shift[kAxis1]),
+          shift2(t.wide.shift[kAxis2]),
           width(t.wide.width), data(points), far(points + t.stride[0] + t.stride[1] + t.stride[2]), stride0(_mm512_set1_epi32(t.stride[0])),
           stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])),
           sizes(_mm512_set1_epi32(t.gridSize[1] | 1 << 8 | 1 << 16)), strides(_mm512_set1_epi32(4 * t.gridSize[2] | 4 << 16)) {}
