@@ -1,6 +1,7 @@
-// The per-object tables of the translation over axes whose cells a
-// multiply and shift finds: no per-level tables, no gathers but the four
-// grid points of a pixel.  Built once, when the object completes; a
+// The per-object tables of the translation: for axes whose cells a
+// multiply and shift finds (AVX2, AVX-512), and byte-lookup tables of every
+// level's cell (AVX-512 with VBMI); no gathers but the four grid points of a
+// pixel.  Built once, when the object completes; a
 // translation uses them only while the table still has the axes and sizes
 // they were built from, since CmGetLutThk hands the record to the caller
 // (and engine A re-grids it in place).  Otherwise the per-run path of
