@@ -207,12 +207,15 @@ KAVRIN_VBMI_TARGET void run(const CmLut& lut, const CellTables& t, const PixelLa
     const auto total = static_cast<std::size_t>(count);
     const __mmask64 whole = first_bytes(16 * step);
     std::size_t p = 0;
-    // two steps at a time, so that one's arithmetic fills the other's gathers
-    for (; p + 32 <= total; p += 32) {
+    // a few steps located before they are weighed, so that the arithmetic
+    // of some fills the others' gathers (three: more spill)
+    for (; p + 48 <= total; p += 48) {
         const Step a = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + p * step));
         const Step b = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + (p + 16) * step));
+        const Step c = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + (p + 32) * step));
         _mm512_storeu_si512(dst + 4 * p, translate.weigh(a));
         _mm512_storeu_si512(dst + 4 * p + 64, translate.weigh(b));
+        _mm512_storeu_si512(dst + 4 * p + 128, translate.weigh(c));
     }
     for (; p + 16 <= total; p += 16)
         _mm512_storeu_si512(dst + 4 * p,
