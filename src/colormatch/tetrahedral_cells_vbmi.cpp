@@ -31,7 +31,10 @@
 #include <immintrin.h>
 // GCC 12's AVX-512 headers start vectors from _mm512_undefined_*, which it
 // then reports as maybe uninitialised.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 #endif
 
 namespace kavrin {
