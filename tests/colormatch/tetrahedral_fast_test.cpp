@@ -132,6 +132,19 @@ TEST(TetrahedralFast, MatchesReferenceOnRandomTablesAndRuns) {
                 expect_same(t.lut, layout, count, src, "random table");
             }
     }
+    // One random axis for all three (the routines that share equal axes'
+    // tables), uneven widths whose divisors shift, up to 31 cells.
+    for (int round = 0; round < 30; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 31);
+        Table t = random_table(rng, n, n, n, 4);
+        std::copy_n(t.lut.axis0, n, t.lut.axis1);
+        std::copy_n(t.lut.axis0, n, t.lut.axis2);
+        for (const PixelLayout& layout : layouts)
+            for (std::int32_t count : counts) {
+                const auto src = random_pixels(rng, static_cast<std::size_t>(count) * layout.pixelBytes + 1, t.lut);
+                expect_same(t.lut, layout, count, src, "random table, equal axes");
+            }
+    }
 }
 
 TEST(TetrahedralFast, EveryLevelOfEveryAxisOfFullTables) {
