@@ -31,10 +31,10 @@ struct CellAxis {
 
 // The byte-lookup tables of the VBMI routine: every level's cell by a byte
 // permute, the cell's numbers by a lane permute (its place in the grid is
-// computed from the cells).  Values the routine works
-// on in both 16-bit halves of a lane are stored twice (v * 0x10001).  A
-// quotient by a cell width w of n <= 255 w is (n * mul) >> 16 >> shift in
-// 16 bits (wide_divisor).
+// computed from the cells).  Values the routine works on in both 16-bit
+// halves of a lane are stored twice (v * 0x10001).  A quotient by a cell
+// width w of n <= 255 w is (n * mul) >> 16 >> shift in 16 bits
+// (wide_divisor).
 struct WideTables {
     std::uint8_t cell[3][256];
     std::uint32_t low[3][32];    // axis[c], twice

@@ -15,8 +15,10 @@
 // - the tetrahedron and its weights as tetrahedral_simd.cpp has them;
 // - the weighted sum of channels 0, 2 and of 1, 3 in 16-bit halves (at most
 //   255 d), divided by d as above.
-// The last pixels of a run go through one masked step: nothing is read or
-// written past the caller's bytes.
+// Steps go in threes, all located before any is weighed, so that the
+// arithmetic of some fills the others' gathers.  The last pixels of a run go
+// through one masked step: nothing is read or written past the caller's
+// bytes.
 #include <hwy/targets.h>
 
 #include <cstddef>
