@@ -73,10 +73,8 @@ struct LevelCells {
     }
 };
 
-// The byte permutes that take 16 pixels to lanes: levels r, g, b in bytes 0,
-// 1, 2 of a lane, and each level alone in bytes 0 and 2.
-// pixel i's first byte, i * pixelBytes, in every byte of lane i (pixelBytes
-// 1 to 4)
+// Pixel i's first byte, i * pixelBytes, in every byte of lane i (pixelBytes
+// 1 to 4).
 struct PixelStarts {
     alignas(64) std::uint8_t at[4][64];
 };
@@ -87,6 +85,8 @@ constexpr PixelStarts kPixelStarts = [] {
     return s;
 }();
 
+// The byte permutes that take 16 pixels to lanes: levels r, g, b in bytes 0,
+// 1, 2 of a lane, and each level alone in bytes 0 and 2.
 struct Unpack {
     __m512i rgb, twice[3];
     KAVRIN_VBMI_TARGET explicit Unpack(const PixelLayout& l) {
@@ -106,10 +106,11 @@ constexpr __mmask64 kBytes02 = 0x5555555555555555ull;
 
 inline __mmask64 first_bytes(std::size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; }
 
-// A step's four vertex offsets and weights (in both halves) and the
-// divisor of its axis-0 widths.
+// A located step: the byte offsets of its first and second vertex and of the
+// third from the diagonal corner (the fourth is that corner), the four
+// weights (in both halves) and the divisor of its axis-0 widths.
 struct Step {
-    __m512i at[3], w[4], mul, shift;  // at: the first, the second, the third from the diagonal corner
+    __m512i at[3], w[4], mul, shift;
 };
 
 // Shifted false: every width's divisor has shift 0 (as the even grids'
@@ -129,10 +130,11 @@ struct Translator {
         : cells0(t.wide.cell[0]), cells1(t.wide.cell[kAxis1]), cells2(t.wide.cell[kAxis2]), low0(t.wide.low[0]),
           low1(t.wide.low[kAxis1]), low2(t.wide.low[kAxis2]), mul0(t.wide.mul[0]), mul1(t.wide.mul[kAxis1]),
           mul2(t.wide.mul[kAxis2]), shift0(t.wide.shift[0]), shift1(t.wide.shift[kAxis1]),
-          shift2(t.wide.shift[kAxis2]),
-          width(t.wide.width), data(points), far(points + t.stride[0] + t.stride[1] + t.stride[2]), stride0(_mm512_set1_epi32(t.stride[0])),
+          shift2(t.wide.shift[kAxis2]), width(t.wide.width), data(points),
+          far(points + t.stride[0] + t.stride[1] + t.stride[2]), stride0(_mm512_set1_epi32(t.stride[0])),
           stride1(_mm512_set1_epi32(t.stride[1])), stride2(_mm512_set1_epi32(t.stride[2])),
-          sizes(_mm512_set1_epi32(t.gridSize[1] | 1 << 8 | 1 << 16)), strides(_mm512_set1_epi32(4 * t.gridSize[2] | 4 << 16)) {}
+          sizes(_mm512_set1_epi32(t.gridSize[1] | 1 << 8 | 1 << 16)),
+          strides(_mm512_set1_epi32(4 * t.gridSize[2] | 4 << 16)) {}
 
     // n / w in each 16-bit half, n <= 255 w, for the widths' divisors
     KAVRIN_VBMI_TARGET __m512i quotient(__m512i n, __m512i mul, const CellTable<Wide>& shift, __m512i cell) const {
