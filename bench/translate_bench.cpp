@@ -81,18 +81,19 @@ BENCHMARK(BM_CmTranslateRoutine)->ArgNames({"points", "fast"})->Args({17, 0})->A
 
 // What an object runs at each SIMD level (0 scalar, 1 SSE4, 2 AVX2, 3
 // AVX-512) on RGB input: the cell-table routine where the level has one and
-// the table suits it (its tables built once, as the object does), else the
+// the table suits it (at AVX-512 the byte-permute one where the processor
+// has it; its tables built once, as the object does), else the
 // per-run routine; levels the processor lacks are skipped.
 void BM_CmTranslateLevel(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
     if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
     const kavrin::TetraRun run = kavrin::tetra_run_for(level);
-    const kavrin::CellRun cellRun = kavrin::cell_run_for(level);
     CmObject* cm = cm_for(points, 1);
     kavrin::CellTables cells;
     kavrin::build_cell_tables(*cm->lut, cells);
-    const bool byCells = cellRun != nullptr && cells.usable;
+    const kavrin::CellRun cellRun = kavrin::cell_run_at(level, cells);
+    const bool byCells = cellRun != nullptr;
     const kavrin::PixelLayout layout{3, 0, 1, 2};
     const Bytes& src = bench::image_rgb();
     Bytes dst(static_cast<std::size_t>(kWidth) * 4);

@@ -79,7 +79,39 @@ bool build_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride
     return true;
 }
 
+// The byte-lookup tables of one axis; false where a width has no 16-bit
+// divisor.
+bool build_wide_axis(const std::uint8_t* axis, std::int32_t size, int k, WideTables& w) {
+    for (std::int32_t x = 0; x < 256; ++x) w.cell[k][x] = static_cast<std::uint8_t>(cell_of(axis, size, x));
+    for (std::int32_t c = 0; c + 1 < size; ++c) {
+        const std::uint32_t lo = axis[c], width = static_cast<std::uint32_t>(axis[c + 1]) - lo;
+        std::uint32_t mul = 0, shift = 0;
+        if (!wide_divisor(width, mul, shift)) return false;
+        w.low[k][c] = lo * 0x10001u;
+        w.mul[k][c] = mul * 0x10001u;
+        w.shift[k][c] = shift * 0x10001u;
+        w.shifted = w.shifted || shift != 0;
+        if (k == 0) w.width[c] = width * 0x10001u;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool wide_divisor(std::uint32_t w, std::uint32_t& mul, std::uint32_t& shift) {
+    if (w == 0) return false;
+    for (std::uint64_t s = 0; s < 16; ++s) {
+        const std::uint64_t power = std::uint64_t{1} << (16 + s);
+        const std::uint64_t m = (power + w - 1) / w;
+        if (m > 0xFFFF) return false;
+        if ((m * w - power) * 255 * w < power) {
+            mul = static_cast<std::uint32_t>(m);
+            shift = static_cast<std::uint32_t>(s);
+            return true;
+        }
+    }
+    return false;
+}
 
 void build_cell_tables(const CmLut& lut, CellTables& t) {
     t = CellTables{};
@@ -98,14 +130,22 @@ void build_cell_tables(const CmLut& lut, CellTables& t) {
     t.stride[2] = 4;
     for (int k = 0; k < 3; ++k) {
         if (!axis_rises(axes[k], t.gridSize[k])) return;
-        if (!build_axis(axes[k], t.gridSize[k], t.stride[k], k == 0, t.axes[k])) return;
         t.cells = std::max(t.cells, t.gridSize[k] - 1);
     }
-    t.usable = true;
+    bool guess = true, wide = true;
+    for (int k = 0; k < 3; ++k) {
+        guess = guess && build_axis(axes[k], t.gridSize[k], t.stride[k], k == 0, t.axes[k]);
+        wide = wide && build_wide_axis(axes[k], t.gridSize[k], k, t.wide);
+    }
+    t.usable = guess;
+    t.wideUsable = wide;
+    t.sameAxes = t.gridSize[1] == t.gridSize[0] && t.gridSize[2] == t.gridSize[0] &&
+                 std::memcmp(t.axis[0], t.axis[1], static_cast<std::size_t>(t.gridSize[0])) == 0 &&
+                 std::memcmp(t.axis[0], t.axis[2], static_cast<std::size_t>(t.gridSize[0])) == 0;
 }
 
 bool cell_tables_match(const CmLut& lut, const CellTables& t) {
-    if (!t.usable || lut.channelCount != t.channelCount || lut.gridSize0 != t.gridSize[0] ||
+    if (!(t.usable || t.wideUsable) || lut.channelCount != t.channelCount || lut.gridSize0 != t.gridSize[0] ||
         lut.gridSize1 != t.gridSize[1] || lut.gridSize2 != t.gridSize[2])
         return false;
     return std::memcmp(lut.axis0, t.axis[0], static_cast<std::size_t>(t.gridSize[0])) == 0 &&

@@ -80,8 +80,8 @@ ResultCode read_table(CmObject& obj, ByteSpan res, std::int32_t* nextResource) {
         default: break;  // 3 and every other format keep xRGB
     }
     obj.translate = choose_translation();
-    obj.translateCells = choose_cell_run();
-    if (obj.translateCells != nullptr) build_cell_tables(lut, obj.cells);
+    build_cell_tables(lut, obj.cells);
+    obj.translateCells = choose_cell_run(obj.cells);
     obj.complete = 1;
     return RC_OK;
 }

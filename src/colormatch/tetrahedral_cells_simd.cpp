@@ -66,39 +66,54 @@ struct Axis {
         : multiplier(hn::Set(DU(), a.multiplier)), offset(hn::Set(DU(), a.offset)), top(a.top), place(a.place),
           scale(a.scale) {}
 
-    // the cell's place and scale entries for levels x
-    HWY_INLINE void find(VU x, VU& placeOut, VU& scaleOut) const {
+    // the cell of levels x, and its place and scale entries
+    HWY_INLINE VU find(VU x, VU& placeOut, VU& scaleOut) const {
         const DI di;
         VU c = hn::ShiftRight<16>(hn::Add(hn::Mul(x, multiplier), offset));
         // levels are below 256: signed compares are exact
         c = hn::Sub(c, hn::BitCast(DU(), hn::VecFromMask(di, hn::Gt(hn::BitCast(di, x), hn::BitCast(di, top(c))))));
         placeOut = place(c);
         scaleOut = scale(c);
+        return c;
     }
 };
 
-template <int Parts>
+// A step's three vertex offsets (the first, the second, the third from the
+// diagonal corner), its weights and the divisor of its axis-0 widths.
+struct Step {
+    VI at[3], w[4];
+    VU divisor;
+};
+
+// Narrow: every width has a 16-bit divisor without shift (wide_divisor, as
+// the even grids' widths have), taken twice from the byte-lookup tables, so
+// that the sums are divided in their 16-bit halves; otherwise by the 24-bit
+// reciprocal in 32-bit lanes.
+template <int Parts, bool Narrow>
 struct Translator {
     Axis<Parts> a0, a1, a2;
+    Table<Parts> narrow;
     const std::int32_t* data;
-    VI stride0, stride1, stride2, diagonal;
+    const std::int32_t* far;  // the cell's diagonal corner from its first
+    VI stride0, stride1, stride2;
 
     explicit Translator(const CellTables& t, const std::uint8_t* points)
-        : a0(t.axes[0]), a1(t.axes[1]), a2(t.axes[2]), data(reinterpret_cast<const std::int32_t*>(points)),
+        : a0(t.axes[0]), a1(t.axes[1]), a2(t.axes[2]), narrow(Narrow ? t.wide.mul[0] : t.axes[0].scale),
+          data(reinterpret_cast<const std::int32_t*>(points)),
+          far(reinterpret_cast<const std::int32_t*>(points + t.stride[0] + t.stride[1] + t.stride[2])),
           stride0(hn::Set(DI(), t.stride[0])), stride1(hn::Set(DI(), t.stride[1])),
-          stride2(hn::Set(DI(), t.stride[2])), diagonal(hn::Set(DI(), t.stride[0] + t.stride[1] + t.stride[2])) {}
+          stride2(hn::Set(DI(), t.stride[2])) {}
 
-    HWY_INLINE VU operator()(VU r, VU g, VU b) const {
+    HWY_INLINE Step locate(VU r, VU g, VU b) const {
         const DU du;
         const DI di;
-        const hn::Repartition<std::uint16_t, DU> d16;
         VU p0, s0, p1, s1, p2, s2;
-        a0.find(r, p0, s0);
+        const VU c0 = a0.find(r, p0, s0);
         a1.find(g, p1, s1);
         a2.find(b, p2, s2);
         const VU low24 = hn::Set(du, 0xFFFFFF);
         const VU d = hn::ShiftRight<24>(s0);
-        const VU reciprocal = hn::Add(hn::And(s0, low24), hn::Set(du, 1));
+        const VU divisor = Narrow ? narrow(c0) : hn::Add(hn::And(s0, low24), hn::Set(du, 1));
         const VI base = hn::BitCast(di, hn::Add(hn::Add(hn::And(p0, low24), hn::And(p1, low24)), hn::And(p2, low24)));
         const VI a = hn::BitCast(di, hn::Sub(r, hn::ShiftRight<24>(p0)));
         const VI bf = hn::BitCast(di, hn::ShiftRight<24>(hn::Mul(hn::Mul(hn::Sub(g, hn::ShiftRight<24>(p1)), d), s1)));
@@ -106,27 +121,43 @@ struct Translator {
         const auto ba = hn::Gt(bf, a), ca = hn::Gt(cf, a), cb = hn::Gt(cf, bf);
         const VI second = hn::IfThenElse(hn::And(ca, cb), stride2, hn::IfThenElse(ba, stride1, stride0));
         const VI smallest = hn::IfThenElse(hn::And(ba, ca), stride0, hn::IfThenElse(cb, stride1, stride2));
-        const VI hi = hn::Max(a, hn::Max(bf, cf));
-        const VI lo = hn::Min(a, hn::Min(bf, cf));
-        const VI mid = hn::Sub(hn::Add(a, hn::Add(bf, cf)), hn::Add(hi, lo));
+        const VI lowAB = hn::Min(a, bf), highAB = hn::Max(a, bf);
+        const VI hi = hn::Max(highAB, cf), lo = hn::Min(lowAB, cf);
+        const VI mid = hn::Max(lowAB, hn::Min(highAB, cf));
+        return Step{{base, hn::Add(base, second), hn::Sub(base, smallest)},
+                    {hn::Sub(hn::BitCast(di, d), hi), hn::Sub(hi, mid), hn::Sub(mid, lo), lo},
+                    divisor};
+    }
 
-        const VU v[4] = {hn::BitCast(du, hn::GatherOffset(di, data, base)),
-                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, second))),
-                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, hn::Sub(diagonal, smallest)))),
-                         hn::BitCast(du, hn::GatherOffset(di, data, hn::Add(base, diagonal)))};
-        const VI w[4] = {hn::Sub(hn::BitCast(di, d), hi), hn::Sub(hi, mid), hn::Sub(mid, lo), lo};
-        const VU pairs = hn::Set(du, 0x00FF00FFu);
-        VU even = hn::Zero(du), odd = hn::Zero(du);
+    HWY_INLINE VU weigh(const Step& q) const {
+        const DU du;
+        const DI di;
+        const hn::Repartition<std::uint16_t, DU> d16;
+        const VU v[4] = {hn::BitCast(du, hn::GatherOffset(di, data, q.at[0])),
+                         hn::BitCast(du, hn::GatherOffset(di, data, q.at[1])),
+                         hn::BitCast(du, hn::GatherOffset(di, far, q.at[2])),
+                         hn::BitCast(du, hn::GatherOffset(di, far, q.at[0]))};
+        // whole 16-bit halves times the weights sum to channel 0 (2) plus 256
+        // times channel 1 (3), modulo 2^16; taking 256 times the odd sums
+        // off leaves the even ones, each below 2^16; all sums in 16-bit lanes
+        auto both = hn::Zero(d16), odd16 = hn::Zero(d16);
         for (int k = 0; k < 4; ++k) {
-            const auto weight = hn::BitCast(d16, hn::Or(w[k], hn::ShiftLeft<16>(w[k])));
-            even = hn::Add(even, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(v[k], pairs)), weight)));
-            odd = hn::Add(odd, hn::BitCast(du, hn::Mul(hn::BitCast(d16, hn::And(hn::ShiftRight<8>(v[k]), pairs)), weight)));
+            const auto weight = hn::BitCast(d16, hn::Or(q.w[k], hn::ShiftLeft<16>(q.w[k])));
+            both = hn::Add(both, hn::Mul(hn::BitCast(d16, v[k]), weight));
+            odd16 = hn::Add(odd16, hn::Mul(hn::ShiftRight<8>(hn::BitCast(d16, v[k])), weight));
         }
+        const auto even16 = hn::Sub(both, hn::ShiftLeft<8>(odd16));
+        if constexpr (Narrow) {
+            const auto m = hn::BitCast(d16, q.divisor);
+            return hn::BitCast(du, hn::Or(hn::MulHigh(even16, m), hn::ShiftLeft<8>(hn::MulHigh(odd16, m))));
+        }
+        const VU even = hn::BitCast(du, even16);
+        const VU odd = hn::BitCast(du, odd16);
         const VU low = hn::Set(du, 0xFFFF);
-        const VU q0 = hn::ShiftRight<24>(hn::Mul(hn::And(even, low), reciprocal));
-        const VU q2 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(even), reciprocal));
-        const VU q1 = hn::ShiftRight<24>(hn::Mul(hn::And(odd, low), reciprocal));
-        const VU q3 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(odd), reciprocal));
+        const VU q0 = hn::ShiftRight<24>(hn::Mul(hn::And(even, low), q.divisor));
+        const VU q2 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(even), q.divisor));
+        const VU q1 = hn::ShiftRight<24>(hn::Mul(hn::And(odd, low), q.divisor));
+        const VU q3 = hn::ShiftRight<24>(hn::Mul(hn::ShiftRight<16>(odd), q.divisor));
         return hn::Or(hn::Or(q0, hn::ShiftLeft<8>(q1)), hn::Or(hn::ShiftLeft<16>(q2), hn::ShiftLeft<24>(q3)));
     }
 };
@@ -142,48 +173,62 @@ HWY_INLINE void load_pixels(const PixelLayout& layout, const std::uint8_t* px, s
     gather_rgb(du, px, static_cast<std::size_t>(layout.pixelBytes), offset, n, r, g, b);
 }
 
-template <int Parts, int Bytes, int Red, int Green, int Blue>
+template <int Parts, bool Narrow, int Bytes, int Red, int Green, int Blue>
 void run(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::int32_t count,
          const std::uint8_t* src, std::uint8_t* dst) {
     const DU du;
     const hn::Repartition<std::uint8_t, DU> d8;
     const std::size_t N = hn::Lanes(du);
     const std::size_t step = static_cast<std::size_t>(layout.pixelBytes);
-    const Translator<Parts> translate(t, lut.data);
+    const Translator<Parts, Narrow> translate(t, lut.data);
     const std::size_t total = static_cast<std::size_t>(count);
     std::size_t p = 0;
     VU r, g, b;
+    // two steps at a time, so that one's arithmetic fills the other's gathers
+    for (; p + 2 * N <= total; p += 2 * N) {
+        load_pixels<Bytes, Red, Green, Blue>(layout, src + p * step, N, r, g, b);
+        const Step first = translate.locate(r, g, b);
+        load_pixels<Bytes, Red, Green, Blue>(layout, src + (p + N) * step, N, r, g, b);
+        const Step second = translate.locate(r, g, b);
+        hn::StoreU(hn::BitCast(d8, translate.weigh(first)), d8, dst + p * 4);
+        hn::StoreU(hn::BitCast(d8, translate.weigh(second)), d8, dst + (p + N) * 4);
+    }
     for (; p + N <= total; p += N) {
         load_pixels<Bytes, Red, Green, Blue>(layout, src + p * step, N, r, g, b);
-        hn::StoreU(hn::BitCast(d8, translate(r, g, b)), d8, dst + p * 4);
+        hn::StoreU(hn::BitCast(d8, translate.weigh(translate.locate(r, g, b))), d8, dst + p * 4);
     }
     if (p < total) {  // the last pixels through a full-width step, never past the caller's bytes
         HWY_ALIGN std::uint8_t out[hn::MaxLanes(DU()) * 4];
         load_pixels<0, 0, 0, 0>(layout, src + p * step, total - p, r, g, b);
-        hn::Store(hn::BitCast(d8, translate(r, g, b)), d8, out);
+        hn::Store(hn::BitCast(d8, translate.weigh(translate.locate(r, g, b))), d8, out);
         std::memcpy(dst + p * 4, out, (total - p) * 4);
     }
 }
 
-template <int Parts>
+template <int Parts, bool Narrow>
 void run_layout(const CmLut& lut, const CellTables& t, const PixelLayout& l, std::int32_t count,
                 const std::uint8_t* src, std::uint8_t* dst) {
     if (l.pixelBytes == 3 && l.redOffset == 0 && l.greenOffset == 1 && l.blueOffset == 2)
-        run<Parts, 3, 0, 1, 2>(lut, t, l, count, src, dst);
+        run<Parts, Narrow, 3, 0, 1, 2>(lut, t, l, count, src, dst);
     else if (l.pixelBytes == 3 && l.redOffset == 2 && l.greenOffset == 1 && l.blueOffset == 0)
-        run<Parts, 3, 2, 1, 0>(lut, t, l, count, src, dst);
+        run<Parts, Narrow, 3, 2, 1, 0>(lut, t, l, count, src, dst);
     else if (l.pixelBytes == 4 && l.redOffset == 1 && l.greenOffset == 2 && l.blueOffset == 3)
-        run<Parts, 4, 1, 2, 3>(lut, t, l, count, src, dst);
+        run<Parts, Narrow, 4, 1, 2, 3>(lut, t, l, count, src, dst);
     else
-        run<Parts, 0, 0, 0, 0>(lut, t, l, count, src, dst);
+        run<Parts, Narrow, 0, 0, 0, 0>(lut, t, l, count, src, dst);
 }
 
 void cell_run_simd(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::int32_t count,
                    const std::uint8_t* src, std::uint8_t* dst) {
     const auto cells = static_cast<std::size_t>(t.cells);
-    if (cells <= kLanes) return run_layout<1>(lut, t, layout, count, src, dst);
-    if (cells <= 2 * kLanes) return run_layout<2>(lut, t, layout, count, src, dst);
-    run_layout<(32 + kLanes - 1) / kLanes>(lut, t, layout, count, src, dst);
+    if (t.wideUsable && !t.wide.shifted) {
+        if (cells <= kLanes) return run_layout<1, true>(lut, t, layout, count, src, dst);
+        if (cells <= 2 * kLanes) return run_layout<2, true>(lut, t, layout, count, src, dst);
+        return run_layout<(32 + kLanes - 1) / kLanes, true>(lut, t, layout, count, src, dst);
+    }
+    if (cells <= kLanes) return run_layout<1, false>(lut, t, layout, count, src, dst);
+    if (cells <= 2 * kLanes) return run_layout<2, false>(lut, t, layout, count, src, dst);
+    run_layout<(32 + kLanes - 1) / kLanes, false>(lut, t, layout, count, src, dst);
 }
 #endif
 }  // namespace HWY_NAMESPACE

@@ -13,9 +13,14 @@ TetraRun choose_translation() {
     return tetra_run_for(simd_best());
 }
 
-CellRun choose_cell_run() {
+CellRun cell_run_at(SimdLevel level, const CellTables& t) {
+    if (level == SimdLevel::avx3 && t.wideUsable && cell_run_vbmi() != nullptr) return cell_run_vbmi();
+    return t.usable ? cell_run_for(level) : nullptr;
+}
+
+CellRun choose_cell_run(const CellTables& t) {
     if (kPlainKernels) return nullptr;
-    return cell_run_for(simd_best());
+    return cell_run_at(simd_best(), t);
 }
 
 }  // namespace kavrin

@@ -5,7 +5,11 @@
 // handed to the reference unchanged.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -82,13 +86,20 @@ void expect_same(const CmLut& lut, const PixelLayout& layout, std::int32_t count
                              << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2 << ", "
                              << lut.channelCount << " channels, layout " << layout.pixelBytes << "/"
                              << layout.redOffset << ", count " << count;
-        const kavrin::CellRun cellRun = kavrin::cell_run_for(level);
-        if (cellRun == nullptr || !kavrin::cell_tables_match(lut, cells)) continue;
-        std::fill(fast.begin(), fast.end(), 0xA5);
-        cellRun(lut, cells, layout, count, src.data(), fast.data());
-        ASSERT_EQ(ref, fast) << what << " through the cell tables at " << kavrin::simd_level_name(level)
-                             << ": sizes " << lut.gridSize0 << "x" << lut.gridSize1 << "x" << lut.gridSize2
-                             << ", layout " << layout.pixelBytes << "/" << layout.redOffset << ", count " << count;
+        // the level's cell routine, and at AVX-512 the byte-permute one, each over its own tables
+        const kavrin::CellRun cellRuns[2] = {cells.usable ? kavrin::cell_run_for(level) : nullptr,
+                                             level == kavrin::SimdLevel::avx3 && cells.wideUsable
+                                                 ? kavrin::cell_run_vbmi()
+                                                 : nullptr};
+        for (int which = 0; which < 2; ++which) {
+            if (cellRuns[which] == nullptr || !kavrin::cell_tables_match(lut, cells)) continue;
+            std::fill(fast.begin(), fast.end(), 0xA5);
+            cellRuns[which](lut, cells, layout, count, src.data(), fast.data());
+            ASSERT_EQ(ref, fast) << what << " through the " << (which == 0 ? "cell" : "byte-lookup")
+                                 << " tables at " << kavrin::simd_level_name(level) << ": sizes " << lut.gridSize0
+                                 << "x" << lut.gridSize1 << "x" << lut.gridSize2 << ", layout "
+                                 << layout.pixelBytes << "/" << layout.redOffset << ", count " << count;
+        }
     }
 }
 
@@ -119,6 +130,19 @@ TEST(TetrahedralFast, MatchesReferenceOnRandomTablesAndRuns) {
             for (std::int32_t count : counts) {
                 const auto src = random_pixels(rng, static_cast<std::size_t>(count) * layout.pixelBytes + 1, t.lut);
                 expect_same(t.lut, layout, count, src, "random table");
+            }
+    }
+    // One random axis for all three (the routines that share equal axes'
+    // tables), uneven widths whose divisors shift, up to 31 cells.
+    for (int round = 0; round < 30; ++round) {
+        const int n = 2 + static_cast<int>(rng() % 31);
+        Table t = random_table(rng, n, n, n, 4);
+        std::copy_n(t.lut.axis0, n, t.lut.axis1);
+        std::copy_n(t.lut.axis0, n, t.lut.axis2);
+        for (const PixelLayout& layout : layouts)
+            for (std::int32_t count : counts) {
+                const auto src = random_pixels(rng, static_cast<std::size_t>(count) * layout.pixelBytes + 1, t.lut);
+                expect_same(t.lut, layout, count, src, "random table, equal axes");
             }
     }
 }
@@ -232,6 +256,63 @@ TEST(TetrahedralFast, ReciprocalDivisionIsExact) {
         for (std::uint32_t n = 0; n <= 255 * d; ++n)
             ASSERT_EQ(kavrin::divide_by_reciprocal(n, r), n / d) << n << " / " << d;
     }
+}
+
+// The 16-bit divisor of the byte-lookup tables: where it is given, exact for
+// every n <= 255 w; given for every width a grid of 3 or more even points
+// has (the tables of the built-in resources and engine A's grid).
+TEST(TetrahedralFast, WideDivisorIsExactWhereGiven) {
+    for (std::uint32_t w = 1; w <= 255; ++w) {
+        std::uint32_t mul = 0, shift = 0;
+        if (!kavrin::wide_divisor(w, mul, shift)) {
+            EXPECT_TRUE(w == 1 || w > 128) << "no divisor for width " << w;
+            continue;
+        }
+        ASSERT_LT(mul, 1u << 16) << w;
+        for (std::uint32_t n = 0; n <= 255 * w; ++n)
+            ASSERT_EQ(((n * mul) >> 16) >> shift, n / w) << n << " / " << w;
+    }
+}
+
+// Runs that end where the caller's bytes end, followed by an unmapped page:
+// no routine reads or writes past them (the last, partial vector step
+// included).
+TEST(TetrahedralFast, RunsEndingAtAnUnmappedPageStayInside) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t span = 4 * page;  // three pages of room, the fourth unmapped
+    void* block = mmap(nullptr, 2 * span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    auto* base = static_cast<std::uint8_t*>(block);
+    ASSERT_EQ(mprotect(base + span - page, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + 2 * span - page, page, PROT_NONE), 0);
+    std::mt19937 rng(3);
+    Table t = random_table(rng, 17, 17, 17, 4);
+    const auto axis = even_axis(17, true);
+    for (std::uint8_t* a : {t.lut.axis0, t.lut.axis1, t.lut.axis2}) std::copy(axis.begin(), axis.end(), a);
+    const PixelLayout layouts[] = {{3, 0, 1, 2}, {4, 1, 2, 3}};
+    for (const PixelLayout& layout : layouts)
+        for (std::int32_t count : {1, 5, 17, 49, 50, 61, 255}) {
+            const std::size_t in = static_cast<std::size_t>(count) * layout.pixelBytes, out = 4u * count;
+            std::uint8_t* src = base + span - page - in;
+            std::uint8_t* dst = base + 2 * span - page - out;
+            for (std::size_t i = 0; i < in; ++i) src[i] = static_cast<std::uint8_t>(rng());
+            std::vector<std::uint8_t> ref(out);
+            kavrin::tetra_run(t.lut, layout, count, src, ref.data());
+            kavrin::CellTables cells;
+            kavrin::build_cell_tables(t.lut, cells);
+            for (kavrin::SimdLevel level : kavrin::kSimdLevels) {
+                if (!kavrin::simd_supported(level)) continue;
+                std::memset(dst, 0, out);
+                kavrin::tetra_run_for(level)(t.lut, layout, count, src, dst);
+                EXPECT_TRUE(std::equal(ref.begin(), ref.end(), dst)) << kavrin::simd_level_name(level);
+                const kavrin::CellRun cellRun = kavrin::cell_run_at(level, cells);
+                if (cellRun == nullptr) continue;
+                std::memset(dst, 0, out);
+                cellRun(t.lut, cells, layout, count, src, dst);
+                EXPECT_TRUE(std::equal(ref.begin(), ref.end(), dst)) << "cells at " << kavrin::simd_level_name(level);
+            }
+        }
+    munmap(block, 2 * span);
 }
 
 TEST(TetrahedralFast, ScaledFractionIsExact) {
