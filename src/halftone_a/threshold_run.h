@@ -9,9 +9,10 @@ namespace kavrin {
 // The thresholds of the band's converted pixels from pixel 0 on.  The
 // column advances by the pixel repeat and restarts at 0 when it passes the
 // width, so after the lead pixels up to the first restart the sequence
-// repeats with the period ceil(width / repeat).
-struct ThresholdRun {
-    static constexpr std::uint32_t kMaxLanes = 16;
+// repeats with the period ceil(width / repeat).  MaxLanes: the widest step.
+template <std::uint32_t MaxLanes>
+struct ThresholdRunOf {
+    static constexpr std::uint32_t kMaxLanes = MaxLanes;
     std::uint32_t lead;
     std::uint32_t period;
     std::uint8_t cells[2 * 256 + kMaxLanes];
@@ -23,11 +24,14 @@ struct ThresholdRun {
     }
 };
 
+using ThresholdRun = ThresholdRunOf<16>;
+
+template <std::uint32_t MaxLanes>
 inline void lay_out_thresholds(const std::uint8_t* row, std::uint32_t W, std::uint32_t column, std::uint32_t step,
-                               ThresholdRun& run) {
+                               ThresholdRunOf<MaxLanes>& run) {
     run.lead = (W - column + step - 1) / step;
     run.period = (W + step - 1) / step;
-    for (std::uint32_t j = 0; j < run.lead + run.period + ThresholdRun::kMaxLanes; ++j) {
+    for (std::uint32_t j = 0; j < run.lead + run.period + MaxLanes; ++j) {
         run.cells[j] = row[column];
         column += step;
         if (column >= W) column = 0;
