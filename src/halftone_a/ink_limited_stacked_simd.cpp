@@ -57,6 +57,34 @@ void keep_levels(const std::uint8_t* tone, const std::uint8_t* p, std::size_t co
     }
 }
 
+// The same a vector of pixels at a time, one pixel a 32-bit lane: each lane
+// gathers the four table bytes that end at its sum (that start at 0 below
+// sum 3, so no read leaves the table) and shifts its byte down.
+void keep_levels_gathered(const std::uint8_t* tone, const std::uint8_t* p, std::size_t count, std::uint8_t* keep) {
+    const hn::ScalableTag<std::int32_t> di;
+    const hn::RebindToUnsigned<decltype(di)> du;
+    const hn::Rebind<std::uint8_t, decltype(di)> d8;
+    const std::size_t L = hn::Lanes(di);
+    const auto byte = hn::Set(di, 0xFF);
+    const auto three = hn::Set(di, 3);
+    const auto zero = hn::Zero(di);
+    const auto* words = reinterpret_cast<const std::int32_t*>(tone);
+    std::size_t i = 0;
+    for (; i + L <= count; i += L, p += 4 * L) {
+        const auto inks = hn::BitCast(di, hn::LoadU(hn::Repartition<std::uint8_t, decltype(di)>(), p));
+        const auto C = hn::And(inks, byte), M = hn::And(hn::ShiftRight<8>(inks), byte);
+        const auto Y = hn::And(hn::ShiftRight<16>(inks), byte);
+        const auto K = hn::BitCast(di, hn::ShiftRight<24>(hn::BitCast(du, inks)));
+        const auto sum = hn::Max(hn::Sub(hn::Add(hn::Add(C, M), Y), hn::Add(K, K)), zero);  // at most 765
+        const auto offset = hn::Max(hn::Sub(sum, three), zero);
+        const auto word = hn::GatherOffset(di, words, offset);
+        const auto shift = hn::BitCast(du, hn::ShiftLeft<3>(hn::Sub(sum, offset)));
+        const auto level = hn::And(hn::BitCast(di, hn::BitCast(du, word) >> shift), byte);
+        hn::StoreU(hn::DemoteTo(d8, level), d8, keep + i);
+    }
+    keep_levels(tone, p, count - i, keep + i);
+}
+
 #if HWY_TARGET == HWY_AVX3
 #define KAVRIN_KEEP_VBMI __attribute__((target(HWY_TARGET_STR_AVX3 ",avx512vbmi")))
 
@@ -253,7 +281,7 @@ HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixel
 template <class Rule>
 void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
     if (pixel_repeat(object.params.inputRatio) != 1) return halftone_function_fast_for(Rule::kType)(object, pixels, band);
-    run_lanes<Rule>(object, pixels, band, &keep_levels);
+    run_lanes<Rule>(object, pixels, band, &keep_levels_gathered);
 }
 
 #if HWY_TARGET == HWY_AVX3
