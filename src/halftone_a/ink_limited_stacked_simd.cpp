@@ -224,7 +224,8 @@ HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixel
                               std::uint8_t (*bytes)[kLanes / 8]) {
         HWY_ALIGN std::uint8_t few[4 * kLanes] = {};
         HWY_ALIGN std::uint8_t fewKeep[kLanes];
-        std::memcpy(few, pixels + 4 * static_cast<std::size_t>(from), 4 * static_cast<std::size_t>(count));
+        if (count > 0)  // an empty band may come without pixels
+            std::memcpy(few, pixels + 4 * static_cast<std::size_t>(from), 4 * static_cast<std::size_t>(count));
         if constexpr (Rule::kThinning) keep_of(object.toneTable, few, N, fewKeep);
         store_dots(step(few, fewKeep, phase, phase1), bytes[0], kLanes / 8);
     };
