@@ -2,7 +2,9 @@
 // the thresholds of a SIMD step's pixels are one unaligned load.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kavrin {
 
@@ -31,7 +33,13 @@ inline void lay_out_thresholds(const std::uint8_t* row, std::uint32_t W, std::ui
                                ThresholdRunOf<MaxLanes>& run) {
     run.lead = (W - column + step - 1) / step;
     run.period = (W + step - 1) / step;
-    for (std::uint32_t j = 0; j < run.lead + run.period + MaxLanes; ++j) {
+    const std::uint32_t cells = run.lead + run.period + MaxLanes;
+    if (step == 1) {  // the row from the column on, then whole rows: copies instead of a walk
+        std::memcpy(run.cells, row + column, run.lead);
+        for (std::uint32_t j = run.lead; j < cells; j += W) std::memcpy(run.cells + j, row, std::min(W, cells - j));
+        return;
+    }
+    for (std::uint32_t j = 0; j < cells; ++j) {
         run.cells[j] = row[column];
         column += step;
         if (column >= W) column = 0;
