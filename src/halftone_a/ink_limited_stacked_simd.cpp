@@ -6,13 +6,15 @@
 // that a byte's first dot is its top bit.
 //
 // Stacked: black up to K, both inks up to K + over, cyan up to K + C,
-// magenta up to K + min(C + M, 256), yellow above 255 - Y; the bounds only
-// rise, so each ink is an exclusive or of two "T <= bound" masks, and with
-// every bound saturated at 255 (no threshold exceeds it) they are bytes.
+// magenta up to K + min(C + M, 256), yellow where T is above 255 - Y; the
+// bounds only rise, so cyan and magenta are exclusive ors of "T <= bound"
+// masks, and with every bound saturated at 255 (no threshold exceeds it)
+// the bounds are bytes.
 //
 // Ink-limited: the keep levels of a chunk of pixels are looked up first
 // (by byte permutes of the tone table in registers where the processor has
-// AVX-512 VBMI), then compared with the thinning thresholds in the step.
+// AVX-512 VBMI, else by gathers), then compared with the thinning
+// thresholds in the step.
 //
 // The band's first bits up to a byte boundary and its last ones come from a
 // step on a zero-padded copy of their pixels, masked to theirs.  Pixel
