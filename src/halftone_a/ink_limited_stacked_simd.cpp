@@ -17,8 +17,8 @@
 // thresholds in the step.
 //
 // The band's first bits up to a byte boundary and its last ones come from a
-// step on a zero-padded copy of their pixels, masked to theirs.  Pixel
-// repeats above one take the fast routines.
+// step on a zero-padded copy of their pixels, masked to theirs.  A pixel
+// repeat above one runs as a band of that many copies of each pixel.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "halftone_a/ink_limited_stacked_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -191,12 +191,15 @@ HWY_INLINE void store_dots(const Dots& dots, std::uint8_t* out, std::size_t stri
                           out + plane * stride);
 }
 
-template <class Rule>
+// Repeat: each pixel makes pixel_repeat dots with consecutive thresholds,
+// which run through the steps as a band of as many copies of the pixel.
+template <class Rule, bool Repeat>
 HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band,
                           KeepLevels keep_of) {
     const D d;
     const std::size_t N = hn::Lanes(d);
-    const std::uint32_t n = scaled_count(object.params.inputRatio, band.count);
+    const std::uint32_t reps = Repeat ? pixel_repeat(object.params.inputRatio) : 1u;
+    const std::uint32_t n = scaled_count(object.params.inputRatio, band.count) * reps;  // the dots
     const ThresholdMatrix& screen = object.screenMatrix;
     Run thresholds;
     lay_out_thresholds(screen.cells + (band.line % screen.height) * screen.width, screen.width,
@@ -208,6 +211,23 @@ HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixel
                            band.start % thin.width, 1, thinning);
     }
     HWY_ALIGN std::uint8_t keep[kKeepChunk];
+    HWY_ALIGN std::uint8_t copies[Repeat ? 4 * kKeepChunk : 1];
+    // The pixels of dots from to from + count, four bytes a dot.
+    const auto dot_pixels = [&](std::uint32_t from, std::uint32_t count, std::uint8_t* out) {
+        if (count == 0) return;  // an empty band may come without pixels
+        if constexpr (!Repeat) {
+            std::memcpy(out, pixels + 4 * static_cast<std::size_t>(from), 4 * static_cast<std::size_t>(count));
+        } else {
+            std::uint32_t pixel = from / reps, left = reps - from % reps;
+            for (std::uint32_t j = 0; j < count; ++j) {
+                std::memcpy(out + 4 * static_cast<std::size_t>(j), pixels + 4 * static_cast<std::size_t>(pixel), 4);
+                if (--left == 0) {
+                    ++pixel;
+                    left = reps;
+                }
+            }
+        }
+    };
     const auto step = [&](const std::uint8_t* p, const std::uint8_t* keepLevels, std::uint32_t phase,
                           std::uint32_t phase1) {
         V C, Mg, Y, K;
@@ -226,8 +246,7 @@ HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixel
                               std::uint8_t (*bytes)[kLanes / 8]) {
         HWY_ALIGN std::uint8_t few[4 * kLanes] = {};
         HWY_ALIGN std::uint8_t fewKeep[kLanes];
-        if (count > 0)  // an empty band may come without pixels
-            std::memcpy(few, pixels + 4 * static_cast<std::size_t>(from), 4 * static_cast<std::size_t>(count));
+        dot_pixels(from, count, few);
         if constexpr (Rule::kThinning) keep_of(object.toneTable, few, N, fewKeep);
         store_dots(step(few, fewKeep, phase, phase1), bytes[0], kLanes / 8);
     };
@@ -253,19 +272,26 @@ HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixel
         phase = thresholds.advance(0, head);
         if constexpr (Rule::kThinning) phase1 = thinning.advance(0, head);
     }
-    // Whole steps.
-    std::uint32_t keepFrom = k, keepTo = k;
+    // Whole steps, the keep levels (and the copies of repeated pixels) a
+    // chunk at a time.
+    std::uint32_t chunkFrom = k, chunkTo = k;
     for (; k + N <= n; k += static_cast<std::uint32_t>(N), planes += N / 8) {
-        if constexpr (Rule::kThinning) {
-            if (k + N > keepTo) {
+        if constexpr (Rule::kThinning || Repeat) {
+            if (k + N > chunkTo) {
                 const std::uint32_t whole = static_cast<std::uint32_t>((n - k) / N * N);
-                keepFrom = k;
-                keepTo = k + (whole < kKeepChunk ? whole : kKeepChunk);
-                keep_of(object.toneTable, pixels + 4 * static_cast<std::size_t>(k), keepTo - k, keep);
+                chunkFrom = k;
+                chunkTo = k + (whole < kKeepChunk ? whole : kKeepChunk);
+                const std::uint8_t* chunk = pixels + 4 * static_cast<std::size_t>(k);
+                if constexpr (Repeat) {
+                    dot_pixels(k, chunkTo - k, copies);
+                    chunk = copies;
+                }
+                if constexpr (Rule::kThinning) keep_of(object.toneTable, chunk, chunkTo - k, keep);
             }
         }
-        store_dots(step(pixels + 4 * static_cast<std::size_t>(k), keep + (k - keepFrom), phase, phase1), planes,
-                   stride);
+        const std::uint8_t* p =
+            Repeat ? copies + 4 * static_cast<std::size_t>(k - chunkFrom) : pixels + 4 * static_cast<std::size_t>(k);
+        store_dots(step(p, keep + (k - chunkFrom), phase, phase1), planes, stride);
         phase = thresholds.advance(phase, static_cast<std::uint32_t>(N));
         if constexpr (Rule::kThinning) phase1 = thinning.advance(phase1, static_cast<std::uint32_t>(N));
     }
@@ -281,31 +307,33 @@ HWY_INLINE void run_lanes(const EngineAObject& object, const std::uint8_t* pixel
     }
 }
 
-template <class Rule>
-void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
-    if (pixel_repeat(object.params.inputRatio) != 1) return halftone_function_fast_for(Rule::kType)(object, pixels, band);
-    run_lanes<Rule>(object, pixels, band, &keep_levels_gathered);
+// Whether the band's dots are too many to count in 32 bits (a huge pixel
+// repeat): the fast routine, which counts pixels and repeats apart, takes it.
+inline bool dots_overflow(const EngineAObject& object, const BandArgs& band) {
+    return std::uint64_t{scaled_count(object.params.inputRatio, band.count)} * pixel_repeat(object.params.inputRatio) >
+           0xFFFFFFFFu;
 }
 
-#if HWY_TARGET == HWY_AVX3
-void run_ink_limited_vbmi(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
-    if (pixel_repeat(object.params.inputRatio) != 1) return halftone_function_fast_for(3)(object, pixels, band);
-    run_lanes<InkLimited>(object, pixels, band, &keep_levels_vbmi);
+template <class Rule, KeepLevels keep_of>
+void run(const EngineAObject& object, const std::uint8_t* pixels, const BandArgs& band) {
+    if (pixel_repeat(object.params.inputRatio) == 1) return run_lanes<Rule, false>(object, pixels, band, keep_of);
+    if (dots_overflow(object, band)) return halftone_function_fast_for(Rule::kType)(object, pixels, band);
+    run_lanes<Rule, true>(object, pixels, band, keep_of);
 }
-#endif
+
 
 HalftoneFunction lanes_twin(std::int32_t halftoneType, bool byteLookups) {
     switch (halftoneType) {
         case 3:
 #if HWY_TARGET == HWY_AVX3
-            if (byteLookups && __builtin_cpu_supports("avx512vbmi")) return &run_ink_limited_vbmi;
+            if (byteLookups && __builtin_cpu_supports("avx512vbmi")) return &run<InkLimited, &keep_levels_vbmi>;
 #else
             (void)byteLookups;
 #endif
-            return &run<InkLimited>;
+            return &run<InkLimited, &keep_levels_gathered>;
         case 6:
         case 7:
-        case 8: return &run<Stacked>;
+        case 8: return &run<Stacked, &keep_levels>;  // no keep levels read
         default: return nullptr;
     }
 }

@@ -2,7 +2,7 @@
 // every SIMD level this processor runs, with and without the VBMI keep-level
 // lookups: edge pixels at every threshold, then long random bands that cross
 // the keep-level chunks, with random tone tables, matrices from 1 to 256
-// wide, start columns, lines, bit offsets and counts.
+// wide, pixel repeats, start columns, lines, bit offsets and counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,11 +109,12 @@ TEST(InkLimitedStackedLanes, EdgePixelsAtEveryThreshold) {
 TEST(InkLimitedStackedLanes, LongRandomBandsMatchReference) {
     std::mt19937 rng(3606);
     const int sides[] = {1, 2, 3, 7, 8, 16, 63, 64, 65, 100, 256};
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 90; ++round) {
         Tables t;
         t.tone = random_bytes(rng, kToneTableSize);
         t.o.toneTable = t.tone.data();
-        t.o.params.inputRatio = round % 10 == 9 ? 2 : 0;  // repeats take the fast routine
+        const std::int32_t ratios[] = {0, 0, 0, 0, 1, 2, 3, 7, 300};  // repeats run as copies of the pixels
+        t.o.params.inputRatio = ratios[round % 9];
         for (auto* m : {&t.o.screenMatrix, &t.o.thinningMatrix}) {
             const int w = sides[rng() % 11], h = sides[rng() % 11];
             t.set(*m, m == &t.o.screenMatrix ? t.screen : t.thinning, w, h,
