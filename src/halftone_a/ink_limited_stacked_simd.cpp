@@ -59,10 +59,14 @@ void keep_levels(const std::uint8_t* tone, const std::uint8_t* p, std::size_t co
     }
 }
 
-// The same a vector of pixels at a time, one pixel a 32-bit lane: each lane
-// gathers the four table bytes that end at its sum (that start at 0 below
-// sum 3, so no read leaves the table) and shifts its byte down.
-void keep_levels_gathered(const std::uint8_t* tone, const std::uint8_t* p, std::size_t count, std::uint8_t* keep) {
+// SSE4 has no gather: Highway's stand-in costs more than loads of the sums.
+constexpr bool kGathers = HWY_TARGET != HWY_SSE4;
+
+// The same a vector of pixels at a time, the sums one pixel a 32-bit lane,
+// then each lane's level loaded, or gathered: the four table bytes that end
+// at its sum (that start at 0 below sum 3, so no read leaves the table),
+// its byte shifted down.
+void keep_levels_vector(const std::uint8_t* tone, const std::uint8_t* p, std::size_t count, std::uint8_t* keep) {
     const hn::ScalableTag<std::int32_t> di;
     const hn::RebindToUnsigned<decltype(di)> du;
     const hn::Rebind<std::uint8_t, decltype(di)> d8;
@@ -78,11 +82,17 @@ void keep_levels_gathered(const std::uint8_t* tone, const std::uint8_t* p, std::
         const auto Y = hn::And(hn::ShiftRight<16>(inks), byte);
         const auto K = hn::BitCast(di, hn::ShiftRight<24>(hn::BitCast(du, inks)));
         const auto sum = hn::Max(hn::Sub(hn::Add(hn::Add(C, M), Y), hn::Add(K, K)), zero);  // at most 765
-        const auto offset = hn::Max(hn::Sub(sum, three), zero);
-        const auto word = hn::GatherOffset(di, words, offset);
-        const auto shift = hn::BitCast(du, hn::ShiftLeft<3>(hn::Sub(sum, offset)));
-        const auto level = hn::And(hn::BitCast(di, hn::BitCast(du, word) >> shift), byte);
-        hn::StoreU(hn::DemoteTo(d8, level), d8, keep + i);
+        if constexpr (kGathers) {
+            const auto offset = hn::Max(hn::Sub(sum, three), zero);
+            const auto word = hn::GatherOffset(di, words, offset);
+            const auto shift = hn::BitCast(du, hn::ShiftLeft<3>(hn::Sub(sum, offset)));
+            const auto level = hn::And(hn::BitCast(di, hn::BitCast(du, word) >> shift), byte);
+            hn::StoreU(hn::DemoteTo(d8, level), d8, keep + i);
+        } else {
+            HWY_ALIGN std::int32_t sums[hn::MaxLanes(di)];
+            hn::Store(sum, di, sums);
+            for (std::size_t j = 0; j < L; ++j) keep[i + j] = tone[sums[j]];
+        }
     }
     keep_levels(tone, p, count - i, keep + i);
 }
@@ -330,7 +340,7 @@ HalftoneFunction lanes_twin(std::int32_t halftoneType, bool byteLookups) {
 #else
             (void)byteLookups;
 #endif
-            return &run<InkLimited, &keep_levels_gathered>;
+            return &run<InkLimited, &keep_levels_vector>;
         case 6:
         case 7:
         case 8: return &run<Stacked, &keep_levels>;  // no keep levels read
