@@ -110,6 +110,41 @@ void BM_EngineALevel(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineALevel)->ArgNames({"type", "level"})->ArgsProduct({{1, 2, 3, 6}, {0, 1, 2, 3}});
 
+// Types 3 and 6 with two dots a pixel (inputRatio 1: a line of kWidth dots
+// from kWidth / 2 converted pixels), conversion and halftone function at
+// each SIMD level as in BM_EngineALevel; items are dots.
+void BM_EngineARepeatLevel(benchmark::State& state) {
+    const auto type = static_cast<int>(state.range(0));
+    const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
+    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
+    static HalftoneObject* objects[11] = {};
+    HalftoneObject*& ho = objects[type];
+    if (ho == nullptr) {
+        HalftoneParams p = sample::params(2, 1, 720, 720, kWidth);
+        p.pixelFormat = 1;
+        p.inputRatio = 1;
+        ho = bench::make_halftone(p, 32, type);
+    }
+    kavrin::EngineAObject& o = kavrin::as_engine_a(ho);
+    const kavrin::HalftoneFunction function = kavrin::halftone_function_simd_for(level, type);
+    const kavrin::ConversionFunction convert = kavrin::conversion_simd_for(level, o);
+    const Bytes& src = bench::image_rgb();
+    Planes out;
+    std::uint32_t line = 0;
+    for (auto _ : state) {
+        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
+            const std::uint8_t* s = &src[static_cast<std::size_t>(line % kHeight) * kWidth * 3];
+            const kavrin::BandArgs band{s, out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
+            convert(o, s, kWidth, 0, line);
+            function(o, o.lineBuffer, band);
+        }
+        benchmark::DoNotOptimize(out.bytes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+BENCHMARK(BM_EngineARepeatLevel)->ArgNames({"type", "level"})->ArgsProduct({{3, 6}, {0, 1, 2, 3}});
+
 // Textbook ordered dither: a dot where the ink level exceeds the threshold.
 void BM_PeerThreshold(benchmark::State& state) {
     const Bytes& cmyk = bench::image_cmyk();

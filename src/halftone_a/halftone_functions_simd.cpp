@@ -5,7 +5,8 @@
 // plane gathered into one byte.  Shifting pixel i's dot word left by 7 - i
 // puts plane k's dot at bit 8k + 7 - i, so the eight words add without
 // carries into the four plane bytes.  The band's first bits up to a byte
-// boundary and its last ones go through the packed plane writer.  Other
+// boundary and its last ones go through the packed plane writer.  Types 3
+// and 6 to 8 have their own kernels (ink_limited_stacked_simd.h); other
 // types, and pixel repeats above one, take the fast routines.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "halftone_a/halftone_functions_simd.cpp"
@@ -18,6 +19,7 @@
 #include "halftone/packed_planes.h"
 #include "halftone_a/halftone_functions_fast.h"
 #include "halftone_a/halftone_functions_simd.h"
+#include "halftone_a/ink_limited_stacked_simd.h"
 #include "halftone_a/threshold_run.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -149,6 +151,7 @@ HWY_AFTER_NAMESPACE();
 namespace kavrin {
 
 HalftoneFunction halftone_function_simd_for(SimdLevel level, std::int32_t halftoneType) {
+    if (const HalftoneFunction lanes = ink_limited_stacked_simd_for(level, halftoneType)) return lanes;
     using Twin = HalftoneFunction (*)(std::int32_t);
     constexpr Twin kByLevel[] = KAVRIN_SIMD_BY_LEVEL(simd_twin);
     const Twin twin = kByLevel[static_cast<std::size_t>(level)];
