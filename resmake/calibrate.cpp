@@ -171,6 +171,26 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
     return out;
 }
 
+// The (amount, corrected amount) points of ink k the balance curve goes
+// through, from the greys dark to light; with skipFallen, only where a grey
+// asks for more of the ink than every lighter grey.  Rendered for an engine's black,
+// the darkest greys trade colour ink for black, so their amounts fall back
+// onto those of mid greys; their corrections, meant for a black near
+// solid, then bent the curve that every colour of that amount prints with
+// (the grid's greys take their own levels anyway).
+std::vector<std::pair<double, double>> balance_points(const std::vector<std::array<double, 4>>& amount,
+                                                      const std::vector<std::array<double, 4>>& corrected, int k,
+                                                      bool skipFallen) {
+    std::vector<std::pair<double, double>> pts;
+    double most = -1;
+    for (std::size_t i = amount.size(); i-- > 0;) {
+        if (skipFallen && amount[i][k] <= most) continue;
+        most = amount[i][k];
+        pts.push_back({amount[i][k], corrected[i][k]});
+    }
+    return pts;
+}
+
 // The L* each input grey aims at: the profile's lightness with its black
 // point moved up to the darkest this engine prints (every ink solid, as its
 // rules lay them).  Monochrome spreads the move over the whole ramp; colour
@@ -352,6 +372,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     const std::vector<int> between = midway(levels);
     std::vector<Lab> betweenTarget;
     for (int v : between) betweenTarget.push_back(target(v));
+    const bool skipFallen = balance_skips_fallen_greys(job.key);
     std::vector<Lab> measured = result.greyBefore;
     std::vector<Lab> measuredBetween = print_greys(job, base, &lin, between);
     InkCurves curves = lin;
@@ -369,8 +390,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
             for (int k = 0; k < 4; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
         }
         for (int k = 0; k < 4; ++k) {
-            std::vector<std::pair<double, double>> pts;
-            for (std::size_t i = 0; i < levels.size(); ++i) pts.push_back({amount[i][k], corrected[i][k]});
+            const std::vector<std::pair<double, double>> pts = balance_points(amount, corrected, k, skipFallen);
             // the balance maps an amount to an amount; the ramp, that amount to a level
             const auto balance = balance_curve(pts);
             for (int p = 0; p < kCurvePoints; ++p) curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, balance[p]);

@@ -83,6 +83,14 @@ bool renders_for_engine(const CurveKey& key);
 bool rendering_solves_missed(const CurveKey& key);
 bool rendering_black_may_rise(const CurveKey& key);
 
+// Whether the calibration's per-ink grey balance leaves out the dark greys
+// that ask for no more of an ink than a lighter grey (kinds 1 and 2): kind
+// 1's darkest greys, rendered for its black, trade colour ink for black and
+// their corrections bent the curve of every colour with that much of the
+// ink (magenta stepped by 22 levels at amount 160, near-neutrals printed
+// 1.5 a* red).  Kind 3 is balanced with every grey.
+bool balance_skips_fallen_greys(const CurveKey& key);
+
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
 // gridSize points a side (0: builtin_grid).
