@@ -3,6 +3,7 @@
 // meets against the input, within the printer profile's gamut.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <ostream>
 
 #include "commands.h"
@@ -139,3 +140,38 @@ INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
                          ::testing::Values(RampSetup{1, 0, {720, 720}, 16, 14}, RampSetup{1, 0, {1440, 720}, 15, 14},
                                            RampSetup{3, 0, {720, 720}, 14, 16.6}, RampSetup{3, 0, {1440, 720}, 14, 16.6},
                                            RampSetup{3, 1, {720, 720}, 12, 16.6}, RampSetup{3, 1, {1440, 720}, 14, 16.6}));
+
+// Dark near-neutrals off the grey axis (a street's haze, a room's shadows):
+// the tables' per-ink curves print them, not the greys' own levels, so a
+// curve bent by the darkest greys' balance casts them all.
+TEST(NearNeutrals, PrintWithoutACast) {
+    struct Colour {
+        std::uint8_t r, g, b;
+    };
+    const Colour colours[] = {{70, 66, 65}, {60, 60, 52}, {75, 65, 59}, {66, 62, 54},
+                              {72, 68, 66}, {79, 69, 64}, {113, 88, 85}, {52, 58, 53}};
+    constexpr int kSide = 24, kInset = 6;
+    RgbImage sheet(kSide * static_cast<int>(std::size(colours)), kSide);
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) {
+            const Colour& c = colours[x / kSide];
+            std::uint8_t* p = sheet.at(x, y);
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        }
+    const LabConverter lab;
+    for (const Resolution res : {Resolution{720, 720}, Resolution{1440, 720}}) {
+        SCOPED_TRACE(res.x);
+        RgbImage print;
+        proof_of(sheet, photo_settings(1, res), ResourceSource(), ProofOptions{}, &print);
+        double meanA = 0;
+        for (std::size_t i = 0; i < std::size(colours); ++i) {
+            const int x0 = static_cast<int>(i) * kSide + kInset, x1 = x0 + kSide - 2 * kInset;
+            const Lab in = lab.patch_lab(sheet, x0, kInset, x1, kSide - kInset);
+            const Lab out = lab.patch_lab(print, x0, kInset, x1, kSide - kInset);
+            EXPECT_LE(std::abs(out[1] - in[1]), 1.5) << "colour " << i;
+            EXPECT_LE(delta_e_2000(in, out), 2.5) << "colour " << i;
+            meanA += (out[1] - in[1]) / double(std::size(colours));
+        }
+        EXPECT_LE(std::abs(meanA), 0.6) << "no cast over them all";
+    }
+}
