@@ -39,8 +39,13 @@ constexpr double kDarkKnee = 32;
 constexpr int kFieldSize = 17;
 // Its rounds for job.fieldPasses: engine A lays no other ink under a black
 // dot, so its dark colours respond far from the profile's model and take
-// more rounds to settle.
+// more rounds to settle; kind 1's dark colours at the edge of its gamut
+// (olives and browns on nearly solid black and yellow, rendered for its
+// black) settle slower still: in 24 rounds a street at night's printable
+// 95th percentile came from 6.4 to 6.0, a dim interior's in-gamut colours
+// from 4.1 to 3.3.
 int field_passes(const CalibrationJob& job) {
+    if (job.key.kind == 1) return 6 * job.fieldPasses;
     return engine_of(job.key.kind) == Engine::A ? 2 * job.fieldPasses : job.fieldPasses;
 }
 
