@@ -101,19 +101,46 @@ TEST_P(DarkScenes, PrintsThePrintableColours) {
     EXPECT_LE(r.printable.p95, s.printableP95);
 }
 
-// Kind 1 meets 6 but on the city lights (6.4 at 720x720); kind 3 on the
-// four scenes whose shadows it reaches (its dim interior and city lights
-// stay 8 to 10 off).
+// Kind 1 meets 6 but on the city lights (6.0 at both resolutions: their
+// dark olives lie beyond what engine B prints); kind 3 on the four scenes
+// whose shadows it reaches (its dim interior and city lights stay 8 to 10
+// off).
 INSTANTIATE_TEST_SUITE_P(
     DarkScenes, DarkScenes,
     ::testing::Values(ScenePhoto{"night", 1, {720, 720}, 6}, ScenePhoto{"night", 1, {1440, 720}, 6},
                       ScenePhoto{"interior", 1, {720, 720}, 6}, ScenePhoto{"interior", 1, {1440, 720}, 6},
                       ScenePhoto{"portrait", 1, {720, 720}, 6}, ScenePhoto{"portrait", 1, {1440, 720}, 6},
-                      ScenePhoto{"street", 1, {720, 720}, 6.7}, ScenePhoto{"street", 1, {1440, 720}, 6.7},
+                      ScenePhoto{"street", 1, {720, 720}, 6.2}, ScenePhoto{"street", 1, {1440, 720}, 6.2},
                       ScenePhoto{"rose", 1, {720, 720}, 6}, ScenePhoto{"wizard", 1, {720, 720}, 6},
                       ScenePhoto{"night", 3, {720, 720}, 6}, ScenePhoto{"portrait", 3, {720, 720}, 6},
                       ScenePhoto{"rose", 3, {720, 720}, 6}, ScenePhoto{"wizard", 3, {720, 720}, 6}),
     scene_name);
+
+// Kind 1's colours inside the profile's gamut print no further off than
+// with the tables before they rendered for its black (legacy-tables), by
+// more than 0.3: the 95th percentile each photograph reached with those.
+TEST(KindOnePhotos, InGamutNoWorseThanTheLegacyTables) {
+    struct Case {
+        const char* photo;
+        Resolution res;
+        double legacyP95;
+    };
+    const Case cases[] = {{"rose", {720, 720}, 3.51},      {"wizard", {720, 720}, 1.64},
+                          {"night", {720, 720}, 5.78},     {"interior", {720, 720}, 3.12},
+                          {"portrait", {720, 720}, 3.17},  {"street", {720, 720}, 3.84},
+                          {"rose", {1440, 720}, 3.26},     {"wizard", {1440, 720}, 1.39},
+                          {"night", {1440, 720}, 5.33},    {"interior", {1440, 720}, 3.28},
+                          {"portrait", {1440, 720}, 2.61}, {"street", {1440, 720}, 3.40}};
+    ProofOptions o;
+    o.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " " + std::to_string(c.res.x));
+        const RgbImage photo = read_image(std::string(KAVRIN_TEST_PHOTOS) + "/" + c.photo + ".png");
+        const ProofReport r = proof_of(photo, photo_settings(1, c.res), ResourceSource(), o);
+        ASSERT_GT(r.inGamut.count, 0u);
+        EXPECT_LE(r.inGamut.p95, c.legacyP95 + 0.3);
+    }
+}
 
 namespace {
 struct RampSetup {
