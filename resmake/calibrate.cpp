@@ -303,13 +303,20 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
     std::vector<Lab> measured =
         print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
     result.colourBefore = error(measured);
+    // Amounts past full, where the set-up allows it: the levels above the
+    // curve's top, one a unit (the greys' balance may end an ink's curve
+    // below its full level, kind 1's black at 238 of 255).
+    std::array<double, 4> room{};
+    if (field_passes_curve_top(job.key))
+        for (int k = 0; k < 4; ++k) room[k] = std::max(0.0, 255 - curves.apply(k, 255));
     for (int pass = 0; pass < field_passes(job); ++pass) {
         for (std::size_t p = 0; p < colours.size(); ++p) {
             auto& c = corrected[p];
             const auto d = perceived_step(t, c, want[p], measured[p], dropped[p]);
             for (int k = 0; k < 4; ++k) {
-                c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
-                curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
+                c[k] = std::clamp(c[k] + d[k], 0.0, 255.0 + room[k]);
+                const double level = curves.apply(k, std::min(c[k], 255.0)) + std::max(0.0, c[k] - 255);
+                curves.field[at[p]][k] = level - curves.apply(k, amount[p][k]);
             }
         }
         measured = print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
