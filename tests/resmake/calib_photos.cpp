@@ -3,8 +3,11 @@
 // meets against the input, within the printer profile's gamut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ostream>
+#include <vector>
 
 #include "commands.h"
 #include "image_input.h"
@@ -167,39 +170,68 @@ INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
                                            RampSetup{3, 0, {720, 720}, 14, 16.6}, RampSetup{3, 0, {1440, 720}, 14, 16.6},
                                            RampSetup{3, 1, {720, 720}, 12, 16.6}, RampSetup{3, 1, {1440, 720}, 14, 16.6}));
 
+namespace {
+// Flat patches of colours in a row, printed through kind 1's built-in
+// table: each patch's input and printed Lab, read inside its edges.
+struct PatchPair {
+    Lab in, out;
+};
+std::vector<PatchPair> print_flat_patches(const std::vector<std::array<std::uint8_t, 3>>& colours,
+                                          const Resolution& res) {
+    constexpr int kSide = 24, kInset = 6;
+    RgbImage sheet(kSide * static_cast<int>(colours.size()), kSide);
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) std::copy_n(colours[static_cast<std::size_t>(x / kSide)].data(), 3, sheet.at(x, y));
+    RgbImage print;
+    proof_of(sheet, photo_settings(1, res), ResourceSource(), ProofOptions{}, &print);
+    const LabConverter lab;
+    std::vector<PatchPair> out;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int x0 = static_cast<int>(i) * kSide + kInset, x1 = x0 + kSide - 2 * kInset;
+        out.push_back({lab.patch_lab(sheet, x0, kInset, x1, kSide - kInset),
+                       lab.patch_lab(print, x0, kInset, x1, kSide - kInset)});
+    }
+    return out;
+}
+}  // namespace
+
 // Dark near-neutrals off the grey axis (a street's haze, a room's shadows):
 // the tables' per-ink curves print them, not the greys' own levels, so a
 // curve bent by the darkest greys' balance casts them all.
 TEST(NearNeutrals, PrintWithoutACast) {
-    struct Colour {
-        std::uint8_t r, g, b;
-    };
-    const Colour colours[] = {{70, 66, 65}, {60, 60, 52}, {75, 65, 59}, {66, 62, 54},
-                              {72, 68, 66}, {79, 69, 64}, {113, 88, 85}, {52, 58, 53}};
-    constexpr int kSide = 24, kInset = 6;
-    RgbImage sheet(kSide * static_cast<int>(std::size(colours)), kSide);
-    for (int y = 0; y < sheet.height; ++y)
-        for (int x = 0; x < sheet.width; ++x) {
-            const Colour& c = colours[x / kSide];
-            std::uint8_t* p = sheet.at(x, y);
-            p[0] = c.r, p[1] = c.g, p[2] = c.b;
-        }
-    const LabConverter lab;
+    const std::vector<std::array<std::uint8_t, 3>> colours = {{70, 66, 65}, {60, 60, 52}, {75, 65, 59},
+                                                              {66, 62, 54}, {72, 68, 66}, {79, 69, 64},
+                                                              {113, 88, 85}, {52, 58, 53}};
     for (const Resolution res : {Resolution{720, 720}, Resolution{1440, 720}}) {
         SCOPED_TRACE(res.x);
-        RgbImage print;
-        proof_of(sheet, photo_settings(1, res), ResourceSource(), ProofOptions{}, &print);
+        const std::vector<PatchPair> read = print_flat_patches(colours, res);
         double meanA = 0;
-        for (std::size_t i = 0; i < std::size(colours); ++i) {
-            const int x0 = static_cast<int>(i) * kSide + kInset, x1 = x0 + kSide - 2 * kInset;
-            const Lab in = lab.patch_lab(sheet, x0, kInset, x1, kSide - kInset);
-            const Lab out = lab.patch_lab(print, x0, kInset, x1, kSide - kInset);
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const Lab& in = read[i].in;
+            const Lab& out = read[i].out;
             SCOPED_TRACE(testing::Message() << "colour " << i << ": a* " << in[1] << " printed " << out[1]);
             EXPECT_LE(std::abs(out[1] - in[1]), 1.5);
             EXPECT_LE(delta_e_2000(in, out), 2.5);
-            meanA += (out[1] - in[1]) / double(std::size(colours));
+            meanA += (out[1] - in[1]) / double(read.size());
         }
         // the legacy tables lean 0.3 (720x720) and 0.7 (1440x720) on these
         EXPECT_LE(std::abs(meanA), 0.75) << "no cast over them all";
+    }
+}
+
+// Dark olives (a street's haze at night) take nearly solid black and
+// yellow: a ramp of them darkens at every step towards black, the L* 16
+// one printing about as dark as the profile means (22.5) rather than
+// where a black short of its full level leaves it (25).
+TEST(DarkOlives, DarkenTowardsBlack) {
+    std::vector<std::array<std::uint8_t, 3>> ramp;
+    for (int g = 50; g >= 10; g -= 5)
+        ramp.push_back({static_cast<std::uint8_t>(g * 6 / 5), static_cast<std::uint8_t>(g), 0});
+    for (const Resolution res : {Resolution{720, 720}, Resolution{1440, 720}}) {
+        SCOPED_TRACE(res.x);
+        const std::vector<PatchPair> read = print_flat_patches(ramp, res);
+        for (std::size_t i = 1; i < read.size(); ++i)
+            EXPECT_LT(read[i].out[0], read[i - 1].out[0] - 0.2) << "step " << i << ", input L* " << read[i].in[0];
+        EXPECT_LE(read[2].out[0], 22.5) << "input L* " << read[2].in[0];
     }
 }
