@@ -178,11 +178,11 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
 
 // The (amount, corrected amount) points of ink k the balance curve goes
 // through, from the greys dark to light; with skipFallen, only where a grey
-// asks for more of the ink than every lighter grey.  Rendered for an engine's black,
-// the darkest greys trade colour ink for black, so their amounts fall back
-// onto those of mid greys; their corrections, meant for a black near
-// solid, then bent the curve that every colour of that amount prints with
-// (the grid's greys take their own levels anyway).
+// asks for more of the ink than every lighter grey.  Rendered for an
+// engine's black, the darkest greys trade colour ink for black, so their
+// amounts fall back onto those of mid greys; their corrections, meant for
+// a black near solid, then bent the curve that every colour of that amount
+// prints with (the grid's greys take their own levels anyway).
 std::vector<std::pair<double, double>> balance_points(const std::vector<std::array<double, 4>>& amount,
                                                       const std::vector<std::array<double, 4>>& corrected, int k,
                                                       bool skipFallen) {
