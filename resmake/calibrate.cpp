@@ -39,8 +39,13 @@ constexpr double kDarkKnee = 32;
 constexpr int kFieldSize = 17;
 // Its rounds for job.fieldPasses: engine A lays no other ink under a black
 // dot, so its dark colours respond far from the profile's model and take
-// more rounds to settle.
+// more rounds to settle; kind 1's dark colours at the edge of its gamut
+// (olives and browns on nearly solid black and yellow, rendered for its
+// black) settle slower still: in 24 rounds a street at night's printable
+// 95th percentile came from 6.4 to 6.0, a dim interior's in-gamut colours
+// from 4.1 to 3.3.
 int field_passes(const CalibrationJob& job) {
+    if (job.key.kind == 1) return 6 * job.fieldPasses;
     return engine_of(job.key.kind) == Engine::A ? 2 * job.fieldPasses : job.fieldPasses;
 }
 
@@ -171,6 +176,26 @@ std::array<double, kCurvePoints> balance_curve(std::vector<std::pair<double, dou
     return out;
 }
 
+// The (amount, corrected amount) points of ink k the balance curve goes
+// through, from the greys dark to light; with skipFallen, only where a grey
+// asks for more of the ink than every lighter grey.  Rendered for an
+// engine's black, the darkest greys trade colour ink for black, so their
+// amounts fall back onto those of mid greys; their corrections, meant for
+// a black near solid, then bent the curve that every colour of that amount
+// prints with (the grid's greys take their own levels anyway).
+std::vector<std::pair<double, double>> balance_points(const std::vector<std::array<double, 4>>& amount,
+                                                      const std::vector<std::array<double, 4>>& corrected, int k,
+                                                      bool skipFallen) {
+    std::vector<std::pair<double, double>> pts;
+    double most = -1;
+    for (std::size_t i = amount.size(); i-- > 0;) {
+        if (skipFallen && amount[i][k] <= most) continue;
+        most = amount[i][k];
+        pts.push_back({amount[i][k], corrected[i][k]});
+    }
+    return pts;
+}
+
 // The L* each input grey aims at: the profile's lightness with its black
 // point moved up to the darkest this engine prints (every ink solid, as its
 // rules lay them).  Monochrome spreads the move over the whole ramp; colour
@@ -278,13 +303,20 @@ void balance_colours(const CalibrationJob& job, const ResourceMap& base, const I
     std::vector<Lab> measured =
         print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
     result.colourBefore = error(measured);
+    // Amounts past full, where the set-up allows it: the levels above the
+    // curve's top, one a unit (the greys' balance may end an ink's curve
+    // below its full level, kind 1's black at 238 of 255).
+    std::array<double, 4> room{};
+    if (field_passes_curve_top(job.key))
+        for (int k = 0; k < 4; ++k) room[k] = std::max(0.0, 255 - curves.apply(k, 255));
     for (int pass = 0; pass < field_passes(job); ++pass) {
         for (std::size_t p = 0; p < colours.size(); ++p) {
             auto& c = corrected[p];
             const auto d = perceived_step(t, c, want[p], measured[p], dropped[p]);
             for (int k = 0; k < 4; ++k) {
-                c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
-                curves.field[at[p]][k] = curves.apply(k, c[k]) - curves.apply(k, amount[p][k]);
+                c[k] = std::clamp(c[k] + d[k], 0.0, 255.0 + room[k]);
+                const double level = curves.apply(k, std::min(c[k], 255.0)) + std::max(0.0, c[k] - 255);
+                curves.field[at[p]][k] = level - curves.apply(k, amount[p][k]);
             }
         }
         measured = print_patches(job.key, base, table_with(job, &curves), colours, kFieldPatch, kFieldMargin);
@@ -352,6 +384,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
     const std::vector<int> between = midway(levels);
     std::vector<Lab> betweenTarget;
     for (int v : between) betweenTarget.push_back(target(v));
+    const bool skipFallen = balance_skips_fallen_greys(job.key);
     std::vector<Lab> measured = result.greyBefore;
     std::vector<Lab> measuredBetween = print_greys(job, base, &lin, between);
     InkCurves curves = lin;
@@ -369,8 +402,7 @@ CalibrationResult calibrate(const CalibrationJob& job, const ResourceMap& base) 
             for (int k = 0; k < 4; ++k) c[k] = std::clamp(c[k] + d[k], 0.0, 255.0);
         }
         for (int k = 0; k < 4; ++k) {
-            std::vector<std::pair<double, double>> pts;
-            for (std::size_t i = 0; i < levels.size(); ++i) pts.push_back({amount[i][k], corrected[i][k]});
+            const std::vector<std::pair<double, double>> pts = balance_points(amount, corrected, k, skipFallen);
             // the balance maps an amount to an amount; the ramp, that amount to a level
             const auto balance = balance_curve(pts);
             for (int p = 0; p < kCurvePoints; ++p) curves.level[static_cast<std::size_t>(k)][p] = lin.apply(k, balance[p]);

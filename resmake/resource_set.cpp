@@ -157,6 +157,10 @@ bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
 bool renders_through_model(const CurveKey& key) { return key.kind == 3 && !key.mono; }
 
+bool balance_skips_fallen_greys(const CurveKey& key) { return key.kind != 3; }
+
+bool field_passes_curve_top(const CurveKey& key) { return key.kind == 1; }
+
 
 int builtin_grid(const CurveKey& key) {
     return key.mono || engine_of(key.kind) == Engine::A ? 17 : 32;

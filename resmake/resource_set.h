@@ -92,6 +92,23 @@ bool renders_through_model(const CurveKey& key);
 inline constexpr int kModelSteps = 17;
 bool rendering_black_may_rise(const CurveKey& key);
 
+// Whether the calibration's per-ink grey balance leaves out the dark greys
+// that ask for no more of an ink than a lighter grey (kinds 1 and 2): kind
+// 1's darkest greys, rendered for its black, trade colour ink for black and
+// their corrections bent the curve of every colour with that much of the
+// ink (magenta stepped by 22 levels at amount 160, near-neutrals printed
+// 1.5 a* red).  Kind 3 is balanced with every grey.
+bool balance_skips_fallen_greys(const CurveKey& key);
+
+// Whether the calibration's colour field may raise an ink above the level
+// its curve gives the full amount, up to the full level (kind 1): kind 1's
+// balanced black ends at 238 of 255 (94 % of the dots), so its dark olives
+// and browns, which the rendering gives nearly solid black and yellow,
+// printed L* 25 where the profile meant 22.5 and a ramp of them turned
+// lighter towards black.  Kind 2's photographs moved by under 0.05 with
+// it; kinds 2 and 3 keep to the curves.
+bool field_passes_curve_top(const CurveKey& key);
+
 // The lookup table for one engine set-up: sampled from cmykProfile, with
 // curves when given (else the model compensation of engine B's dots), on
 // gridSize points a side (0: builtin_grid).

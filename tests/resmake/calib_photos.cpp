@@ -3,7 +3,11 @@
 // meets against the input, within the printer profile's gamut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <ostream>
+#include <vector>
 
 #include "commands.h"
 #include "image_input.h"
@@ -100,14 +104,14 @@ TEST_P(DarkScenes, PrintsThePrintableColours) {
     EXPECT_LE(r.printable.p95, s.printableP95);
 }
 
-// Kind 1 meets 6 but on the city lights (6.4 at 720x720); kind 3, its
-// tables solved on its engine's measured prints, on every scene.
+// Kind 1 meets 6 on every one (the city lights 5.5); kind 3, its tables
+// solved on its engine's measured prints, on every scene.
 INSTANTIATE_TEST_SUITE_P(
     DarkScenes, DarkScenes,
     ::testing::Values(ScenePhoto{"night", 1, {720, 720}, 6}, ScenePhoto{"night", 1, {1440, 720}, 6},
                       ScenePhoto{"interior", 1, {720, 720}, 6}, ScenePhoto{"interior", 1, {1440, 720}, 6},
                       ScenePhoto{"portrait", 1, {720, 720}, 6}, ScenePhoto{"portrait", 1, {1440, 720}, 6},
-                      ScenePhoto{"street", 1, {720, 720}, 6.7}, ScenePhoto{"street", 1, {1440, 720}, 6.7},
+                      ScenePhoto{"street", 1, {720, 720}, 6}, ScenePhoto{"street", 1, {1440, 720}, 6},
                       ScenePhoto{"rose", 1, {720, 720}, 6}, ScenePhoto{"wizard", 1, {720, 720}, 6},
                       ScenePhoto{"night", 3, {720, 720}, 6}, ScenePhoto{"night", 3, {1440, 720}, 6},
                       ScenePhoto{"interior", 3, {720, 720}, 6}, ScenePhoto{"interior", 3, {1440, 720}, 6},
@@ -115,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ScenePhoto{"street", 3, {720, 720}, 6}, ScenePhoto{"street", 3, {1440, 720}, 6},
                       ScenePhoto{"rose", 3, {720, 720}, 6}, ScenePhoto{"wizard", 3, {720, 720}, 6}),
     scene_name);
+
+// Kind 1's colours inside the profile's gamut print no further off than
+// with the tables before they rendered for its black (legacy-tables), by
+// more than 0.3: the 95th percentile each photograph reached with those.
+TEST(KindOnePhotos, InGamutNoWorseThanTheLegacyTables) {
+    struct Case {
+        const char* photo;
+        Resolution res;
+        double legacyP95;
+    };
+    const Case cases[] = {{"rose", {720, 720}, 3.51},      {"wizard", {720, 720}, 1.64},
+                          {"night", {720, 720}, 5.78},     {"interior", {720, 720}, 3.12},
+                          {"portrait", {720, 720}, 3.17},  {"street", {720, 720}, 3.84},
+                          {"rose", {1440, 720}, 3.26},     {"wizard", {1440, 720}, 1.39},
+                          {"night", {1440, 720}, 5.33},    {"interior", {1440, 720}, 3.28},
+                          {"portrait", {1440, 720}, 2.61}, {"street", {1440, 720}, 3.40}};
+    ProofOptions o;
+    o.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " " + std::to_string(c.res.x));
+        const RgbImage photo = read_image(std::string(KAVRIN_TEST_PHOTOS) + "/" + c.photo + ".png");
+        const ProofReport r = proof_of(photo, photo_settings(1, c.res), ResourceSource(), o);
+        ASSERT_GT(r.inGamut.count, 0u);
+        EXPECT_LE(r.inGamut.p95, c.legacyP95 + 0.3);
+    }
+}
 
 namespace {
 struct RampSetup {
@@ -142,3 +172,69 @@ INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
                                            // kind 3: the darkest neutral within its tables' ink limit
                                            RampSetup{3, 0, {720, 720}, 16, 14.6}, RampSetup{3, 0, {1440, 720}, 16, 14.6},
                                            RampSetup{3, 1, {720, 720}, 16, 14.6}, RampSetup{3, 1, {1440, 720}, 16, 14.6}));
+
+namespace {
+// Flat patches of colours in a row, printed through kind 1's built-in
+// table: each patch's input and printed Lab, read inside its edges.
+struct PatchPair {
+    Lab in, out;
+};
+std::vector<PatchPair> print_flat_patches(const std::vector<std::array<std::uint8_t, 3>>& colours,
+                                          const Resolution& res) {
+    constexpr int kSide = 24, kInset = 6;
+    RgbImage sheet(kSide * static_cast<int>(colours.size()), kSide);
+    for (int y = 0; y < sheet.height; ++y)
+        for (int x = 0; x < sheet.width; ++x) std::copy_n(colours[static_cast<std::size_t>(x / kSide)].data(), 3, sheet.at(x, y));
+    RgbImage print;
+    proof_of(sheet, photo_settings(1, res), ResourceSource(), ProofOptions{}, &print);
+    const LabConverter lab;
+    std::vector<PatchPair> out;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const int x0 = static_cast<int>(i) * kSide + kInset, x1 = x0 + kSide - 2 * kInset;
+        out.push_back({lab.patch_lab(sheet, x0, kInset, x1, kSide - kInset),
+                       lab.patch_lab(print, x0, kInset, x1, kSide - kInset)});
+    }
+    return out;
+}
+}  // namespace
+
+// Dark near-neutrals off the grey axis (a street's haze, a room's shadows):
+// the tables' per-ink curves print them, not the greys' own levels, so a
+// curve bent by the darkest greys' balance casts them all.
+TEST(NearNeutrals, PrintWithoutACast) {
+    const std::vector<std::array<std::uint8_t, 3>> colours = {{70, 66, 65}, {60, 60, 52}, {75, 65, 59},
+                                                              {66, 62, 54}, {72, 68, 66}, {79, 69, 64},
+                                                              {113, 88, 85}, {52, 58, 53}};
+    for (const Resolution res : {Resolution{720, 720}, Resolution{1440, 720}}) {
+        SCOPED_TRACE(res.x);
+        const std::vector<PatchPair> read = print_flat_patches(colours, res);
+        double meanA = 0;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            const Lab& in = read[i].in;
+            const Lab& out = read[i].out;
+            SCOPED_TRACE(testing::Message() << "colour " << i << ": a* " << in[1] << " printed " << out[1]);
+            EXPECT_LE(std::abs(out[1] - in[1]), 1.5);
+            EXPECT_LE(delta_e_2000(in, out), 2.5);
+            meanA += (out[1] - in[1]) / double(read.size());
+        }
+        // the legacy tables lean 0.3 (720x720) and 0.7 (1440x720) on these
+        EXPECT_LE(std::abs(meanA), 0.75) << "no cast over them all";
+    }
+}
+
+// Dark olives (a street's haze at night) take nearly solid black and
+// yellow: a ramp of them darkens at every step towards black, the L* 16
+// one printing about as dark as the profile means (22.5) rather than
+// where a black short of its full level leaves it (25).
+TEST(DarkOlives, DarkenTowardsBlack) {
+    std::vector<std::array<std::uint8_t, 3>> ramp;
+    for (int g = 50; g >= 10; g -= 5)
+        ramp.push_back({static_cast<std::uint8_t>(g * 6 / 5), static_cast<std::uint8_t>(g), 0});
+    for (const Resolution res : {Resolution{720, 720}, Resolution{1440, 720}}) {
+        SCOPED_TRACE(res.x);
+        const std::vector<PatchPair> read = print_flat_patches(ramp, res);
+        for (std::size_t i = 1; i < read.size(); ++i)
+            EXPECT_LT(read[i].out[0], read[i - 1].out[0] - 0.2) << "step " << i << ", input L* " << read[i].in[0];
+        EXPECT_LE(read[2].out[0], 22.5) << "input L* " << read[2].in[0];
+    }
+}
