@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace kavrin::raster {
 namespace {
@@ -16,6 +17,20 @@ constexpr std::array<std::uint32_t, 256> kSpread = [] {
             if (b & (0x80u >> j)) t[b] |= 1u << (4 * (7 - j));
     return t;
 }();
+
+// Collects a compressed stream in memory, less its first `skip` bytes.
+struct Sink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t skip = 0;
+};
+
+ssize_t append(void* context, unsigned char* bytes, std::size_t length) {
+    auto& sink = *static_cast<Sink*>(context);
+    const std::size_t skipped = std::min(sink.skip, length);
+    sink.skip -= skipped;
+    sink.bytes.insert(sink.bytes.end(), bytes + skipped, bytes + length);
+    return static_cast<ssize_t>(length);
+}
 
 }  // namespace
 
@@ -91,6 +106,29 @@ bool write_page(cups_raster_t* out, const PageRaster& page) {
             return false;
     }
     return true;
+}
+
+std::vector<std::uint8_t> stream_start() {
+    Sink sink;
+    cups_raster_t* r = cupsRasterOpenIO(append, &sink, CUPS_RASTER_WRITE_COMPRESSED);
+    if (r == nullptr) throw std::bad_alloc();  // a sink in memory refuses nothing else
+    cupsRasterClose(r);
+    return std::move(sink.bytes);
+}
+
+std::optional<EncodedPage> encode_page(const PageRaster& page) {
+    Sink sink;
+    sink.skip = stream_start().size();
+    // at most a count byte a line and one a run of 128 more than the
+    // lines: reserved, never moved; the part not written costs no memory
+    const std::size_t line = page.header().cupsBytesPerLine;
+    sink.bytes.reserve((line + line / 128 + 2) * page.header().cupsHeight + sizeof(cups_page_header2_t) + 64);
+    cups_raster_t* r = cupsRasterOpenIO(append, &sink, CUPS_RASTER_WRITE_COMPRESSED);
+    if (r == nullptr) throw std::bad_alloc();
+    const bool ok = write_page(r, page);
+    cupsRasterClose(r);
+    if (!ok) return std::nullopt;
+    return EncodedPage{std::move(sink.bytes), page.header().NumCopies > 0 ? page.header().NumCopies : 1};
 }
 
 }  // namespace kavrin::raster

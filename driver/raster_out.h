@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,5 +44,18 @@ private:
 // Writes the header and every line of a complete page; false when the
 // stream refuses.
 bool write_page(cups_raster_t* out, const PageRaster& page);
+
+// A page as the bytes a compressed stream carries for it (its header and
+// lines), so that pages are compressed on threads of their own and written
+// in order: stream_start() then each page's bytes are the bytes of one
+// CUPS_RASTER_WRITE_COMPRESSED stream that write_page was given every page.
+struct EncodedPage {
+    std::vector<std::uint8_t> bytes;
+    unsigned copies = 1;  // NumCopies, at least 1
+};
+// nullopt when libcups refuses the header.
+std::optional<EncodedPage> encode_page(const PageRaster& page);
+// The sync word such a stream begins with.
+std::vector<std::uint8_t> stream_start();
 
 }  // namespace kavrin::raster

@@ -3,6 +3,7 @@
 //   rastertokavrin job user title copies options [file]
 // Reads the file, or stdin without one; writes stdout; messages on stderr.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "page_loop.h"
 #include "ppd_defaults.h"
@@ -26,6 +28,36 @@ namespace {
 volatile std::sig_atomic_t cancelled = 0;
 
 extern "C" void on_sigterm(int) { cancelled = 1; }
+
+// A page is hundreds of MB through a pipe of 64 KB: the writer and this
+// process then wake each other for every 64 KB, which alone sets the job's
+// pace.  A pipe of 1 MB (the unprivileged maximum) moves pages about twice
+// as fast.  Not a pipe, or the user's pipe memory spent: left as it is.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    constexpr int kPipeBytes = 1 << 20;
+    if (fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) (void)fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+#else
+    (void)fd;
+#endif
+}
+
+// Every byte to fd, through signals and a descriptor left non-blocking.
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd ready{fd, POLLOUT, 0};
+            (void)poll(&ready, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -102,13 +134,15 @@ int main(int argc, char* argv[]) {
         return kavrin::driver::failure_text(e, *resources, s);
     };
 
-    cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
-    if (out == nullptr) {
+    widen_pipe(fd);
+    widen_pipe(1);
+    // The stream's sync word now, as libcups writes it on opening; the pages
+    // come compressed from their workers.
+    if (!write_all(1, kavrin::raster::stream_start())) {
         messages(std::string("ERROR: cannot write CUPS raster to the output: ") + std::strerror(errno));
         return 1;
     }
-    PageWriter writer([out](const kavrin::raster::PageRaster& page) { return kavrin::raster::write_page(out, page); },
-                      messages);
+    PageWriter writer([](const kavrin::raster::EncodedPage& page) { return write_all(1, page.bytes); }, messages);
     const ReadInput read = [fd](unsigned char* buffer, std::size_t length) -> ssize_t {
         for (;;) {
             const ssize_t n = ::read(fd, buffer, length);
@@ -117,10 +151,9 @@ int main(int argc, char* argv[]) {
         }
     };
     const LoopOutcome outcome = run_pages(
-        read, [&](kavrin::raster::PageRaster page, int number) { return writer.submit(std::move(page), number); },
+        read, [&](kavrin::raster::EncodedPage page, int number) { return writer.submit(std::move(page), number); },
         config, messages, &cancelled);
     const bool written = writer.finish();
-    cupsRasterClose(out);
     if (fd != 0) close(fd);
     if (outcome.cancelled) {
         messages("INFO: the job was cancelled after " + std::to_string(outcome.pages) + " pages");

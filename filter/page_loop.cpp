@@ -91,7 +91,7 @@ struct PageTask {
 class Flight {
 public:
     using Explain = std::function<std::string(const JobError&, const JobSettings&)>;
-    Flight(const std::function<bool(raster::PageRaster, int)>& put, unsigned threads, Explain explain)
+    Flight(const std::function<bool(raster::EncodedPage, int)>& put, unsigned threads, Explain explain)
         : put_(put), threads_(std::max(1u, threads)), budget_(threads_ == 1 ? kOneThreadBytes : kBytesPerThread * threads_),
           explain_(std::move(explain)) {}
 
@@ -283,13 +283,23 @@ private:
         release();
         idle_.push_back(std::move(t->job));
         if (idle_.size() > threads_) idle_.erase(idle_.begin());
+        if (stopped_locked(t->number)) return end();
+        // compressed here, beside the other pages, rather than one page after
+        // another on the thread that writes them
+        lock.unlock();
+        std::optional<raster::EncodedPage> encoded = raster::encode_page(*t->output);
+        t->output.reset();
+        lock.lock();
+        if (!encoded) {
+            fail_locked(t->number, t->prefix + "libcups cannot write the output page's header");
+            return end();
+        }
         // pages go out in order
         changed.wait(lock, [&] { return stopped_locked(t->number) || nextPut_ == t->number; });
         if (stopped_locked(t->number)) return end();
         lock.unlock();
-        const bool ok = put_(std::move(*t->output), t->number);
+        const bool ok = put_(std::move(*encoded), t->number);
         lock.lock();
-        t->output.reset();
         if (ok) {
             ++pages_;
             ++nextPut_;
@@ -299,7 +309,7 @@ private:
         end();
     }
 
-    const std::function<bool(raster::PageRaster, int)>& put_;
+    const std::function<bool(raster::EncodedPage, int)>& put_;
     const unsigned threads_;
     const std::size_t budget_;  // bytes of bands
     std::size_t allocated_ = 0;
@@ -316,7 +326,7 @@ private:
 
 }  // namespace
 
-LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::PageRaster, int)>& put,
+LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::EncodedPage, int)>& put,
                       const LoopConfig& config, const Messages& messages,
                       const volatile std::sig_atomic_t* cancel) {
     // The reader stays on this thread; each page halftones on a worker of its

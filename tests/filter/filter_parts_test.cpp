@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "filter_options.h"
 #include "filter_support.h"
@@ -41,6 +42,57 @@ TEST(RasterOut, HeadersAndLineEncodings) {
         kavrin::raster::encode_line(h, rows, out);
         EXPECT_EQ(out, c.line);
     }
+}
+
+ssize_t append_to(void* bytes, unsigned char* data, std::size_t n) {
+    static_cast<std::vector<std::uint8_t>*>(bytes)->insert(static_cast<std::vector<std::uint8_t>*>(bytes)->end(),
+                                                           data, data + n);
+    return static_cast<ssize_t>(n);
+}
+
+TEST(RasterOut, PagesCompressedApartMakeTheStreamOfOneWriter) {
+    // every layout, odd widths, copies, and lines the compression treats
+    // apart: repeats (also across a page's end), runs, noise, all white
+    struct Case {
+        bool mono;
+        PlaneOrder order;
+        unsigned width, height, copies;
+    };
+    const Case table[] = {{false, PlaneOrder::chunked, 301, 70, 1}, {false, PlaneOrder::banded, 64, 40, 3},
+                          {true, PlaneOrder::chunked, 9, 300, 0},   {false, PlaneOrder::chunked, 1, 2, 2},
+                          {false, PlaneOrder::chunked, 301, 70, 1}};
+    std::mt19937 random(5);
+    std::vector<kavrin::raster::PageRaster> pages;
+    for (const Case& c : table) {
+        cups_page_header2_t in = filtertest::page_header(CUPS_CSPACE_RGB, c.width, c.height);
+        in.NumCopies = c.copies;
+        pages.emplace_back(kavrin::raster::output_header(in, c.mono, c.order));
+        const std::size_t rowBytes = (c.width + 7) / 8 * (c.mono ? 1 : 4);
+        std::vector<std::uint8_t> rows(rowBytes);
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            switch (y / 7 % 4) {
+                case 0: std::fill(rows.begin(), rows.end(), 0); break;
+                case 1: break;  // the line before again
+                case 2: for (std::size_t i = 0; i < rowBytes; ++i) rows[i] = static_cast<std::uint8_t>(i / 5 * 37); break;
+                default: for (auto& b : rows) b = static_cast<std::uint8_t>(random()); break;
+            }
+            pages.back().put(y, rows);
+        }
+    }
+    std::vector<std::uint8_t> one;
+    cups_raster_t* r = cupsRasterOpenIO(append_to, &one, CUPS_RASTER_WRITE_COMPRESSED);
+    ASSERT_NE(r, nullptr);
+    for (const auto& p : pages) ASSERT_TRUE(kavrin::raster::write_page(r, p));
+    cupsRasterClose(r);
+
+    std::vector<std::uint8_t> apart = kavrin::raster::stream_start();
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto page = kavrin::raster::encode_page(pages[i]);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->copies, std::max(1u, table[i].copies));
+        apart.insert(apart.end(), page->bytes.begin(), page->bytes.end());
+    }
+    EXPECT_TRUE(apart == one) << apart.size() << " bytes against " << one.size();
 }
 
 TEST(FilterOptions, JobOptionsThenPpdDefaults) {
