@@ -73,11 +73,14 @@ struct Band {
 struct PageTask {
     int number = 0;
     std::string prefix;  // "page N: "
+    cups_page_header2_t header{};
+    JobSettings settings;  // threads: chosen when the page starts
+    bool started = false;  // its threads are counted
     std::unique_ptr<JobPrinter> job;
     std::optional<PagePrinter> printer;
     std::optional<raster::PageRaster> output;
     std::size_t lineBytes = 0;
-    unsigned threads = 1;
+    unsigned threads = 0;
     std::deque<Band> bands;  // read, not yet halftoned
     bool allRead = false;    // no band follows
     bool done = false;       // the worker is through
@@ -90,15 +93,15 @@ struct PageTask {
 // would have.
 class Flight {
 public:
-    using Explain = std::function<std::string(const JobError&, const JobSettings&)>;
-    Flight(const std::function<bool(raster::EncodedPage, int)>& put, unsigned threads, Explain explain)
+    Flight(const std::function<bool(raster::EncodedPage, int)>& put, unsigned threads, const LoopConfig& config,
+           const Messages& messages)
         : put_(put), threads_(std::max(1u, threads)), budget_(threads_ == 1 ? kOneThreadBytes : kBytesPerThread * threads_),
-          explain_(std::move(explain)) {}
+          config_(config), messages_(messages) {}
 
     // A failed step of the chain in the user's words (the driver's, naming
     // the resource file); its own describe() without a wording.
     std::string words(const JobError& e, const JobSettings& s) const {
-        return explain_ ? explain_(e, s) : e.describe();
+        return config_.explain ? config_.explain(e, s) : e.describe();
     }
 
     std::mutex mutex;
@@ -182,17 +185,9 @@ public:
         return nullptr;
     }
 
-    // Threads for a new page: what the pages in flight leave of the job's
-    // count, at least one.
-    unsigned page_threads() {
-        std::lock_guard lock(mutex);
-        return threadsInUse_ >= threads_ ? 1 : threads_ - threadsInUse_;
-    }
-
     void start(std::unique_ptr<PageTask> task) {
         PageTask* t = task.get();
         std::lock_guard lock(mutex);
-        threadsInUse_ += t->threads;
         tasks_.push_back(std::move(task));
         t->worker = std::thread(&Flight::work, this, t);
     }
@@ -232,6 +227,54 @@ private:
         }
     }
 
+    // A page begins once the pages before it have and a thread is free,
+    // while the reader goes on filling its bands: its threads are chosen
+    // then, when it is known how many pages share them.  A page begun at
+    // once on the one thread the others left (as before) was the last to
+    // finish, alone on a core, while the page printer's wider pages cost
+    // more processor time a page.
+    unsigned wait_to_begin_locked(std::unique_lock<std::mutex>& lock, PageTask* t) {
+        changed.wait(lock, [&] {
+            return stopped_locked(t->number) || (nextStart_ == t->number && threadsInUse_ < threads_);
+        });
+        if (stopped_locked(t->number)) return 0;
+        unsigned waiting = 0, sharing = 0;
+        for (const auto& other : tasks_) {
+            waiting += other->started ? 0 : 1;
+            sharing += !other->started || other->threads > 0 ? 1 : 0;
+        }
+        // the free threads split among the pages waiting, and at least an
+        // even share of all among the pages holding or waiting for some
+        // (those holding more are near their end)
+        const unsigned threads =
+            std::max({1u, (threads_ - threadsInUse_) / std::max(1u, waiting), threads_ / std::max(1u, sharing)});
+        t->threads = threads;
+        t->started = true;
+        threadsInUse_ += threads;
+        ++nextStart_;
+        changed.notify_all();
+        return threads;
+    }
+
+    // The page's colour object and page printer; its error text, or "".
+    std::string begin(PageTask* t) {
+        t->settings.threads = t->threads;
+        t->job = idle_job(t->settings);
+        if (!t->job) {
+            auto made = JobPrinter::create(t->settings, config_.fetch);
+            if (!made) return t->prefix + words(made.error(), t->settings);
+            t->job = std::make_unique<JobPrinter>(std::move(*made));
+        }
+        t->output.emplace(raster::output_header(t->header, t->settings.mono, config_.options.order));
+        auto printer = t->job->begin_page(
+            t->header.cupsWidth, t->header.cupsHeight,
+            [t](std::uint32_t y, std::span<const std::uint8_t> rows) { t->output->put(y, rows); });
+        if (!printer) return t->prefix + words(printer.error(), t->settings);
+        t->printer.emplace(std::move(*printer));
+        messages_("INFO: printing page " + std::to_string(t->number));
+        return {};
+    }
+
     void work(PageTask* t) {
         std::unique_lock lock(mutex);
         auto release = [&] {
@@ -242,11 +285,24 @@ private:
             t->printer.reset();
             lock.lock();
             threadsInUse_ -= t->threads;
+            t->threads = 0;
         };
         auto end = [&] {
             t->done = true;
             changed.notify_all();
         };
+        if (wait_to_begin_locked(lock, t) == 0) {
+            release();
+            return end();
+        }
+        lock.unlock();
+        if (std::string why = begin(t); !why.empty()) {
+            lock.lock();
+            fail_locked(t->number, why);
+            release();
+            return end();
+        }
+        lock.lock();
         for (;;) {
             changed.wait(lock, [&] { return stopped_locked(t->number) || !t->bands.empty() || t->allRead; });
             if (stopped_locked(t->number)) {
@@ -317,11 +373,12 @@ private:
     std::vector<std::unique_ptr<JobPrinter>> idle_;
     std::vector<std::unique_ptr<PageTask>> tasks_;  // in page order
     unsigned threadsInUse_ = 0;
-    int nextPut_ = 1, pages_ = 0;
+    int nextStart_ = 1, nextPut_ = 1, pages_ = 0;
     int failPage_ = INT_MAX;
     std::string failText_;
     bool stop_ = false;
-    Explain explain_;
+    const LoopConfig& config_;
+    const Messages& messages_;
 };
 
 }  // namespace
@@ -333,7 +390,7 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::En
     // own, up to `threads` pages at once, so that reading, line conversion,
     // halftoning and writing overlap.
     auto cancelled = [&] { return cancel && *cancel; };
-    Flight flight(put, config.options.threads, config.explain);
+    Flight flight(put, config.options.threads, config, messages);
     driver::RasterReader in(read);
     std::vector<std::uint8_t> line;
     for (int number = 1;; ++number) {
@@ -359,31 +416,12 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::En
         auto task = std::make_unique<PageTask>();
         task->number = number;
         task->prefix = page;
+        task->header = h;
         const driver::InputPage input = driver::input_page(h);
-        JobSettings settings = page_settings(config.options, h, config.limits.builtinResolutions);
-        task->threads = flight.page_threads();
-        settings.threads = task->threads;
-        task->job = flight.idle_job(settings);
-        if (!task->job) {
-            auto made = JobPrinter::create(settings, config.fetch);
-            if (!made) {
-                flight.fail(number, page + flight.words(made.error(), settings));
-                break;
-            }
-            task->job = std::make_unique<JobPrinter>(std::move(*made));
-        }
-        task->output.emplace(raster::output_header(h, settings.mono, config.options.order));
-        PageTask* t = task.get();
-        auto printer = task->job->begin_page(
-            h.cupsWidth, h.cupsHeight,
-            [t](std::uint32_t y, std::span<const std::uint8_t> rows) { t->output->put(y, rows); });
-        if (!printer) {
-            flight.fail(number, page + flight.words(printer.error(), settings));
-            break;
-        }
-        task->printer.emplace(std::move(*printer));
+        task->settings = page_settings(config.options, h, config.limits.builtinResolutions);
+        const JobSettings settings = task->settings;  // its worker sets the threads
         task->lineBytes = std::size_t{input.width} * (settings.mono ? 1 : 3);
-        messages("INFO: printing page " + std::to_string(number));
+        PageTask* t = task.get();
         flight.start(std::move(task));
         // RGB into a colour job is taken as it comes: read straight into the band
         const bool asIs = input.samples == driver::Samples::Rgb && !settings.mono &&
