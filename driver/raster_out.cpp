@@ -18,14 +18,18 @@ constexpr std::array<std::uint32_t, 256> kSpread = [] {
     return t;
 }();
 
+}  // namespace
+
 // Collects a compressed stream in memory, less its first `skip` bytes.
-struct Sink {
+struct PageEncoder::Sink {
     std::vector<std::uint8_t> bytes;
     std::size_t skip = 0;
 };
 
+namespace {
+
 ssize_t append(void* context, unsigned char* bytes, std::size_t length) {
-    auto& sink = *static_cast<Sink*>(context);
+    auto& sink = *static_cast<PageEncoder::Sink*>(context);
     const std::size_t skipped = std::min(sink.skip, length);
     sink.skip -= skipped;
     sink.bytes.insert(sink.bytes.end(), bytes + skipped, bytes + length);
@@ -109,26 +113,47 @@ bool write_page(cups_raster_t* out, const PageRaster& page) {
 }
 
 std::vector<std::uint8_t> stream_start() {
-    Sink sink;
+    PageEncoder::Sink sink;
     cups_raster_t* r = cupsRasterOpenIO(append, &sink, CUPS_RASTER_WRITE_COMPRESSED);
     if (r == nullptr) throw std::bad_alloc();  // a sink in memory refuses nothing else
     cupsRasterClose(r);
     return std::move(sink.bytes);
 }
 
-std::optional<EncodedPage> encode_page(const PageRaster& page) {
-    Sink sink;
-    sink.skip = stream_start().size();
+PageEncoder::PageEncoder(const cups_page_header2_t& header)
+    : header_(header), sink_(std::make_unique<Sink>()), line_(header.cupsBytesPerLine) {
+    sink_->skip = stream_start().size();
     // at most a count byte a line and one a run of 128 more than the
     // lines: reserved, never moved; the part not written costs no memory
-    const std::size_t line = page.header().cupsBytesPerLine;
-    sink.bytes.reserve((line + line / 128 + 2) * page.header().cupsHeight + sizeof(cups_page_header2_t) + 64);
-    cups_raster_t* r = cupsRasterOpenIO(append, &sink, CUPS_RASTER_WRITE_COMPRESSED);
-    if (r == nullptr) throw std::bad_alloc();
-    const bool ok = write_page(r, page);
-    cupsRasterClose(r);
-    if (!ok) return std::nullopt;
-    return EncodedPage{std::move(sink.bytes), page.header().NumCopies > 0 ? page.header().NumCopies : 1};
+    const std::size_t line = header.cupsBytesPerLine;
+    sink_->bytes.reserve((line + line / 128 + 2) * header.cupsHeight + sizeof(cups_page_header2_t) + 64);
+    raster_ = cupsRasterOpenIO(append, sink_.get(), CUPS_RASTER_WRITE_COMPRESSED);
+    if (raster_ == nullptr) throw std::bad_alloc();
+    cups_page_header2_t h = header_;
+    ok_ = cupsRasterWriteHeader2(raster_, &h) != 0;
+}
+
+PageEncoder::~PageEncoder() {
+    if (raster_ != nullptr) cupsRasterClose(raster_);
+}
+
+void PageEncoder::put(std::uint32_t line, std::span<const std::uint8_t> rows) {
+    if (!ok_ || line != next_ || line >= header_.cupsHeight) {
+        ok_ = false;
+        return;
+    }
+    encode_line(header_, rows, line_);
+    const auto bytes = static_cast<unsigned>(line_.size());
+    ok_ = cupsRasterWritePixels(raster_, line_.data(), bytes) == bytes;
+    ++next_;
+}
+
+std::optional<EncodedPage> PageEncoder::finish() {
+    if (!ok_ || next_ != header_.cupsHeight) return std::nullopt;
+    cupsRasterClose(raster_);
+    raster_ = nullptr;
+    ok_ = false;  // once
+    return EncodedPage{std::move(sink_->bytes), header_.NumCopies > 0 ? header_.NumCopies : 1};
 }
 
 }  // namespace kavrin::raster

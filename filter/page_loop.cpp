@@ -78,7 +78,7 @@ struct PageTask {
     bool started = false;  // its threads are counted
     std::unique_ptr<JobPrinter> job;
     std::optional<PagePrinter> printer;
-    std::optional<raster::PageRaster> output;
+    std::optional<raster::PageEncoder> output;  // compressed as the lines come
     std::size_t lineBytes = 0;
     unsigned threads = 0;
     std::deque<Band> bands;  // read, not yet halftoned
@@ -340,12 +340,8 @@ private:
         idle_.push_back(std::move(t->job));
         if (idle_.size() > threads_) idle_.erase(idle_.begin());
         if (stopped_locked(t->number)) return end();
-        // compressed here, beside the other pages, rather than one page after
-        // another on the thread that writes them
-        lock.unlock();
-        std::optional<raster::EncodedPage> encoded = raster::encode_page(*t->output);
+        std::optional<raster::EncodedPage> encoded = t->output->finish();
         t->output.reset();
-        lock.lock();
         if (!encoded) {
             fail_locked(t->number, t->prefix + "libcups cannot write the output page's header");
             return end();

@@ -62,11 +62,14 @@ TEST(RasterOut, PagesCompressedApartMakeTheStreamOfOneWriter) {
                           {true, PlaneOrder::chunked, 9, 300, 0},   {false, PlaneOrder::chunked, 1, 2, 2},
                           {false, PlaneOrder::chunked, 301, 70, 1}};
     std::mt19937 random(5);
-    std::vector<kavrin::raster::PageRaster> pages;
+    std::vector<kavrin::raster::PageRaster> whole;
+    std::vector<std::uint8_t> apart = kavrin::raster::stream_start();
     for (const Case& c : table) {
         cups_page_header2_t in = filtertest::page_header(CUPS_CSPACE_RGB, c.width, c.height);
         in.NumCopies = c.copies;
-        pages.emplace_back(kavrin::raster::output_header(in, c.mono, c.order));
+        const cups_page_header2_t h = kavrin::raster::output_header(in, c.mono, c.order);
+        whole.emplace_back(h);
+        kavrin::raster::PageEncoder encoder(h);
         const std::size_t rowBytes = (c.width + 7) / 8 * (c.mono ? 1 : 4);
         std::vector<std::uint8_t> rows(rowBytes);
         for (std::uint32_t y = 0; y < c.height; ++y) {
@@ -76,23 +79,31 @@ TEST(RasterOut, PagesCompressedApartMakeTheStreamOfOneWriter) {
                 case 2: for (std::size_t i = 0; i < rowBytes; ++i) rows[i] = static_cast<std::uint8_t>(i / 5 * 37); break;
                 default: for (auto& b : rows) b = static_cast<std::uint8_t>(random()); break;
             }
-            pages.back().put(y, rows);
+            whole.back().put(y, rows);
+            encoder.put(y, rows);
         }
+        const auto page = encoder.finish();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->copies, std::max(1u, c.copies));
+        apart.insert(apart.end(), page->bytes.begin(), page->bytes.end());
     }
     std::vector<std::uint8_t> one;
     cups_raster_t* r = cupsRasterOpenIO(append_to, &one, CUPS_RASTER_WRITE_COMPRESSED);
     ASSERT_NE(r, nullptr);
-    for (const auto& p : pages) ASSERT_TRUE(kavrin::raster::write_page(r, p));
+    for (const auto& p : whole) ASSERT_TRUE(kavrin::raster::write_page(r, p));
     cupsRasterClose(r);
-
-    std::vector<std::uint8_t> apart = kavrin::raster::stream_start();
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        const auto page = kavrin::raster::encode_page(pages[i]);
-        ASSERT_TRUE(page);
-        EXPECT_EQ(page->copies, std::max(1u, table[i].copies));
-        apart.insert(apart.end(), page->bytes.begin(), page->bytes.end());
-    }
     EXPECT_TRUE(apart == one) << apart.size() << " bytes against " << one.size();
+
+    // a page whose lines did not all come, in order, is no page
+    const cups_page_header2_t h =
+        kavrin::raster::output_header(filtertest::page_header(CUPS_CSPACE_RGB, 16, 3), false, PlaneOrder::chunked);
+    const std::vector<std::uint8_t> rows(8, 0x5A);
+    for (const std::vector<std::uint32_t>& lines :
+         {std::vector<std::uint32_t>{0, 1}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2, 3}, {0, 0, 1, 2}}) {
+        kavrin::raster::PageEncoder encoder(h);
+        for (std::uint32_t y : lines) encoder.put(y, rows);
+        EXPECT_FALSE(encoder.finish()) << ::testing::PrintToString(lines);
+    }
 }
 
 TEST(FilterOptions, JobOptionsThenPpdDefaults) {
