@@ -79,7 +79,10 @@ struct PageTask {
     std::unique_ptr<JobPrinter> job;
     std::optional<PagePrinter> printer;
     std::optional<raster::PageEncoder> output;  // compressed as the lines come
-    std::size_t lineBytes = 0;
+    driver::InputPage input{};
+    std::size_t rawBytes = 0;   // a line as read: cupsBytesPerLine
+    std::size_t lineBytes = 0;  // as the page printer takes it
+    bool asIs = false;          // RGB into a colour job: no conversion
     unsigned threads = 0;
     std::deque<Band> bands;  // read, not yet halftoned
     bool allRead = false;    // no band follows
@@ -302,6 +305,7 @@ private:
             release();
             return end();
         }
+        std::vector<std::uint8_t> line(t->asIs ? 0 : t->lineBytes);
         lock.lock();
         for (;;) {
             changed.wait(lock, [&] { return stopped_locked(t->number) || !t->bands.empty() || t->allRead; });
@@ -315,8 +319,10 @@ private:
             lock.unlock();
             std::string why;
             for (std::uint32_t i = 0; i < band.lines && why.empty(); ++i) {
-                const auto r = t->printer->write_line(
-                    std::span<const std::uint8_t>(band.bytes.data.get() + i * t->lineBytes, t->lineBytes));
+                const std::uint8_t* raw = band.bytes.data.get() + i * t->rawBytes;
+                // converted here, beside the other pages, not on the one reader
+                if (!t->asIs) driver::convert_line(t->input, t->settings.mono, raw, line.data());
+                const auto r = t->printer->write_line(std::span(t->asIs ? raw : line.data(), t->lineBytes));
                 if (!r) why = t->prefix + words(r.error(), t->job->settings());
             }
             lock.lock();
@@ -388,7 +394,6 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::En
     auto cancelled = [&] { return cancel && *cancel; };
     Flight flight(put, config.options.threads, config, messages);
     driver::RasterReader in(read);
-    std::vector<std::uint8_t> line;
     for (int number = 1;; ++number) {
         if (cancelled()) break;
         cups_page_header2_t h;
@@ -413,21 +418,21 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::En
         task->number = number;
         task->prefix = page;
         task->header = h;
-        const driver::InputPage input = driver::input_page(h);
+        task->input = driver::input_page(h);
         task->settings = page_settings(config.options, h, config.limits.builtinResolutions);
-        const JobSettings settings = task->settings;  // its worker sets the threads
-        task->lineBytes = std::size_t{input.width} * (settings.mono ? 1 : 3);
+        task->rawBytes = h.cupsBytesPerLine;
+        task->lineBytes = std::size_t{task->input.width} * (task->settings.mono ? 1 : 3);
+        task->asIs = task->input.samples == driver::Samples::Rgb && !task->settings.mono &&
+                     task->rawBytes == task->lineBytes;
+        const std::size_t rawBytes = task->rawBytes;  // its worker's from here on
         PageTask* t = task.get();
         flight.start(std::move(task));
-        // RGB into a colour job is taken as it comes: read straight into the band
-        const bool asIs = input.samples == driver::Samples::Rgb && !settings.mono &&
-                          h.cupsBytesPerLine == t->lineBytes;
-        line.resize(h.cupsBytesPerLine);
-        const auto perBand = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / t->lineBytes));
+        // the lines as they come: the workers convert them
+        const auto perBand = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / rawBytes));
         bool ok = true;
         for (std::uint32_t y = 0; y < h.cupsHeight && ok;) {
             const std::uint32_t n = std::min(perBand, h.cupsHeight - y);
-            std::optional<Band> band = flight.take_band(number, n * t->lineBytes, cancel);
+            std::optional<Band> band = flight.take_band(number, n * rawBytes, cancel);
             if (!band) {
                 ok = false;
                 break;
@@ -438,14 +443,11 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::En
                     ok = false;
                     break;
                 }
-                std::uint8_t* to = band->bytes.data.get() + band->lines * t->lineBytes;
-                const bool got = asIs ? in.read_line(std::span(to, t->lineBytes)) : in.read_line(line);
-                if (!got) {
+                if (!in.read_line(std::span(band->bytes.data.get() + band->lines * rawBytes, rawBytes))) {
                     if (!cancelled()) flight.fail(number, in.error());
                     ok = false;
                     break;
                 }
-                if (!asIs) driver::convert_line(input, settings.mono, line.data(), to);
             }
             flight.push(*t, std::move(*band));  // a part band of a failed page is let go with it
         }
