@@ -26,8 +26,19 @@
 namespace {
 
 volatile std::sig_atomic_t cancelled = 0;
+// Written by the SIGTERM handler: a signal taken by another thread, or just
+// before the reader blocks, still wakes a reader waiting for input.
+int cancelPipe[2] = {-1, -1};
 
-extern "C" void on_sigterm(int) { cancelled = 1; }
+extern "C" void on_sigterm(int) {
+    const int saved = errno;
+    cancelled = 1;
+    const char byte = 1;
+    if (cancelPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(cancelPipe[1], &byte, 1);  // full: the reader is woken already
+    }
+    errno = saved;
+}
 
 // A page is hundreds of MB through a pipe of 64 KB: the writer and this
 // process then wake each other for every 64 KB, which alone sets the job's
@@ -71,6 +82,10 @@ int main(int argc, char* argv[]) {
     };
     if (argc != 6 && argc != 7) {
         messages("ERROR: Usage: rastertokavrin job user title copies options [file]");
+        return 1;
+    }
+    if (pipe2(cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        messages(std::string("ERROR: cannot make a pipe: ") + std::strerror(errno));
         return 1;
     }
     struct sigaction action {};
@@ -145,9 +160,14 @@ int main(int argc, char* argv[]) {
     PageWriter writer([](const kavrin::raster::EncodedPage& page) { return write_all(1, page.bytes); }, messages);
     const ReadInput read = [fd](unsigned char* buffer, std::size_t length) -> ssize_t {
         for (;;) {
+            pollfd ready[2] = {{fd, POLLIN, 0}, {cancelPipe[0], POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (ready[1].revents != 0) return 0;  // SIGTERM while waiting for input
             const ssize_t n = ::read(fd, buffer, length);
             if (n >= 0 || errno != EINTR) return n;
-            if (cancelled) return 0;  // SIGTERM while waiting for input
         }
     };
     const LoopOutcome outcome = run_pages(
