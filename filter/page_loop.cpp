@@ -209,12 +209,12 @@ public:
     // Waits for every worker; the first failure's text ("" when none, or
     // when only the output failed) and whether anything failed.
     std::pair<std::string, bool> finish() {
-        std::vector<std::unique_ptr<PageTask>> tasks;
+        std::vector<PageTask*> tasks;  // left in tasks_: pages waiting to begin count them
         {
             std::lock_guard lock(mutex);
-            tasks.swap(tasks_);
+            for (const auto& t : tasks_) tasks.push_back(t.get());
         }
-        for (auto& t : tasks) t->worker.join();
+        for (PageTask* t : tasks) t->worker.join();
         return {failText_, failPage_ != INT_MAX};
     }
     int pages() {
