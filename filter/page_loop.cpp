@@ -75,7 +75,6 @@ struct PageTask {
     std::string prefix;  // "page N: "
     cups_page_header2_t header{};
     JobSettings settings;  // threads: chosen when the page starts
-    bool started = false;  // its threads are counted
     std::unique_ptr<JobPrinter> job;
     std::optional<PagePrinter> printer;
     std::optional<raster::PageEncoder> output;  // compressed as the lines come
@@ -209,7 +208,7 @@ public:
     // Waits for every worker; the first failure's text ("" when none, or
     // when only the output failed) and whether anything failed.
     std::pair<std::string, bool> finish() {
-        std::vector<PageTask*> tasks;  // left in tasks_: pages waiting to begin count them
+        std::vector<PageTask*> tasks;  // left in tasks_ until the workers are through
         {
             std::lock_guard lock(mutex);
             for (const auto& t : tasks_) tasks.push_back(t.get());
@@ -230,33 +229,20 @@ private:
         }
     }
 
-    // A page begins once the pages before it have and a thread is free,
-    // while the reader goes on filling its bands: its threads are chosen
-    // then, when it is known how many pages share them.  A page begun at
-    // once on the one thread the others left (as before) was the last to
-    // finish, alone on a core, while the page printer's wider pages cost
-    // more processor time a page.
+    // A page begins once the pages before it have, with the threads the
+    // pages in flight leave, at least one: the page printer's wider pages
+    // cost more processor time a page and leave cores idle that later pages
+    // fill.  (Pages held back until threads were free, with an even share
+    // of them, ended without one page alone on a core but cost a fifth
+    // more processor time, and on a busy machine the job took longer.)
     unsigned wait_to_begin_locked(std::unique_lock<std::mutex>& lock, PageTask* t) {
-        changed.wait(lock, [&] {
-            return stopped_locked(t->number) || (nextStart_ == t->number && threadsInUse_ < threads_);
-        });
+        changed.wait(lock, [&] { return stopped_locked(t->number) || nextStart_ == t->number; });
         if (stopped_locked(t->number)) return 0;
-        unsigned waiting = 0, sharing = 0;
-        for (const auto& other : tasks_) {
-            waiting += other->started ? 0 : 1;
-            sharing += !other->started || other->threads > 0 ? 1 : 0;
-        }
-        // the free threads split among the pages waiting, and at least an
-        // even share of all among the pages holding or waiting for some
-        // (those holding more are near their end)
-        const unsigned threads =
-            std::max({1u, (threads_ - threadsInUse_) / std::max(1u, waiting), threads_ / std::max(1u, sharing)});
-        t->threads = threads;
-        t->started = true;
-        threadsInUse_ += threads;
+        t->threads = threadsInUse_ >= threads_ ? 1 : threads_ - threadsInUse_;
+        threadsInUse_ += t->threads;
         ++nextStart_;
         changed.notify_all();
-        return threads;
+        return t->threads;
     }
 
     // The page's colour object and page printer; its error text, or "".
