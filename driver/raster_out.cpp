@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 namespace kavrin::raster {
 namespace {
@@ -16,6 +17,24 @@ constexpr std::array<std::uint32_t, 256> kSpread = [] {
             if (b & (0x80u >> j)) t[b] |= 1u << (4 * (7 - j));
     return t;
 }();
+
+}  // namespace
+
+// Collects a compressed stream in memory, less its first `skip` bytes.
+struct PageEncoder::Sink {
+    std::vector<std::uint8_t> bytes;
+    std::size_t skip = 0;
+};
+
+namespace {
+
+ssize_t append(void* context, unsigned char* bytes, std::size_t length) {
+    auto& sink = *static_cast<PageEncoder::Sink*>(context);
+    const std::size_t skipped = std::min(sink.skip, length);
+    sink.skip -= skipped;
+    sink.bytes.insert(sink.bytes.end(), bytes + skipped, bytes + length);
+    return static_cast<ssize_t>(length);
+}
 
 }  // namespace
 
@@ -91,6 +110,50 @@ bool write_page(cups_raster_t* out, const PageRaster& page) {
             return false;
     }
     return true;
+}
+
+std::vector<std::uint8_t> stream_start() {
+    PageEncoder::Sink sink;
+    cups_raster_t* r = cupsRasterOpenIO(append, &sink, CUPS_RASTER_WRITE_COMPRESSED);
+    if (r == nullptr) throw std::bad_alloc();  // a sink in memory refuses nothing else
+    cupsRasterClose(r);
+    return std::move(sink.bytes);
+}
+
+PageEncoder::PageEncoder(const cups_page_header2_t& header)
+    : header_(header), sink_(std::make_unique<Sink>()), line_(header.cupsBytesPerLine) {
+    sink_->skip = stream_start().size();
+    // at most a count byte a line and one a run of 128 more than the
+    // lines: reserved, never moved; the part not written costs no memory
+    const std::size_t line = header.cupsBytesPerLine;
+    sink_->bytes.reserve((line + line / 128 + 2) * header.cupsHeight + sizeof(cups_page_header2_t) + 64);
+    raster_ = cupsRasterOpenIO(append, sink_.get(), CUPS_RASTER_WRITE_COMPRESSED);
+    if (raster_ == nullptr) throw std::bad_alloc();
+    cups_page_header2_t h = header_;
+    ok_ = cupsRasterWriteHeader2(raster_, &h) != 0;
+}
+
+PageEncoder::~PageEncoder() {
+    if (raster_ != nullptr) cupsRasterClose(raster_);
+}
+
+void PageEncoder::put(std::uint32_t line, std::span<const std::uint8_t> rows) {
+    if (!ok_ || line != next_ || line >= header_.cupsHeight) {
+        ok_ = false;
+        return;
+    }
+    encode_line(header_, rows, line_);
+    const auto bytes = static_cast<unsigned>(line_.size());
+    ok_ = cupsRasterWritePixels(raster_, line_.data(), bytes) == bytes;
+    ++next_;
+}
+
+std::optional<EncodedPage> PageEncoder::finish() {
+    if (!ok_ || next_ != header_.cupsHeight) return std::nullopt;
+    cupsRasterClose(raster_);
+    raster_ = nullptr;
+    ok_ = false;  // once
+    return EncodedPage{std::move(sink_->bytes), header_.NumCopies > 0 ? header_.NumCopies : 1};
 }
 
 }  // namespace kavrin::raster

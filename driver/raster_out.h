@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,5 +45,43 @@ private:
 // Writes the header and every line of a complete page; false when the
 // stream refuses.
 bool write_page(cups_raster_t* out, const PageRaster& page);
+
+// A page as the bytes a compressed stream carries for it (its header and
+// lines), so that pages are compressed on threads of their own and written
+// in order: stream_start() then each page's bytes are the bytes of one
+// CUPS_RASTER_WRITE_COMPRESSED stream that write_page was given every page.
+struct EncodedPage {
+    std::vector<std::uint8_t> bytes;
+    unsigned copies = 1;  // NumCopies, at least 1
+};
+
+// The sync word such a stream begins with.
+std::vector<std::uint8_t> stream_start();
+
+// One output page compressed as the sink hands its lines on, in line order:
+// neither the whole page nor a pass over it after its last line.
+class PageEncoder {
+public:
+    explicit PageEncoder(const cups_page_header2_t& header);  // header: made by output_header
+    ~PageEncoder();
+    PageEncoder(const PageEncoder&) = delete;
+    PageEncoder& operator=(const PageEncoder&) = delete;
+    const cups_page_header2_t& header() const noexcept { return header_; }
+    // The page printer's sink: lines 0, 1, .. cupsHeight - 1.
+    void put(std::uint32_t line, std::span<const std::uint8_t> rows);
+    // The page once every line is in; nullopt when a line is missing or came
+    // out of order, or libcups refused the header.
+    std::optional<EncodedPage> finish();
+
+    struct Sink;
+
+private:
+    cups_page_header2_t header_;
+    std::unique_ptr<Sink> sink_;
+    cups_raster_t* raster_ = nullptr;
+    std::vector<std::uint8_t> line_;
+    std::uint32_t next_ = 0;  // the line expected
+    bool ok_ = false;
+};
 
 }  // namespace kavrin::raster

@@ -3,6 +3,7 @@
 //   rastertokavrin job user title copies options [file]
 // Reads the file, or stdin without one; writes stdout; messages on stderr.
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "page_loop.h"
 #include "ppd_defaults.h"
@@ -24,8 +26,49 @@
 namespace {
 
 volatile std::sig_atomic_t cancelled = 0;
+// Written by the SIGTERM handler: a signal taken by another thread, or just
+// before the reader blocks, still wakes a reader waiting for input.
+int cancelPipe[2] = {-1, -1};
 
-extern "C" void on_sigterm(int) { cancelled = 1; }
+extern "C" void on_sigterm(int) {
+    const int saved = errno;
+    cancelled = 1;
+    const char byte = 1;
+    if (cancelPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t n = write(cancelPipe[1], &byte, 1);  // full: the reader is woken already
+    }
+    errno = saved;
+}
+
+// A page is hundreds of MB through a pipe of 64 KB: the writer and this
+// process then wake each other for every 64 KB, which alone sets the job's
+// pace.  A pipe of 1 MB (the unprivileged maximum) moves pages about twice
+// as fast.  Not a pipe, or the user's pipe memory spent: left as it is.
+void widen_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    constexpr int kPipeBytes = 1 << 20;
+    if (fcntl(fd, F_GETPIPE_SZ) < kPipeBytes) (void)fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+#else
+    (void)fd;
+#endif
+}
+
+// Every byte to fd, through signals and a descriptor left non-blocking.
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd ready{fd, POLLOUT, 0};
+            (void)poll(&ready, 1, -1);
+        } else if (n == 0 || errno != EINTR) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -39,6 +82,10 @@ int main(int argc, char* argv[]) {
     };
     if (argc != 6 && argc != 7) {
         messages("ERROR: Usage: rastertokavrin job user title copies options [file]");
+        return 1;
+    }
+    if (pipe2(cancelPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        messages(std::string("ERROR: cannot make a pipe: ") + std::strerror(errno));
         return 1;
     }
     struct sigaction action {};
@@ -102,25 +149,31 @@ int main(int argc, char* argv[]) {
         return kavrin::driver::failure_text(e, *resources, s);
     };
 
-    cups_raster_t* out = cupsRasterOpen(1, CUPS_RASTER_WRITE_COMPRESSED);
-    if (out == nullptr) {
+    widen_pipe(fd);
+    widen_pipe(1);
+    // The stream's sync word now, as libcups writes it on opening; the pages
+    // come compressed from their workers.
+    if (!write_all(1, kavrin::raster::stream_start())) {
         messages(std::string("ERROR: cannot write CUPS raster to the output: ") + std::strerror(errno));
         return 1;
     }
-    PageWriter writer([out](const kavrin::raster::PageRaster& page) { return kavrin::raster::write_page(out, page); },
-                      messages);
+    PageWriter writer([](const kavrin::raster::EncodedPage& page) { return write_all(1, page.bytes); }, messages);
     const ReadInput read = [fd](unsigned char* buffer, std::size_t length) -> ssize_t {
         for (;;) {
+            pollfd ready[2] = {{fd, POLLIN, 0}, {cancelPipe[0], POLLIN, 0}};
+            if (poll(ready, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (ready[1].revents != 0) return 0;  // SIGTERM while waiting for input
             const ssize_t n = ::read(fd, buffer, length);
             if (n >= 0 || errno != EINTR) return n;
-            if (cancelled) return 0;  // SIGTERM while waiting for input
         }
     };
     const LoopOutcome outcome = run_pages(
-        read, [&](kavrin::raster::PageRaster page, int number) { return writer.submit(std::move(page), number); },
+        read, [&](kavrin::raster::EncodedPage page, int number) { return writer.submit(std::move(page), number); },
         config, messages, &cancelled);
     const bool written = writer.finish();
-    cupsRasterClose(out);
     if (fd != 0) close(fd);
     if (outcome.cancelled) {
         messages("INFO: the job was cancelled after " + std::to_string(outcome.pages) + " pages");

@@ -73,11 +73,16 @@ struct Band {
 struct PageTask {
     int number = 0;
     std::string prefix;  // "page N: "
+    cups_page_header2_t header{};
+    JobSettings settings;  // threads: chosen when the page starts
     std::unique_ptr<JobPrinter> job;
     std::optional<PagePrinter> printer;
-    std::optional<raster::PageRaster> output;
-    std::size_t lineBytes = 0;
-    unsigned threads = 1;
+    std::optional<raster::PageEncoder> output;  // compressed as the lines come
+    driver::InputPage input{};
+    std::size_t rawBytes = 0;   // a line as read: cupsBytesPerLine
+    std::size_t lineBytes = 0;  // as the page printer takes it
+    bool asIs = false;          // RGB into a colour job: no conversion
+    unsigned threads = 0;
     std::deque<Band> bands;  // read, not yet halftoned
     bool allRead = false;    // no band follows
     bool done = false;       // the worker is through
@@ -90,15 +95,15 @@ struct PageTask {
 // would have.
 class Flight {
 public:
-    using Explain = std::function<std::string(const JobError&, const JobSettings&)>;
-    Flight(const std::function<bool(raster::PageRaster, int)>& put, unsigned threads, Explain explain)
+    Flight(const std::function<bool(raster::EncodedPage, int)>& put, unsigned threads, const LoopConfig& config,
+           const Messages& messages)
         : put_(put), threads_(std::max(1u, threads)), budget_(threads_ == 1 ? kOneThreadBytes : kBytesPerThread * threads_),
-          explain_(std::move(explain)) {}
+          config_(config), messages_(messages) {}
 
     // A failed step of the chain in the user's words (the driver's, naming
     // the resource file); its own describe() without a wording.
     std::string words(const JobError& e, const JobSettings& s) const {
-        return explain_ ? explain_(e, s) : e.describe();
+        return config_.explain ? config_.explain(e, s) : e.describe();
     }
 
     std::mutex mutex;
@@ -182,17 +187,9 @@ public:
         return nullptr;
     }
 
-    // Threads for a new page: what the pages in flight leave of the job's
-    // count, at least one.
-    unsigned page_threads() {
-        std::lock_guard lock(mutex);
-        return threadsInUse_ >= threads_ ? 1 : threads_ - threadsInUse_;
-    }
-
     void start(std::unique_ptr<PageTask> task) {
         PageTask* t = task.get();
         std::lock_guard lock(mutex);
-        threadsInUse_ += t->threads;
         tasks_.push_back(std::move(task));
         t->worker = std::thread(&Flight::work, this, t);
     }
@@ -211,12 +208,12 @@ public:
     // Waits for every worker; the first failure's text ("" when none, or
     // when only the output failed) and whether anything failed.
     std::pair<std::string, bool> finish() {
-        std::vector<std::unique_ptr<PageTask>> tasks;
+        std::vector<PageTask*> tasks;  // left in tasks_ until the workers are through
         {
             std::lock_guard lock(mutex);
-            tasks.swap(tasks_);
+            for (const auto& t : tasks_) tasks.push_back(t.get());
         }
-        for (auto& t : tasks) t->worker.join();
+        for (PageTask* t : tasks) t->worker.join();
         return {failText_, failPage_ != INT_MAX};
     }
     int pages() {
@@ -232,6 +229,41 @@ private:
         }
     }
 
+    // A page begins once the pages before it have, with the threads the
+    // pages in flight leave, at least one: the page printer's wider pages
+    // cost more processor time a page and leave cores idle that later pages
+    // fill.  (Pages held back until threads were free, with an even share
+    // of them, ended without one page alone on a core but cost a fifth
+    // more processor time, and on a busy machine the job took longer.)
+    unsigned wait_to_begin_locked(std::unique_lock<std::mutex>& lock, PageTask* t) {
+        changed.wait(lock, [&] { return stopped_locked(t->number) || nextStart_ == t->number; });
+        if (stopped_locked(t->number)) return 0;
+        t->threads = threadsInUse_ >= threads_ ? 1 : threads_ - threadsInUse_;
+        threadsInUse_ += t->threads;
+        ++nextStart_;
+        changed.notify_all();
+        return t->threads;
+    }
+
+    // The page's colour object and page printer; its error text, or "".
+    std::string begin(PageTask* t) {
+        t->settings.threads = t->threads;
+        t->job = idle_job(t->settings);
+        if (!t->job) {
+            auto made = JobPrinter::create(t->settings, config_.fetch);
+            if (!made) return t->prefix + words(made.error(), t->settings);
+            t->job = std::make_unique<JobPrinter>(std::move(*made));
+        }
+        t->output.emplace(raster::output_header(t->header, t->settings.mono, config_.options.order));
+        auto printer = t->job->begin_page(
+            t->header.cupsWidth, t->header.cupsHeight,
+            [t](std::uint32_t y, std::span<const std::uint8_t> rows) { t->output->put(y, rows); });
+        if (!printer) return t->prefix + words(printer.error(), t->settings);
+        t->printer.emplace(std::move(*printer));
+        messages_("INFO: printing page " + std::to_string(t->number));
+        return {};
+    }
+
     void work(PageTask* t) {
         std::unique_lock lock(mutex);
         auto release = [&] {
@@ -242,11 +274,25 @@ private:
             t->printer.reset();
             lock.lock();
             threadsInUse_ -= t->threads;
+            t->threads = 0;
         };
         auto end = [&] {
             t->done = true;
             changed.notify_all();
         };
+        if (wait_to_begin_locked(lock, t) == 0) {
+            release();
+            return end();
+        }
+        lock.unlock();
+        if (std::string why = begin(t); !why.empty()) {
+            lock.lock();
+            fail_locked(t->number, why);
+            release();
+            return end();
+        }
+        std::vector<std::uint8_t> line(t->asIs ? 0 : t->lineBytes);
+        lock.lock();
         for (;;) {
             changed.wait(lock, [&] { return stopped_locked(t->number) || !t->bands.empty() || t->allRead; });
             if (stopped_locked(t->number)) {
@@ -259,8 +305,10 @@ private:
             lock.unlock();
             std::string why;
             for (std::uint32_t i = 0; i < band.lines && why.empty(); ++i) {
-                const auto r = t->printer->write_line(
-                    std::span<const std::uint8_t>(band.bytes.data.get() + i * t->lineBytes, t->lineBytes));
+                const std::uint8_t* raw = band.bytes.data.get() + i * t->rawBytes;
+                // converted here, beside the other pages, not on the one reader
+                if (!t->asIs) driver::convert_line(t->input, t->settings.mono, raw, line.data());
+                const auto r = t->printer->write_line(std::span(t->asIs ? raw : line.data(), t->lineBytes));
                 if (!r) why = t->prefix + words(r.error(), t->job->settings());
             }
             lock.lock();
@@ -283,13 +331,19 @@ private:
         release();
         idle_.push_back(std::move(t->job));
         if (idle_.size() > threads_) idle_.erase(idle_.begin());
+        if (stopped_locked(t->number)) return end();
+        std::optional<raster::EncodedPage> encoded = t->output->finish();
+        t->output.reset();
+        if (!encoded) {
+            fail_locked(t->number, t->prefix + "libcups cannot write the output page's header");
+            return end();
+        }
         // pages go out in order
         changed.wait(lock, [&] { return stopped_locked(t->number) || nextPut_ == t->number; });
         if (stopped_locked(t->number)) return end();
         lock.unlock();
-        const bool ok = put_(std::move(*t->output), t->number);
+        const bool ok = put_(std::move(*encoded), t->number);
         lock.lock();
-        t->output.reset();
         if (ok) {
             ++pages_;
             ++nextPut_;
@@ -299,7 +353,7 @@ private:
         end();
     }
 
-    const std::function<bool(raster::PageRaster, int)>& put_;
+    const std::function<bool(raster::EncodedPage, int)>& put_;
     const unsigned threads_;
     const std::size_t budget_;  // bytes of bands
     std::size_t allocated_ = 0;
@@ -307,25 +361,25 @@ private:
     std::vector<std::unique_ptr<JobPrinter>> idle_;
     std::vector<std::unique_ptr<PageTask>> tasks_;  // in page order
     unsigned threadsInUse_ = 0;
-    int nextPut_ = 1, pages_ = 0;
+    int nextStart_ = 1, nextPut_ = 1, pages_ = 0;
     int failPage_ = INT_MAX;
     std::string failText_;
     bool stop_ = false;
-    Explain explain_;
+    const LoopConfig& config_;
+    const Messages& messages_;
 };
 
 }  // namespace
 
-LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::PageRaster, int)>& put,
+LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::EncodedPage, int)>& put,
                       const LoopConfig& config, const Messages& messages,
                       const volatile std::sig_atomic_t* cancel) {
     // The reader stays on this thread; each page halftones on a worker of its
     // own, up to `threads` pages at once, so that reading, line conversion,
     // halftoning and writing overlap.
     auto cancelled = [&] { return cancel && *cancel; };
-    Flight flight(put, config.options.threads, config.explain);
+    Flight flight(put, config.options.threads, config, messages);
     driver::RasterReader in(read);
-    std::vector<std::uint8_t> line;
     for (int number = 1;; ++number) {
         if (cancelled()) break;
         cups_page_header2_t h;
@@ -349,41 +403,22 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
         auto task = std::make_unique<PageTask>();
         task->number = number;
         task->prefix = page;
-        const driver::InputPage input = driver::input_page(h);
-        JobSettings settings = page_settings(config.options, h, config.limits.builtinResolutions);
-        task->threads = flight.page_threads();
-        settings.threads = task->threads;
-        task->job = flight.idle_job(settings);
-        if (!task->job) {
-            auto made = JobPrinter::create(settings, config.fetch);
-            if (!made) {
-                flight.fail(number, page + flight.words(made.error(), settings));
-                break;
-            }
-            task->job = std::make_unique<JobPrinter>(std::move(*made));
-        }
-        task->output.emplace(raster::output_header(h, settings.mono, config.options.order));
+        task->header = h;
+        task->input = driver::input_page(h);
+        task->settings = page_settings(config.options, h, config.limits.builtinResolutions);
+        task->rawBytes = h.cupsBytesPerLine;
+        task->lineBytes = std::size_t{task->input.width} * (task->settings.mono ? 1 : 3);
+        task->asIs = task->input.samples == driver::Samples::Rgb && !task->settings.mono &&
+                     task->rawBytes == task->lineBytes;
+        const std::size_t rawBytes = task->rawBytes;  // its worker's from here on
         PageTask* t = task.get();
-        auto printer = task->job->begin_page(
-            h.cupsWidth, h.cupsHeight,
-            [t](std::uint32_t y, std::span<const std::uint8_t> rows) { t->output->put(y, rows); });
-        if (!printer) {
-            flight.fail(number, page + flight.words(printer.error(), settings));
-            break;
-        }
-        task->printer.emplace(std::move(*printer));
-        task->lineBytes = std::size_t{input.width} * (settings.mono ? 1 : 3);
-        messages("INFO: printing page " + std::to_string(number));
         flight.start(std::move(task));
-        // RGB into a colour job is taken as it comes: read straight into the band
-        const bool asIs = input.samples == driver::Samples::Rgb && !settings.mono &&
-                          h.cupsBytesPerLine == t->lineBytes;
-        line.resize(h.cupsBytesPerLine);
-        const auto perBand = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / t->lineBytes));
+        // the lines as they come: the workers convert them
+        const auto perBand = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / rawBytes));
         bool ok = true;
         for (std::uint32_t y = 0; y < h.cupsHeight && ok;) {
             const std::uint32_t n = std::min(perBand, h.cupsHeight - y);
-            std::optional<Band> band = flight.take_band(number, n * t->lineBytes, cancel);
+            std::optional<Band> band = flight.take_band(number, n * rawBytes, cancel);
             if (!band) {
                 ok = false;
                 break;
@@ -394,14 +429,11 @@ LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::Pa
                     ok = false;
                     break;
                 }
-                std::uint8_t* to = band->bytes.data.get() + band->lines * t->lineBytes;
-                const bool got = asIs ? in.read_line(std::span(to, t->lineBytes)) : in.read_line(line);
-                if (!got) {
+                if (!in.read_line(std::span(band->bytes.data.get() + band->lines * rawBytes, rawBytes))) {
                     if (!cancelled()) flight.fail(number, in.error());
                     ok = false;
                     break;
                 }
-                if (!asIs) driver::convert_line(input, settings.mono, line.data(), to);
             }
             flight.push(*t, std::move(*band));  // a part band of a failed page is let go with it
         }

@@ -35,11 +35,12 @@ struct LoopOutcome {
     bool cancelled = false;
 };
 
-// Pages end up in put(page, number) (false: stop, the output failed).  A
-// page that cannot be printed in full is never handed on, and a stream
-// that does not end cleanly after its last page is a failure.  cancel, when
+// Pages end up in put(page, number), compressed, in page order (false:
+// stop, the output failed).  A page that cannot be printed in full is never
+// handed on, and a stream that does not end cleanly after its last page is
+// a failure.  cancel, when
 // set, ends the job before the next line: the page in progress is dropped.
-LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::PageRaster, int)>& put,
+LoopOutcome run_pages(const ReadInput& read, const std::function<bool(raster::EncodedPage, int)>& put,
                       const LoopConfig& config, const Messages& messages,
                       const volatile std::sig_atomic_t* cancel);
 

@@ -2,12 +2,12 @@
 
 namespace kavrin::filter {
 
-PageWriter::PageWriter(std::function<bool(const raster::PageRaster&)> write, Messages messages)
+PageWriter::PageWriter(std::function<bool(const raster::EncodedPage&)> write, Messages messages)
     : write_(std::move(write)), messages_(std::move(messages)), thread_(&PageWriter::run, this) {}
 
 PageWriter::~PageWriter() { finish(); }
 
-bool PageWriter::submit(raster::PageRaster page, int number) {
+bool PageWriter::submit(raster::EncodedPage page, int number) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return failed_ || !waiting_; });
     if (failed_) return false;
@@ -32,14 +32,13 @@ void PageWriter::run() {
     for (;;) {
         changed_.wait(lock, [&] { return closing_ || waiting_; });
         if (!waiting_) return;
-        raster::PageRaster page = std::move(*waiting_);
+        raster::EncodedPage page = std::move(*waiting_);
         waiting_.reset();
         const int number = number_;
         changed_.notify_all();
         lock.unlock();
         const bool ok = write_(page);
-        const unsigned copies = page.header().NumCopies > 0 ? page.header().NumCopies : 1;
-        if (ok) messages_("PAGE: " + std::to_string(number) + " " + std::to_string(copies));
+        if (ok) messages_("PAGE: " + std::to_string(number) + " " + std::to_string(page.copies));
         else messages_("ERROR: page " + std::to_string(number) + " could not be written to the output");
         lock.lock();
         if (!ok) {

@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return static_cast<ssize_t>(n);
     };
     std::size_t bytes = 0;
-    const auto put = [&](kavrin::raster::PageRaster page, int) {
-        for (std::uint32_t y = 0; y < page.header().cupsHeight; ++y) bytes += page.line(y).size();
+    const auto put = [&](kavrin::raster::EncodedPage page, int) {
+        bytes += page.bytes.size();
         return true;
     };
     run_pages(read, put, config, [](const std::string&) {}, nullptr);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "filter_options.h"
 #include "filter_support.h"
@@ -40,6 +41,68 @@ TEST(RasterOut, HeadersAndLineEncodings) {
         std::vector<std::uint8_t> out(h.cupsBytesPerLine, 0xEE);
         kavrin::raster::encode_line(h, rows, out);
         EXPECT_EQ(out, c.line);
+    }
+}
+
+ssize_t append_to(void* bytes, unsigned char* data, std::size_t n) {
+    static_cast<std::vector<std::uint8_t>*>(bytes)->insert(static_cast<std::vector<std::uint8_t>*>(bytes)->end(),
+                                                           data, data + n);
+    return static_cast<ssize_t>(n);
+}
+
+TEST(RasterOut, PagesCompressedApartMakeTheStreamOfOneWriter) {
+    // every layout, odd widths, copies, and lines the compression treats
+    // apart: repeats (also across a page's end), runs, noise, all white
+    struct Case {
+        bool mono;
+        PlaneOrder order;
+        unsigned width, height, copies;
+    };
+    const Case table[] = {{false, PlaneOrder::chunked, 301, 70, 1}, {false, PlaneOrder::banded, 64, 40, 3},
+                          {true, PlaneOrder::chunked, 9, 300, 0},   {false, PlaneOrder::chunked, 1, 2, 2},
+                          {false, PlaneOrder::chunked, 301, 70, 1}};
+    std::mt19937 random(5);
+    std::vector<kavrin::raster::PageRaster> whole;
+    std::vector<std::uint8_t> apart = kavrin::raster::stream_start();
+    for (const Case& c : table) {
+        cups_page_header2_t in = filtertest::page_header(CUPS_CSPACE_RGB, c.width, c.height);
+        in.NumCopies = c.copies;
+        const cups_page_header2_t h = kavrin::raster::output_header(in, c.mono, c.order);
+        whole.emplace_back(h);
+        kavrin::raster::PageEncoder encoder(h);
+        const std::size_t rowBytes = (c.width + 7) / 8 * (c.mono ? 1 : 4);
+        std::vector<std::uint8_t> rows(rowBytes);
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            switch (y / 7 % 4) {
+                case 0: std::fill(rows.begin(), rows.end(), 0); break;
+                case 1: break;  // the line before again
+                case 2: for (std::size_t i = 0; i < rowBytes; ++i) rows[i] = static_cast<std::uint8_t>(i / 5 * 37); break;
+                default: for (auto& b : rows) b = static_cast<std::uint8_t>(random()); break;
+            }
+            whole.back().put(y, rows);
+            encoder.put(y, rows);
+        }
+        const auto page = encoder.finish();
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->copies, std::max(1u, c.copies));
+        apart.insert(apart.end(), page->bytes.begin(), page->bytes.end());
+    }
+    std::vector<std::uint8_t> one;
+    cups_raster_t* r = cupsRasterOpenIO(append_to, &one, CUPS_RASTER_WRITE_COMPRESSED);
+    ASSERT_NE(r, nullptr);
+    for (const auto& p : whole) ASSERT_TRUE(kavrin::raster::write_page(r, p));
+    cupsRasterClose(r);
+    EXPECT_TRUE(apart == one) << apart.size() << " bytes against " << one.size();
+
+    // a page whose lines did not all come, in order, is no page
+    const cups_page_header2_t h =
+        kavrin::raster::output_header(filtertest::page_header(CUPS_CSPACE_RGB, 16, 3), false, PlaneOrder::chunked);
+    const std::vector<std::uint8_t> rows(8, 0x5A);
+    for (const std::vector<std::uint32_t>& lines :
+         {std::vector<std::uint32_t>{0, 1}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2, 3}, {0, 0, 1, 2}}) {
+        kavrin::raster::PageEncoder encoder(h);
+        for (std::uint32_t y : lines) encoder.put(y, rows);
+        EXPECT_FALSE(encoder.finish()) << ::testing::PrintToString(lines);
     }
 }
 
