@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::uint64_t kLineDone = 0xFFFFFFFFu;
 
+// Pauses before a waiting line sleeps: a few microseconds.
+constexpr int kSpins = 128;
+
+// Tells the processor this is a spin loop (the other hyperthread runs on).
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 std::uint64_t progress_of(std::uint32_t line, std::uint64_t dots) { return std::uint64_t{line} << 32 | dots; }
 
 }  // namespace
@@ -76,8 +88,10 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
     const std::uint64_t need = progress_of(s.line - 1, std::min<std::uint64_t>(dots, kLineDone));
     const std::atomic<std::uint64_t>& above = s.above->progress;
     std::uint64_t seen = above.load(std::memory_order_acquire);
-    for (int spin = 0; seen < need && spin < 256; ++spin) {
-        std::this_thread::yield();
+    // The line above is usually a step of dots away (about a microsecond):
+    // spin that long without giving the processor up, then sleep.
+    for (int spin = 0; seen < need && spin < kSpins; ++spin) {
+        cpu_relax();
         seen = above.load(std::memory_order_acquire);
     }
     if (seen >= need) return;
