@@ -95,18 +95,29 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
         seen = above.load(std::memory_order_acquire);
     }
     if (seen >= need) return;
-    // Sleep: announce the waiter, then look again (reached() stores, then
-    // looks for waiters; one of the two sees the other).
+    // Sleep: announce the waiter, then look again (wake_waiters() stores,
+    // then looks for waiters; one of the two sees the other).  A condition
+    // variable, not the atomic's own wait, whose spin yields the processor.
     std::atomic<int>& waiters = s.above->waiters;
     waiters.fetch_add(1, std::memory_order_seq_cst);
-    while ((seen = above.load(std::memory_order_seq_cst)) < need) above.wait(seen, std::memory_order_seq_cst);
+    {
+        std::unique_lock lock(s.above->wakeMutex);
+        while (above.load(std::memory_order_seq_cst) < need) s.above->wake.wait(lock);
+    }
     waiters.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void WavePipeline::wake_waiters(Slot& s) {
+    if (s.waiters.load(std::memory_order_seq_cst) == 0) return;
+    // A waiter between its look and its sleep holds the mutex.
+    { std::lock_guard lock(s.wakeMutex); }
+    s.wake.notify_all();
 }
 
 void WavePipeline::reached(void* slot, std::uint32_t dots) {
     Slot& s = *static_cast<Slot*>(slot);
     s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_seq_cst);
-    if (s.waiters.load(std::memory_order_seq_cst) != 0) s.progress.notify_all();
+    wake_waiters(s);
 }
 
 std::span<std::uint8_t> WavePipeline::next_line() {
@@ -194,7 +205,7 @@ void WavePipeline::work() {
         // done, or failed: either way the line below may go on (a failed
         // page is dropped)
         s->progress.store(progress_of(s->line, kLineDone), std::memory_order_seq_cst);
-        if (s->waiters.load(std::memory_order_seq_cst) != 0) s->progress.notify_all();
+        wake_waiters(*s);
         {
             std::lock_guard lock(mutex_);
             if (rc != RC_OK && !error_) error_ = JobError{rc, "HalftoneThk on line " + std::to_string(s->line)};
