@@ -13,7 +13,6 @@
 #include "image_input.h"
 #include "line_fanout.h"
 #include "page_layout.h"
-#include "page_lines.h"
 #include "driver_error.h"
 
 namespace kavrin::driver {
@@ -38,6 +37,48 @@ std::vector<std::string> plane_names(const PrintResult& r) {
 }
 
 namespace {
+
+VipsKernel kernel_for(Resampling r, double scale) {
+    switch (r) {
+        case Resampling::Nearest: return VIPS_KERNEL_NEAREST;
+        case Resampling::Linear: return VIPS_KERNEL_LINEAR;
+        case Resampling::Cubic: return VIPS_KERNEL_CUBIC;
+        case Resampling::Lanczos3: return VIPS_KERNEL_LANCZOS3;
+        case Resampling::Auto: break;
+    }
+    return scale >= 1 ? VIPS_KERNEL_NEAREST : VIPS_KERNEL_LANCZOS3;
+}
+
+// The page at the engine's sample grid: the image resampled to its dots
+// (sub samples a dot across), cut to the printable area, on white.
+VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r) {
+    const int imageW = p.imageWidth * sub, pageW = p.pageWidth * sub;
+    const double hs = static_cast<double>(imageW) / srgb.width();
+    const double vs = static_cast<double>(p.imageHeight) / srgb.height();
+    VImage im = srgb;
+    const VipsKernel kx = kernel_for(r, hs), ky = kernel_for(r, vs);
+    if (kx == ky) {
+        im = im.resize(hs, VImage::option()->set("vscale", vs)->set("kernel", kx));
+    } else {
+        im = im.resize(hs, VImage::option()->set("vscale", 1.0)->set("kernel", kx));
+        im = im.resize(1.0, VImage::option()->set("vscale", vs)->set("kernel", ky));
+    }
+    // Exactly the image's dots, whatever the rounding inside resize.
+    if (im.width() != imageW || im.height() != p.imageHeight)
+        im = im.embed(0, 0, imageW, p.imageHeight, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+    // The part inside the printable area, placed on the page.
+    const int x0 = std::max(p.left, p.areaLeft), y0 = std::max(p.top, p.areaTop);
+    const int x1 = std::min(p.left + p.imageWidth, p.areaLeft + p.areaWidth);
+    const int y1 = std::min(p.top + p.imageHeight, p.areaTop + p.areaHeight);
+    if (x0 != p.left || y0 != p.top || x1 - x0 != p.imageWidth || y1 - y0 != p.imageHeight)
+        im = im.extract_area((x0 - p.left) * sub, y0 - p.top, (x1 - x0) * sub, y1 - y0);
+    if (im.width() != pageW || im.height() != p.pageHeight)
+        im = im.embed(x0 * sub, y0, pageW, p.pageHeight,
+                      VImage::option()
+                          ->set("extend", VIPS_EXTEND_BACKGROUND)
+                          ->set("background", std::vector<double>{255}));
+    return im;
+}
 
 // Lines handed over at a time: small, so the writers finish soon after the
 // last line is halftoned.
@@ -75,13 +116,18 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
     };
     LineHalftoner ht(s, place.pageWidth, place.pageHeight, resources, rows);
     const int sub = ht.samples() / place.pageWidth;
+    VImage page;
+    try {
+        page = page_image(srgb, place, sub, s.resampling);
+    } catch (const vips::VError& e) {
+        vips_failed("resample", "the image", e);
+    }
     auto timed = [&](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         run.halftoneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    for_each_page_line(srgb, place, sub, s.resampling, "the image",
-                       [&](const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
+    for_each_line(page, "the image", [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
     timed([&] { ht.finish(); });
     if (chunk) fanout.push(std::move(chunk));
     fanout.finish();

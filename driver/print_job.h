@@ -66,8 +66,7 @@ using RowConsumer = std::function<void(const PlaneChunk&)>;
 // Prints srgb (8-bit sRGB, 3 bands) placed on a page as `place` says: each
 // consumer gets every line's plane rows in order, on its own thread;
 // progress(lines) once all consumers have taken them.  Memory: libvips's
-// strips of the image (of the dot grid where it is resampled by more than
-// picking pixels), one page line, up to five 16-line chunks of plane rows per
+// strips of the dot grid, up to five 16-line chunks of plane rows per
 // consumer and what the consumers keep, so it grows with the width of the
 // page, never with its length.
 PageRun print_page(const vips::VImage& srgb, const Placement& place, const PrintSettings& s,
