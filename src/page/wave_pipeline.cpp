@@ -88,8 +88,9 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
     const std::uint64_t need = progress_of(s.line - 1, std::min<std::uint64_t>(dots, kLineDone));
     const std::atomic<std::uint64_t>& above = s.above->progress;
     std::uint64_t seen = above.load(std::memory_order_acquire);
-    // The line above is usually a step of dots away (about a microsecond):
-    // spin that long without giving the processor up, then sleep.
+    // The line above is often about to report its chunk: spin a few
+    // microseconds without giving the processor up, then sleep (longer
+    // spins only burn more time on a loaded machine).
     for (int spin = 0; seen < need && spin < kSpins; ++spin) {
         cpu_relax();
         seen = above.load(std::memory_order_acquire);
