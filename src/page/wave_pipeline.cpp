@@ -11,6 +11,18 @@ namespace {
 
 constexpr std::uint64_t kLineDone = 0xFFFFFFFFu;
 
+// Pauses before a waiting line sleeps: a few microseconds.
+constexpr int kSpins = 128;
+
+// Tells the processor this is a spin loop (the other hyperthread runs on).
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 std::uint64_t progress_of(std::uint32_t line, std::uint64_t dots) { return std::uint64_t{line} << 32 | dots; }
 
 }  // namespace
@@ -76,23 +88,37 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
     const std::uint64_t need = progress_of(s.line - 1, std::min<std::uint64_t>(dots, kLineDone));
     const std::atomic<std::uint64_t>& above = s.above->progress;
     std::uint64_t seen = above.load(std::memory_order_acquire);
-    for (int spin = 0; seen < need && spin < 256; ++spin) {
-        std::this_thread::yield();
+    // The line above is often about to report its chunk: spin a few
+    // microseconds without giving the processor up, then sleep (longer
+    // spins only burn more time on a loaded machine).
+    for (int spin = 0; seen < need && spin < kSpins; ++spin) {
+        cpu_relax();
         seen = above.load(std::memory_order_acquire);
     }
     if (seen >= need) return;
-    // Sleep: announce the waiter, then look again (reached() stores, then
-    // looks for waiters; one of the two sees the other).
+    // Sleep: announce the waiter, then look again (wake_waiters() stores,
+    // then looks for waiters; one of the two sees the other).  A condition
+    // variable, not the atomic's own wait, whose spin yields the processor.
     std::atomic<int>& waiters = s.above->waiters;
     waiters.fetch_add(1, std::memory_order_seq_cst);
-    while ((seen = above.load(std::memory_order_seq_cst)) < need) above.wait(seen, std::memory_order_seq_cst);
+    {
+        std::unique_lock lock(s.above->wakeMutex);
+        while (above.load(std::memory_order_seq_cst) < need) s.above->wake.wait(lock);
+    }
     waiters.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void WavePipeline::wake_waiters(Slot& s) {
+    if (s.waiters.load(std::memory_order_seq_cst) == 0) return;
+    // A waiter between its look and its sleep holds the mutex.
+    { std::lock_guard lock(s.wakeMutex); }
+    s.wake.notify_all();
 }
 
 void WavePipeline::reached(void* slot, std::uint32_t dots) {
     Slot& s = *static_cast<Slot*>(slot);
     s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_seq_cst);
-    if (s.waiters.load(std::memory_order_seq_cst) != 0) s.progress.notify_all();
+    wake_waiters(s);
 }
 
 std::span<std::uint8_t> WavePipeline::next_line() {
@@ -180,7 +206,7 @@ void WavePipeline::work() {
         // done, or failed: either way the line below may go on (a failed
         // page is dropped)
         s->progress.store(progress_of(s->line, kLineDone), std::memory_order_seq_cst);
-        if (s->waiters.load(std::memory_order_seq_cst) != 0) s->progress.notify_all();
+        wake_waiters(*s);
         {
             std::lock_guard lock(mutex_);
             if (rc != RC_OK && !error_) error_ = JobError{rc, "HalftoneThk on line " + std::to_string(s->line)};

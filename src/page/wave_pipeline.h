@@ -56,11 +56,14 @@ private:
         std::vector<BandWave> waves;
         std::atomic<std::uint64_t> progress{0};
         std::atomic<int> waiters{0};
+        std::mutex wakeMutex;  // a waiting line below sleeps on wake
+        std::condition_variable wake;
         Slot* above = nullptr;  // the slot of the line before; null on line 0
         bool free = true, done = false;
     };
     static void wait_above(void* slot, std::uint32_t dots);
     static void reached(void* slot, std::uint32_t dots);
+    static void wake_waiters(Slot& s);
     void prepare_bands(Slot& s);
     void work();
     void deliver();
