@@ -34,4 +34,8 @@ private:
     driver::ResourceSource resources_;
 };
 
+// The context of the printer a job is for (the driver data's extension), or
+// nullptr for a printer of another driver.
+AppContext* app_context_of(pappl_job_t* job);
+
 }  // namespace kavrin::app

@@ -24,6 +24,18 @@ JobTicket* JobGate::ticket_of(pappl_job_t* job) {
     return it == printing_.end() ? nullptr : it->second;
 }
 
+bool JobGate::claim_thread(pappl_job_t* job) {
+    std::lock_guard lock(mutex_);
+    const Key key = key_of(job);
+    if (!claimed_.insert(key).second) return false;
+    claimedOrder_.push_back(key);
+    if (claimedOrder_.size() > kRememberedJobs) {
+        claimed_.erase(claimedOrder_.front());
+        claimedOrder_.pop_front();
+    }
+    return true;
+}
+
 JobTicket::JobTicket(JobGate& gate, pappl_job_t* job, pappl_device_t* given)
     : gate_(gate), key_(key_of(job)) {
     pappl_printer_t* printer = papplJobGetPrinter(job);

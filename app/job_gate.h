@@ -33,6 +33,11 @@ public:
     // The ticket of the job this thread prints, or nullptr.
     JobTicket* ticket_of(pappl_job_t* job);
 
+    // True for the first thread PAPPL starts for a job, false for any later
+    // one (remembered for the last 4096 jobs).  Asked before PAPPL's own job
+    // processing begins (job_thread.cpp).
+    bool claim_thread(pappl_job_t* job);
+
     // Removes `path` if it is an empty file and no job prints on `deviceUri`
     // now (checked under the gate's lock: a job opens its output only once
     // it holds the device).  For the empty NAME.prn PAPPL leaves for a job
@@ -48,6 +53,8 @@ private:
     std::set<std::string> busyDevices_;
     std::map<Key, bool> finished_;  // a bounded memory of results, for late twins
     std::deque<Key> finishedOrder_;
+    std::set<Key> claimed_;  // jobs a thread was started for, bounded as finished_
+    std::deque<Key> claimedOrder_;
 };
 
 class JobTicket {

@@ -21,12 +21,6 @@ namespace {
 
 using CopyData = void (*)(pappl_client_t*, pappl_job_t*);
 
-kavrin::app::AppContext* context_of(pappl_job_t* job) {
-    pappl_pr_driver_data_t data;
-    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-    return static_cast<kavrin::app::AppContext*>(data.extension);
-}
-
 void drain(http_t* http) {
     char buffer[8192];
     while (httpRead2(http, buffer, sizeof buffer) > 0) {
@@ -47,7 +41,7 @@ extern "C" __attribute__((visibility("default"))) void _papplJobCopyDocumentData
                                                                                  pappl_job_t* job) {
     static const auto pappl = reinterpret_cast<CopyData>(dlsym(RTLD_NEXT, "_papplJobCopyDocumentData"));
     const char* format = papplJobGetFormat(job);
-    kavrin::app::AppContext* context = context_of(job);
+    kavrin::app::AppContext* context = kavrin::app::app_context_of(job);
     const bool streamed =
         format && (std::string_view(format) == "image/pwg-raster" || std::string_view(format) == "image/urf");
     if (!streamed || !context || context->spoolDirectory.empty()) {

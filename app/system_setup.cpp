@@ -1,5 +1,6 @@
 #include "system_setup.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -81,19 +82,24 @@ const std::string kEnglishStrings = [] {
 // PAPPL sleeps up to 30 s in its accept loop, and a SIGTERM taken by another
 // thread does not wake it: a tick every second bounds the shutdown.  It also
 // names the format of jobs PAPPL aborted for it, and the first tick starts
-// the queues: PAPPL 1.3.1 looks for pending jobs only when a job arrives or
-// ends, so jobs restored from the saved state would wait for the next one.
+// the queues the saved state filled: PAPPL 1.3.1 looks for pending jobs only
+// when a job arrives or ends, so those would wait for the next one.  Only
+// those: a resume beside PAPPL's own look at a queue (a job ending as the
+// tick comes) starts a second thread for the next job, which, run after the
+// job printed, reopens a file:// folder's NAME.prn and truncates the print.
 bool tick(pappl_system_t* system, void* data) {
     auto* app = static_cast<App*>(data);
     if (app->context) name_unsupported_formats(system, app->context->gate);
-    if (!std::exchange(app->queuesStarted, true))
+    if (!std::exchange(app->queuesStarted, true) && !app->restoredQueues.empty())
         papplSystemIteratePrinters(
             system,
-            [](pappl_printer_t* p, void*) {
-                if (papplPrinterGetState(p) == IPP_PSTATE_IDLE && papplPrinterGetNumberOfActiveJobs(p) > 0)
+            [](pappl_printer_t* p, void* d) {
+                const auto& restored = *static_cast<const std::vector<int>*>(d);
+                if (std::find(restored.begin(), restored.end(), papplPrinterGetID(p)) != restored.end() &&
+                    papplPrinterGetState(p) == IPP_PSTATE_IDLE && papplPrinterGetNumberOfActiveJobs(p) > 0)
                     papplPrinterResume(p);
             },
-            nullptr);
+            &app->restoredQueues);
     return true;
 }
 
@@ -261,6 +267,13 @@ pappl_system_t* system_callback(int n, cups_option_t* options, void* data) {
     const auto interrupted = repair_saved_state(app->stateFile, spoolDir);
     papplSystemLoadState(system, app->stateFile.c_str());
     mark_interrupted(system, interrupted);
+    papplSystemIteratePrinters(
+        system,
+        [](pappl_printer_t* p, void* d) {
+            if (papplPrinterGetNumberOfActiveJobs(p) > 0)
+                static_cast<App*>(d)->restoredQueues.push_back(papplPrinterGetID(p));
+        },
+        app);
     papplSystemSetSaveCallback(system, save_state, app->stateFile.data());
 
     const char* printerName = option("printer-name", n, options);

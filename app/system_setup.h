@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <pappl/pappl.h>
 
@@ -17,6 +18,7 @@ struct App {
     std::unique_ptr<AppContext> context;  // made by the system callback
     std::string stateFile;                // the save callback's data
     bool queuesStarted = false;           // by the first tick
+    std::vector<int> restoredQueues;      // printers the saved state gave pending jobs
 };
 
 // pappl_ml_system_cb_t; data is the App.
