@@ -49,19 +49,24 @@ private:
     // One line in flight.  progress is line << 32 | dots done (all ones
     // once the line is done): it only grows, also when the slot takes a
     // later line, so a wait for an earlier line ends at once.
+    // The line below polls progress while this line's worker stores it:
+    // a cache line of their own, apart from the flags the mutex guards.
     struct Slot {
-        std::uint32_t line = 0;
+        alignas(64) std::atomic<std::uint64_t> progress{0};
+        std::atomic<int> waiters{0};
+        alignas(64) std::uint32_t line = 0;
         std::vector<std::uint8_t> samples, packed, rows, gathered;  // the line as written, then packed
         std::vector<BandArgs> bands;
         std::vector<BandWave> waves;
-        std::atomic<std::uint64_t> progress{0};
-        std::atomic<int> waiters{0};
         Slot* above = nullptr;  // the slot of the line before; null on line 0
         bool free = true, done = false;
     };
     static void wait_above(void* slot, std::uint32_t dots);
     static void reached(void* slot, std::uint32_t dots);
-    void prepare_bands(Slot& s);
+    void point_bands(Slot& s);
+    void feed_bands(Slot& s);
+    std::uint32_t deliverable(std::uint32_t most) const;
+    bool ready_to_deliver() const;
     void work();
     void deliver();
     void stop();
@@ -73,11 +78,15 @@ private:
     PlaneSink sink_;
 
     std::mutex mutex_;
-    std::condition_variable freed_, queued_, done_;
+    std::condition_variable freed_, queued_, done_, drained_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> todo_;
     Slot* filling_ = nullptr;
     std::uint32_t committed_ = 0, delivered_ = 0;
+    // Wake-ups in batches: the filler waits for refill_ free slots once it
+    // runs out, the sink thread for batch_ finished lines (or the last).
+    std::uint32_t refill_ = 1, batch_ = 1;
+    bool fillerWaits_ = false, deliverWaits_ = false;
     bool closing_ = false, stopped_ = false;
     std::optional<JobError> error_;
     std::vector<std::thread> threads_;
