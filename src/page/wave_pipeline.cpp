@@ -38,8 +38,8 @@ WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Hal
     }
     // two lines a worker (one halftoning, one waiting to), the lines the
     // sink thread takes at a time and those the caller fills at a time
-    batch_ = std::max(1u, threads / 2);
-    refill_ = std::max(1u, threads);
+    batch_ = 2 * std::max(1u, threads);
+    refill_ = 2 * std::max(1u, threads);
     slots_.resize(2 * std::size_t{threads} + batch_ + refill_ + 2);
     for (auto& s : slots_) {
         s = std::make_unique<Slot>();
