@@ -4,8 +4,9 @@
 // behind the line before (kavrin's internal wave entry, halftone_b/
 // wave_lines.h): a line handles a dot only once the line before has
 // finished every dot whose error can still reach it.  The bytes are those
-// of one thread.  The caller packs and plans lines (the bookkeeping, in line
-// order), the workers halftone, one more thread runs the sink in line order.
+// of one thread.  The caller copies and plans lines (the bookkeeping, in
+// line order), the workers pack and halftone them, one more thread runs the
+// sink in line order.
 #pragma once
 
 #include <atomic>
