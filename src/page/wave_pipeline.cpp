@@ -93,9 +93,14 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
 }
 
 void WavePipeline::reached(void* slot, std::uint32_t dots) {
+    // A release store, not a fence a chunk: the line below polls this
+    // counter, and a full barrier would stall until the line came back.
+    // Without it the look for waiters may pass the store and miss one that
+    // just went to sleep; the line's next store looks again, and its last
+    // (the line done, in work()) is fenced.
     Slot& s = *static_cast<Slot*>(slot);
-    s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_seq_cst);
-    if (s.waiters.load(std::memory_order_seq_cst) != 0) s.progress.notify_all();
+    s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_release);
+    if (s.waiters.load(std::memory_order_relaxed) != 0) s.progress.notify_all();
 }
 
 std::span<std::uint8_t> WavePipeline::next_line() {

@@ -50,11 +50,13 @@ private:
     // One line in flight.  progress is line << 32 | dots done (all ones
     // once the line is done): it only grows, also when the slot takes a
     // later line, so a wait for an earlier line ends at once.
-    // The line below polls progress while this line's worker stores it:
-    // a cache line of their own, apart from the flags the mutex guards.
+    // The line below polls progress while this line's worker stores it: a
+    // cache line of its own.  waiters, which the worker reads after each
+    // store, on another (on the same one the read waited for the line to
+    // come back from the poller), and both apart from the rest.
     struct Slot {
         alignas(64) std::atomic<std::uint64_t> progress{0};
-        std::atomic<int> waiters{0};
+        alignas(64) std::atomic<int> waiters{0};
         alignas(64) std::uint32_t line = 0;
         std::vector<std::uint8_t> samples, packed, rows, gathered;  // the line as written, then packed
         std::vector<BandArgs> bands;
