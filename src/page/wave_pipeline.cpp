@@ -45,7 +45,7 @@ WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Hal
         s = std::make_unique<Slot>();
         s->samples.resize(std::size_t{width} * line_layout(settings).samplesPerDot *
                           line_layout(settings).sampleBytes);
-        s->packed.resize(packedLine_);
+        if (!packed_as_given(settings)) s->packed.resize(packedLine_);  // else read as written
         s->rows.resize(rowBytes_ * planes_);
         s->gathered.resize(gathered);
         s->bands.resize(bands);
