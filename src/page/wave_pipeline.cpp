@@ -48,14 +48,16 @@ WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Hal
         const BandFeed in = band_feed(settings_, start, std::min(band_, width_ - start));
         if (in.step != 1) gathered += std::size_t{in.pixels} * packed_bytes(settings_);
     }
-    // two lines a worker: one halftoning, one waiting to, while the caller
-    // fills more and the sink takes the finished ones
-    slots_.resize(2 * std::size_t{threads} + 4);
+    // two lines a worker (one halftoning, one waiting to), the lines the
+    // sink thread takes at a time and those the caller fills at a time
+    batch_ = 2 * std::max(1u, threads);
+    refill_ = 2 * std::max(1u, threads);
+    slots_.resize(2 * std::size_t{threads} + batch_ + refill_ + 2);
     for (auto& s : slots_) {
         s = std::make_unique<Slot>();
         s->samples.resize(std::size_t{width} * line_layout(settings).samplesPerDot *
                           line_layout(settings).sampleBytes);
-        s->packed.resize(packedLine_);
+        if (!packed_as_given(settings)) s->packed.resize(packedLine_);  // else read as written
         s->rows.resize(rowBytes_ * planes_);
         s->gathered.resize(gathered);
         s->bands.resize(bands);
@@ -78,6 +80,7 @@ void WavePipeline::stop() {
     freed_.notify_all();
     queued_.notify_all();
     done_.notify_all();
+    drained_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
 }
@@ -108,24 +111,34 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
     waiters.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-void WavePipeline::wake_waiters(Slot& s) {
-    if (s.waiters.load(std::memory_order_seq_cst) == 0) return;
+void WavePipeline::wake_waiters(Slot& s, std::memory_order look) {
+    if (s.waiters.load(look) == 0) return;
     // A waiter between its look and its sleep holds the mutex.
     { std::lock_guard lock(s.wakeMutex); }
     s.wake.notify_all();
 }
 
 void WavePipeline::reached(void* slot, std::uint32_t dots) {
+    // A release store, not a fence a chunk: the line below polls this
+    // counter, and a full barrier would stall until the line came back.
+    // Without it the look for waiters may pass the store and miss one that
+    // just went to sleep; the line's next store looks again, and its last
+    // (the line done, in work()) is fenced.
     Slot& s = *static_cast<Slot*>(slot);
-    s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_seq_cst);
-    wake_waiters(s);
+    s.progress.store(progress_of(s.line, std::min<std::uint64_t>(dots, kLineDone - 1)), std::memory_order_release);
+    wake_waiters(s, std::memory_order_relaxed);
 }
 
 std::span<std::uint8_t> WavePipeline::next_line() {
     std::unique_lock lock(mutex_);
     if (filling_ == nullptr) {
         Slot* s = slots_[committed_ % slots_.size()].get();
-        freed_.wait(lock, [&] { return error_ || s->free; });
+        if (!s->free) {
+            // out of room: sleep until refill_ slots are free, not one
+            fillerWaits_ = true;
+            freed_.wait(lock, [&] { return error_ || (s->free && delivered_ + slots_.size() >= committed_ + refill_); });
+            fillerWaits_ = false;
+        }
         if (error_) return {};
         filling_ = s;
         s->free = false;
@@ -133,20 +146,19 @@ std::span<std::uint8_t> WavePipeline::next_line() {
     return filling_->samples;
 }
 
-void WavePipeline::prepare_bands(Slot& s) {
+// Where each band reads and writes: enough for the plan, before the line is
+// packed.
+void WavePipeline::point_bands(Slot& s) {
     const std::uint32_t pb = packed_bytes(settings_);
+    const std::uint8_t* packed = packed_as_given(settings_) ? s.samples.data() : s.packed.data();
     std::size_t at = 0;
     std::size_t i = 0;
     for (std::uint32_t start = 0; start < width_; start += band_, ++i) {
         const std::uint32_t d = std::min(band_, width_ - start);
         const BandFeed in = band_feed(settings_, start, d);
-        const std::uint8_t* src = s.packed.data() + std::size_t{in.first + in.offset} * pb;
+        const std::uint8_t* src = packed + std::size_t{in.first + in.offset} * pb;
         if (in.step != 1) {
-            std::uint8_t* to = s.gathered.data() + at;
-            for (std::uint32_t j = 0; j < in.pixels; ++j)
-                std::copy_n(s.packed.data() + (std::size_t{in.first} + std::size_t{j} * in.step + in.offset) * pb, pb,
-                            to + std::size_t{j} * pb);
-            src = to;
+            src = s.gathered.data() + at;
             at += std::size_t{in.pixels} * pb;
         }
         s.bands[i] = BandArgs{src, s.rows.data() + start / 8, static_cast<std::uint32_t>(rowBytes_),
@@ -158,6 +170,24 @@ void WavePipeline::prepare_bands(Slot& s) {
     }
 }
 
+// Packs the line and gathers the pixels of bands that skip some: on the
+// worker, so that the caller only copies and plans.
+void WavePipeline::feed_bands(Slot& s) {
+    if (!packed_as_given(settings_)) pack_line(settings_, s.samples, s.packed);
+    const std::uint32_t pb = packed_bytes(settings_);
+    const std::uint8_t* packed = packed_as_given(settings_) ? s.samples.data() : s.packed.data();
+    std::size_t at = 0;
+    for (std::uint32_t start = 0; start < width_; start += band_) {
+        const BandFeed in = band_feed(settings_, start, std::min(band_, width_ - start));
+        if (in.step == 1) continue;
+        std::uint8_t* to = s.gathered.data() + at;
+        for (std::uint32_t j = 0; j < in.pixels; ++j)
+            std::copy_n(packed + (std::size_t{in.first} + std::size_t{j} * in.step + in.offset) * pb, pb,
+                        to + std::size_t{j} * pb);
+        at += std::size_t{in.pixels} * pb;
+    }
+}
+
 void WavePipeline::commit_line() {
     Slot& s = *filling_;
     const std::uint32_t line = committed_;
@@ -165,8 +195,7 @@ void WavePipeline::commit_line() {
     s.done = false;
     s.above = line == 0 ? nullptr : slots_[(line - 1) % slots_.size()].get();
     s.progress.store(progress_of(line, 0), std::memory_order_release);
-    pack_line(settings_, s.samples, s.packed);
-    prepare_bands(s);
+    point_bands(s);
     // On this thread, so in line order: the plan records the bookkeeping of
     // line after line, which the runs then apply.
     const ResultCode rc = engine_b_plan_line(object_, s.bands.data(), s.bands.size(), s.waves.data());
@@ -180,6 +209,7 @@ void WavePipeline::commit_line() {
         freed_.notify_all();
         queued_.notify_all();
         done_.notify_all();
+        drained_.notify_all();
         return;
     }
     todo_.push_back(&s);
@@ -197,6 +227,7 @@ void WavePipeline::work() {
             s = todo_.front();
             todo_.pop_front();
         }
+        feed_bands(*s);
         std::fill(s->rows.begin(), s->rows.end(), std::uint8_t{0});
         const ResultCode rc = engine_b_run_line(object_, s->bands.data(), s->bands.size(), s->waves.data());
         // bits past the last dot of the line are not dots
@@ -206,41 +237,66 @@ void WavePipeline::work() {
         // done, or failed: either way the line below may go on (a failed
         // page is dropped)
         s->progress.store(progress_of(s->line, kLineDone), std::memory_order_seq_cst);
-        wake_waiters(*s);
+        wake_waiters(*s, std::memory_order_seq_cst);
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (rc != RC_OK && !error_) error_ = JobError{rc, "HalftoneThk on line " + std::to_string(s->line)};
             s->done = true;
+            wake = deliverWaits_ && ready_to_deliver();
         }
         if (rc != RC_OK) {
             freed_.notify_all();
             queued_.notify_all();
+            drained_.notify_all();
+            wake = true;
         }
-        done_.notify_all();
+        if (wake) done_.notify_one();
     }
+}
+
+std::uint32_t WavePipeline::deliverable(std::uint32_t most) const {
+    std::uint32_t n = 0;
+    while (n < most && delivered_ + n < committed_) {
+        const Slot& s = *slots_[(delivered_ + n) % slots_.size()];
+        if (!s.done || s.line != delivered_ + n) break;
+        ++n;
+    }
+    return n;
+}
+
+// A batch of lines finished in order, or every line committed but fewer.
+bool WavePipeline::ready_to_deliver() const {
+    const std::uint32_t want = std::min(batch_, committed_ - delivered_);
+    return want > 0 && deliverable(want) == want;
 }
 
 void WavePipeline::deliver() {
     for (;;) {
-        Slot* s = nullptr;
+        std::uint32_t first = 0, count = 0;
         {
             std::unique_lock lock(mutex_);
-            done_.wait(lock, [&] {
-                Slot* next = slots_[delivered_ % slots_.size()].get();
-                return error_ || (delivered_ < committed_ && next->done && next->line == delivered_) ||
-                       (closing_ && delivered_ == committed_);
-            });
+            deliverWaits_ = true;
+            done_.wait(lock, [&] { return error_ || ready_to_deliver() || (closing_ && delivered_ == committed_); });
+            deliverWaits_ = false;
             if (error_ || delivered_ == committed_) return;
-            s = slots_[delivered_ % slots_.size()].get();
+            first = delivered_;
+            count = deliverable(static_cast<std::uint32_t>(slots_.size()));
         }
-        sink_(s->line, s->rows);
+        for (std::uint32_t k = 0; k < count; ++k) {
+            Slot* s = slots_[(first + k) % slots_.size()].get();
+            sink_(s->line, s->rows);
+        }
+        bool wakeFiller = false, drained = false;
         {
             std::lock_guard lock(mutex_);
-            ++delivered_;
-            s->free = true;
+            for (std::uint32_t k = 0; k < count; ++k) slots_[(first + k) % slots_.size()]->free = true;
+            delivered_ += count;
+            wakeFiller = fillerWaits_ && delivered_ + slots_.size() >= committed_ + refill_;
+            drained = closing_ && delivered_ == committed_;
         }
-        freed_.notify_all();
-        done_.notify_all();
+        if (wakeFiller) freed_.notify_one();
+        if (drained) drained_.notify_all();
     }
 }
 
@@ -257,7 +313,7 @@ JobResult<void> WavePipeline::finish() {
     done_.notify_all();
     {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return error_ || delivered_ == committed_; });
+        drained_.wait(lock, [&] { return error_ || delivered_ == committed_; });
     }
     stop();
     std::lock_guard lock(mutex_);

@@ -4,8 +4,9 @@
 // behind the line before (kavrin's internal wave entry, halftone_b/
 // wave_lines.h): a line handles a dot only once the line before has
 // finished every dot whose error can still reach it.  The bytes are those
-// of one thread.  The caller packs and plans lines (the bookkeeping, in line
-// order), the workers halftone, one more thread runs the sink in line order.
+// of one thread.  The caller copies and plans lines (the bookkeeping, in
+// line order), the workers pack and halftone them, one more thread runs the
+// sink in line order.
 #pragma once
 
 #include <atomic>
@@ -49,22 +50,29 @@ private:
     // One line in flight.  progress is line << 32 | dots done (all ones
     // once the line is done): it only grows, also when the slot takes a
     // later line, so a wait for an earlier line ends at once.
+    // The line below polls progress while this line's worker stores it: a
+    // cache line of its own.  waiters, which the worker reads after each
+    // store, on another (on the same one the read waited for the line to
+    // come back from the poller), and both apart from the rest.
     struct Slot {
-        std::uint32_t line = 0;
+        alignas(64) std::atomic<std::uint64_t> progress{0};
+        alignas(64) std::atomic<int> waiters{0};
+        std::mutex wakeMutex;  // a waiting line below sleeps on wake
+        std::condition_variable wake;
+        alignas(64) std::uint32_t line = 0;
         std::vector<std::uint8_t> samples, packed, rows, gathered;  // the line as written, then packed
         std::vector<BandArgs> bands;
         std::vector<BandWave> waves;
-        std::atomic<std::uint64_t> progress{0};
-        std::atomic<int> waiters{0};
-        std::mutex wakeMutex;  // a waiting line below sleeps on wake
-        std::condition_variable wake;
         Slot* above = nullptr;  // the slot of the line before; null on line 0
         bool free = true, done = false;
     };
     static void wait_above(void* slot, std::uint32_t dots);
     static void reached(void* slot, std::uint32_t dots);
-    static void wake_waiters(Slot& s);
-    void prepare_bands(Slot& s);
+    static void wake_waiters(Slot& s, std::memory_order look);
+    void point_bands(Slot& s);
+    void feed_bands(Slot& s);
+    std::uint32_t deliverable(std::uint32_t most) const;
+    bool ready_to_deliver() const;
     void work();
     void deliver();
     void stop();
@@ -76,11 +84,15 @@ private:
     PlaneSink sink_;
 
     std::mutex mutex_;
-    std::condition_variable freed_, queued_, done_;
+    std::condition_variable freed_, queued_, done_, drained_;
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> todo_;
     Slot* filling_ = nullptr;
     std::uint32_t committed_ = 0, delivered_ = 0;
+    // Wake-ups in batches: the filler waits for refill_ free slots once it
+    // runs out, the sink thread for batch_ finished lines (or the last).
+    std::uint32_t refill_ = 1, batch_ = 1;
+    bool fillerWaits_ = false, deliverWaits_ = false;
     bool closing_ = false, stopped_ = false;
     std::optional<JobError> error_;
     std::vector<std::thread> threads_;

@@ -72,6 +72,28 @@ TEST(Wavefront, EngineBOnTwoToEightThreadsEqualsTheDirectChain) {
     }
 }
 
+TEST(Wavefront, TallPagesGoRoundTheLineRingManyTimes) {
+    // many more lines than the pipeline holds: the caller waits for free
+    // lines and the sink takes them in batches, round and round; colour is
+    // packed on the workers, grey read as written
+    constexpr std::uint32_t width = 700, height = 300;
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono ? "mono" : "colour");
+        kavrin::JobSettings s = pagetest::settings(1, mono, 0, 1440, 720);
+        Resources res;
+        const auto expected = pagetest::reference(s, width, height, res);
+        for (unsigned threads : {2u, 4u, 7u}) {
+            s.threads = threads;
+            const pagetest::Page page = pagetest::print(s, width, height, res);
+            ASSERT_EQ(page.lines.size(), height) << threads << " threads";
+            for (std::uint32_t y = 0; y < height; ++y) {
+                ASSERT_EQ(page.order[y], y) << threads << " threads";
+                ASSERT_EQ(page.lines[y], expected[y]) << "line " << y << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
 TEST(Wavefront, ManyShortPagesOfOneJob) {
     // a page per object: the wave of each page starts on fresh error lines,
     // also when the pages follow each other at once
