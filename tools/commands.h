@@ -90,6 +90,7 @@ struct ProofCommand {
     bool tableGiven = false, tableVariantGiven = false;
     std::optional<std::filesystem::path> resources;
     ProofOptions options;   // chart is set per input
+    std::filesystem::path engineGrids;  // the measured engine grids; empty: no engine gamut
     bool quiet = false;
 };
 int run_proof(ProofCommand cmd);

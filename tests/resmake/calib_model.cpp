@@ -10,6 +10,7 @@
 #include <random>
 
 #include "builtin_resources.h"
+#include "engine_gamut.h"
 #include "engine_model.h"
 #include "engine_profile.h"
 #include "model_rendering.h"
@@ -158,6 +159,36 @@ TEST(ModelRendering, TheInkLimitCountsTheCurvesAmountsNotLevels) {
     }
     EXPECT_LE(amounts, 765 + 1e-6);
     EXPECT_GT(levels, 765) << "levels beyond the amounts' limit";
+}
+
+TEST(EngineGamut, HoldsWhatTheModelPrintsWithinTheInkLimit) {
+    const EngineModel m = sampled(5);
+    const InkCurves identity = InkCurves::identity();
+    const EngineGamut within = make_engine_gamut(m, identity, 765), unlimited = make_engine_gamut(m, identity, 1020);
+    // prints between the grid's points, within the limit: found by the search
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> level(0, 255);
+    for (int i = 0; i < 200; ++i) {
+        std::array<double, 4> v{level(rng), level(rng), level(rng), level(rng)};
+        if (v[0] + v[1] + v[2] + v[3] > 765) continue;
+        EXPECT_LT(engine_gamut_distance(within, multilinear(v), 2), 0.5) << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+    }
+    struct Case {
+        const char* what;
+        std::array<double, 3> lab;
+        bool inWithin, inUnlimited;
+    };
+    const Case cases[] = {
+        {"every ink solid, beyond 300 %", m.darkest(), false, true},
+        {"darker than any print", {5, 0, 0}, false, false},
+        {"a blue no ink mix reaches", {40, 60, -90}, false, false},
+        {"paper", multilinear({0, 0, 0, 0}), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(engine_gamut_distance(within, c.lab, 2) <= 2, c.inWithin);
+        EXPECT_EQ(engine_gamut_distance(unlimited, c.lab, 2) <= 2, c.inUnlimited);
+    }
 }
 
 TEST(EngineGrids, MatchWhatTheEnginesPrintNow) {
