@@ -1,8 +1,6 @@
 // kavrin proof: print, simulate, and measure the simulated print against the
 // input in CIELAB.
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <optional>
 #include <iostream>
 #include <sstream>
@@ -10,6 +8,7 @@
 #include "builtin_resources.h"
 #include "chart.h"
 #include "engine_gamut.h"
+#include "engine_grids_file.h"
 #include "icc_lut.h"
 #include "job_defaults.h"
 #include "commands.h"
@@ -42,9 +41,11 @@ struct EngineGamutSource {
 
 void find_engine_gamut(const ProofCommand& cmd, EngineGamutSource& out) {
     if (cmd.engineGrids.empty() || cmd.settings.mono) return;
-    std::ifstream f(cmd.engineGrids, std::ios::binary);
-    if (!f) throw ToolError("cannot read the engine grids " + cmd.engineGrids.string());
-    out.grids = parse_engine_models(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()));
+    try {
+        out.grids = parse_engine_models(read_engine_grids(cmd.engineGrids.string()));
+    } catch (const std::runtime_error& e) {
+        throw ToolError(e.what());
+    }
     const CurveKey key{cmd.settings.kind, false, cmd.settings.xResolution, cmd.settings.yResolution,
                        cmd.settings.color.tableVariant};
     const auto grid = out.grids.find(key);

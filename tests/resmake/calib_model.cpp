@@ -11,6 +11,7 @@
 
 #include "builtin_resources.h"
 #include "engine_gamut.h"
+#include "engine_grids_file.h"
 #include "engine_model.h"
 #include "engine_profile.h"
 #include "model_rendering.h"
@@ -196,10 +197,7 @@ TEST(EngineGrids, MatchWhatTheEnginesPrintNow) {
     // resources: a change to them (matrices, dot grid) needs the grids
     // measured again (kavrin-measure).  Every fourth step of each grid is
     // a grid of 5 steps, measured here.
-    std::ifstream f(KAVRIN_TEST_ENGINE_GRIDS, std::ios::binary);
-    ASSERT_TRUE(f) << KAVRIN_TEST_ENGINE_GRIDS;
-    const EngineModelSet grids =
-        parse_engine_models(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+    const EngineModelSet grids = parse_engine_models(read_engine_grids(KAVRIN_TEST_ENGINE_GRIDS));
     const ResourceMap base = builtin_resource_map();
     int checked = 0;
     for (const CurveKey& key : builtin_table_keys()) {
