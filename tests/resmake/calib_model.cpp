@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include <unistd.h>
 
 #include "builtin_resources.h"
 #include "engine_gamut.h"
@@ -104,6 +107,27 @@ TEST(EngineModel, TextRoundTripsSharesAlikeGridsAndBadLinesAreNamed) {
         }
     }
     EXPECT_EQ(parse_engine_models(rows + "3 colour 360x360 same 720x720\n").size(), 2u);
+}
+
+TEST(EngineGridsFile, ReadsWhatItWroteAndPlainTextAndNamesAMissingFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kavrin-grids-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string text = "# grids\n";
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i) + " 12.5 -3.25 7\n";  // past one buffer
+    const std::string packed = (dir / "g.txt.gz").string(), plain = (dir / "g.txt").string();
+    write_engine_grids(packed, text);
+    EXPECT_LT(std::filesystem::file_size(packed), text.size() / 3) << "stored compressed";
+    EXPECT_FALSE(std::filesystem::exists(packed + ".tmp"));
+    EXPECT_EQ(read_engine_grids(packed), text);
+    std::ofstream(plain, std::ios::binary) << text;
+    EXPECT_EQ(read_engine_grids(plain), text);
+    try {
+        read_engine_grids((dir / "none.gz").string());
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("none.gz"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(EngineModel, InterpolatesBetweenTheGridsPrints) {
