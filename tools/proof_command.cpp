@@ -1,5 +1,6 @@
 // kavrin proof: print, simulate, and measure the simulated print against the
 // input in CIELAB.
+#include <filesystem>
 #include <iomanip>
 #include <optional>
 #include <iostream>
@@ -40,9 +41,12 @@ struct EngineGamutSource {
 };
 
 void find_engine_gamut(const ProofCommand& cmd, EngineGamutSource& out) {
-    if (cmd.engineGrids.empty() || cmd.settings.mono) return;
+    std::error_code absent;
+    const std::filesystem::path path = cmd.engineGrids.value_or(cmd.builtEngineGrids);
+    if (path.empty() || cmd.settings.mono) return;
+    if (!cmd.engineGrids && !std::filesystem::exists(path, absent)) return;
     try {
-        out.grids = parse_engine_models(read_engine_grids(cmd.engineGrids.string()));
+        out.grids = parse_engine_models(read_engine_grids(path.string()));
     } catch (const std::runtime_error& e) {
         throw ToolError(e.what());
     }
