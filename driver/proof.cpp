@@ -12,10 +12,6 @@ namespace kavrin::driver {
 
 namespace {
 
-// A colour the profile prints within this CIEDE2000 of itself (relative
-// colorimetric round trip) counts as inside its gamut.
-constexpr double kGamutTolerance = 2.0;
-
 // True for each pixel whose colour the CMYK profile reproduces.
 std::vector<bool> in_gamut(const RgbImage& input, const std::vector<Lab>& inputLab,
                            const ProofOptions& o) {
@@ -50,6 +46,22 @@ std::vector<bool> in_gamut(const RgbImage& input, const std::vector<Lab>& inputL
     }
     cmsDeleteTransform(toInk);
     cmsDeleteTransform(toLab);
+    return out;
+}
+
+// True for each pixel whose colour the engine prints within the tolerance;
+// asked once per input colour, the search being slow.
+std::vector<bool> in_engine_gamut(const RgbImage& input, const std::vector<Lab>& inputLab, const ProofOptions& o) {
+    std::vector<std::int8_t> known(std::size_t{1} << 24, -1);
+    std::vector<bool> out(inputLab.size());
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x) {
+            const std::uint8_t* p = input.at(x, y);
+            const std::size_t rgb = (std::size_t{p[0]} << 16) | (std::size_t{p[1]} << 8) | p[2];
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(input.width) + x;
+            if (known[rgb] < 0) known[rgb] = o.engineDistance(inputLab[i]) <= kGamutTolerance;
+            out[i] = known[rgb] != 0;
+        }
     return out;
 }
 
@@ -151,21 +163,25 @@ ProofReport make_proof(const RgbImage& input, const RgbImage& print, const Proof
     const RgbImage seenInput = viewed(input, o.viewRadius), seenPrint = viewed(print, o.viewRadius);
     const std::vector<Lab> a = inLab.lab(seenInput), b = printLab.lab(seenPrint);
     const std::vector<bool> gamut = in_gamut(seenInput, a, o);
+    const std::vector<bool> engine = o.engineDistance ? in_engine_gamut(seenInput, a, o) : std::vector<bool>{};
 
     ProofReport r;
     r.width = input.width;
     r.height = input.height;
     r.deltaE.resize(a.size());
-    std::vector<double> inside, printable;
+    std::vector<double> inside, printable, engineInside;
     for (std::size_t i = 0; i < a.size(); ++i) {
         r.deltaE[i] = delta_e_2000(a[i], b[i]);
         if (gamut[i]) inside.push_back(r.deltaE[i]);
+        if (!engine.empty() && engine[i]) engineInside.push_back(r.deltaE[i]);
         if (a[i][0] >= kPrintableL[0] && a[i][0] <= kPrintableL[1] && std::hypot(a[i][1], a[i][2]) < kPrintableChroma)
             printable.push_back(r.deltaE[i]);
     }
     r.all = delta_e_stats(r.deltaE);
     r.inGamut = delta_e_stats(std::move(inside));
     r.printable = delta_e_stats(std::move(printable));
+    r.engineGamut = !engine.empty();
+    r.inEngineGamut = delta_e_stats(std::move(engineInside));
     if (o.darkRamp) {
         const RgbImage ramp = make_dark_ramp();
         if (input.width != ramp.width || input.height != ramp.height)
@@ -269,6 +285,10 @@ std::string proof_json(const ProofReport& r, int indent) {
     put_stats(j, r.inGamut);
     j << ",\n" << pad << "  \"deltaE2000Printable\": ";
     put_stats(j, r.printable);
+    if (r.engineGamut) {
+        j << ",\n" << pad << "  \"deltaE2000InEngineGamut\": ";
+        put_stats(j, r.inEngineGamut);
+    }
     if (!r.rampSteps.empty()) {
         j << ",\n" << pad << "  \"shadowDetail\": {\"distinctSteps\": " << r.shadows.distinct
           << ", \"steps\": " << r.rampSteps.size() << ", \"darkestL\": " << r.shadows.darkestL

@@ -3,6 +3,7 @@
 // readings of the chart's patches and grey steps, and pictures.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ProofOptions {
     bool chart = false;        // the input is the built-in chart: read its patches
     bool darkRamp = false;     // the input is make_dark_ramp(): read its steps
     int viewRadius = 1;        // pixels each side averaged, as seen from a viewing distance
+    // The CIEDE2000 from a colour to the nearest the set-up's engine prints
+    // (its measured grid, within the ink limit); empty: not known.
+    std::function<double(const Lab&)> engineDistance;
 };
 
 struct PatchReading {
@@ -43,6 +47,10 @@ struct ProofReport {
     // Pixels of colours a CMYK ink-jet prints on plain paper whatever its
     // profile: input chroma under kPrintableChroma, L* within kPrintableL.
     DeltaEStats printable;
+    // Pixels whose colour the engine itself prints within kGamutTolerance
+    // (options.engineDistance; without it none, and engineGamut false).
+    bool engineGamut = false;
+    DeltaEStats inEngineGamut;
     std::vector<PatchReading> greySteps, patches;  // the chart only
     GreyBalance grey;
     std::vector<PatchReading> rampSteps;  // the dark ramp only
@@ -50,6 +58,8 @@ struct ProofReport {
 };
 
 inline constexpr double kPrintableChroma = 40, kPrintableL[2] = {15, 95};
+// A colour printed within this CIEDE2000 of itself counts as inside a gamut.
+inline constexpr double kGamutTolerance = 2.0;
 
 // input and print must have the same size.  Throws ToolError.
 ProofReport make_proof(const RgbImage& input, const RgbImage& print, const ProofOptions& options);

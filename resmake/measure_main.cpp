@@ -1,8 +1,8 @@
 // kavrin-measure: prints the grid of ink levels through the engine of each
-// set-up whose tables are rendered through a measured model
-// (renders_through_model), measures the simulated prints and writes them
-// as the engine grids the build renders those tables with:
-//   build/resmake/kavrin-measure -o resmake/engine_grids.txt [--steps N]
+// colour set-up (has_engine_grid), measures the simulated prints and writes
+// them as the engine grids the build renders the tables of
+// renders_through_model with and the proof keeps its engine gamut to:
+//   build/resmake/kavrin-measure -o resmake/engine_grids.txt.gz [--steps N]
 // The halftone resources are the built-in set's; the tables play no part.
 #include <algorithm>
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine_grids_file.h"
 #include "engine_model.h"
 #include "engine_profile.h"
 #include "resource_set.h"
@@ -26,13 +27,13 @@ int main(int argc, char** argv) {
     int steps = kModelSteps;
     if (argc == 5 && std::string(argv[3]) == "--steps") steps = std::atoi(argv[4]);
     if ((argc != 3 && argc != 5) || std::string(argv[1]) != "-o" || steps < 2 || steps > 17) {
-        std::cerr << "usage: kavrin-measure -o GRIDS.txt [--steps 2..17]\n";
+        std::cerr << "usage: kavrin-measure -o GRIDS.txt.gz [--steps 2..17]\n";
         return 2;
     }
     try {
         std::vector<CurveKey> keys;
         for (const CurveKey& key : builtin_table_keys())
-            if (renders_through_model(key)) keys.push_back(key);
+            if (has_engine_grid(key)) keys.push_back(key);
         const ResourceMap base = builtin_resource_map();
         std::vector<EngineModel> models(keys.size());
         std::vector<std::exception_ptr> failed(keys.size());
@@ -55,17 +56,11 @@ int main(int argc, char** argv) {
             if (failed[i]) std::rethrow_exception(failed[i]);
             set[keys[i]] = std::move(models[i]);
         }
-        const std::string out = argv[2], tmp = out + ".tmp";
-        {
-            std::ofstream f(tmp, std::ios::binary);
-            f << format_engine_models(
+        write_engine_grids(argv[2], format_engine_models(
                 set, "# Prints of a grid of ink levels through the engines: kind, colour, resolution, dithered for\n"
                      "# kind 3's all-dither tables, then the grid's cyan, magenta, yellow steps and L* a* b* (D50)\n"
                      "# at each black step; steps of 255 / (steps - 1) levels.\n"
-                     "# Regenerate with: build/resmake/kavrin-measure -o resmake/engine_grids.txt\n");
-            if (!f) throw std::runtime_error("cannot write " + tmp);
-        }
-        if (std::rename(tmp.c_str(), out.c_str()) != 0) throw std::runtime_error("cannot rename " + tmp);
+                     "# Regenerate with: build/resmake/kavrin-measure -o resmake/engine_grids.txt.gz\n"));
     } catch (const std::exception& e) {
         std::cerr << "kavrin-measure: " << e.what() << "\n";
         return 1;

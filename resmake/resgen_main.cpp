@@ -1,10 +1,10 @@
 // kavrin-resgen: builds the built-in resource set and writes it as a C++
 // source file that the tool compiles in.
-//   kavrin-resgen [--grids GRIDS.txt] CMYK_PROFILE CURVES.txt OUTPUT.cpp
+//   kavrin-resgen [--grids GRIDS.txt.gz] CMYK_PROFILE CURVES.txt OUTPUT.cpp
 //   kavrin-resgen --dir CMYK_PROFILE CURVES.txt DIR
 // CURVES.txt holds the ink curves measured through the engines
 // (kavrin calibrate --all); set-ups it lacks get the model compensation.
-// --grids GRIDS.txt: the engines' measured grids (kavrin-measure) that the
+// --grids GRIDS.txt.gz: the engines' measured grids (kavrin-measure) that the
 // tables of renders_through_model are solved against.
 // --dir writes the set as DIR/<number>.bin instead, a resource directory
 // (the tables made with the curves before they rendered for each engine's
@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "icc_lut.h"
+#include "engine_grids_file.h"
 #include "resource_set.h"
 
 namespace {
@@ -58,14 +59,14 @@ int main(int argc, char** argv) {
         }
     }
     if (argc != 4) {
-        std::cerr << "usage: kavrin-resgen [--dir] [--grids GRIDS.txt] CMYK_PROFILE CURVES.txt OUTPUT.cpp|DIR\n";
+        std::cerr << "usage: kavrin-resgen [--dir] [--grids GRIDS.txt.gz] CMYK_PROFILE CURVES.txt OUTPUT.cpp|DIR\n";
         return 2;
     }
     try {
         const std::string curvesText = read_text(argv[2]);
         const kavrin::driver::ResourceMap set = kavrin::driver::build_resource_set(
             argv[1], kavrin::driver::parse_curves(curvesText),
-            grids ? kavrin::driver::parse_engine_models(read_text(grids)) : kavrin::driver::EngineModelSet{});
+            grids ? kavrin::driver::parse_engine_models(kavrin::driver::read_engine_grids(grids)) : kavrin::driver::EngineModelSet{});
         if (directory) {
             write_directory(set, argv[3]);
             return 0;

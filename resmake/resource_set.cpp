@@ -157,6 +157,8 @@ bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
 bool renders_through_model(const CurveKey& key) { return key.kind == 3 && !key.mono; }
 
+bool has_engine_grid(const CurveKey& key) { return renders_through_model(key) || !key.mono; }
+
 bool balance_skips_fallen_greys(const CurveKey& key) { return key.kind != 3; }
 
 bool field_passes_curve_top(const CurveKey& key) { return key.kind == 1; }

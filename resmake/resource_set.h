@@ -88,6 +88,10 @@ bool rendering_solves_missed(const CurveKey& key);
 // profile's: kind 3, whose dither stacks its inks (cyan against black
 // above all) by rules the profile and per-ink curves do not know.
 bool renders_through_model(const CurveKey& key);
+// Whether kavrin-measure measures a grid of the set-up's engine: those the
+// tables are solved on, and every colour set-up's for the proof's gamut of
+// what its engine prints.
+bool has_engine_grid(const CurveKey& key);
 // Levels a side of that model's measured grid.
 inline constexpr int kModelSteps = 17;
 bool rendering_black_may_rise(const CurveKey& key);

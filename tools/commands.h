@@ -90,6 +90,10 @@ struct ProofCommand {
     bool tableGiven = false, tableVariantGiven = false;
     std::optional<std::filesystem::path> resources;
     ProofOptions options;   // chart is set per input
+    // The measured engine grids (--engine-grids; empty: no engine gamut);
+    // else the build's, skipped where the tool runs without them.
+    std::optional<std::filesystem::path> engineGrids;
+    std::filesystem::path builtEngineGrids;
     bool quiet = false;
 };
 int run_proof(ProofCommand cmd);

@@ -408,6 +408,7 @@ int main(int argc, char** argv) {
 
     ProofCommand proof;
     proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
+    proof.builtEngineGrids = KAVRIN_ENGINE_GRIDS_PATH;
     std::string proofRes = resolution_name(kDefaultResolution);
     CLI::App* proofCmd = app.add_subcommand(
         "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
@@ -425,6 +426,9 @@ int main(int argc, char** argv) {
     proofCmd->add_option("--profile", proof.options.cmykProfile,
                          "CMYK profile whose gamut the in-gamut statistics keep to (default: the "
                          "profile the built-in tables come from)");
+    proofCmd->add_option("--engine-grids", proof.engineGrids,
+                         "measured engine grids (kavrin-measure) whose set-up's gamut the in-engine-gamut "
+                         "statistics keep to (default: the build's, where present; empty: none)");
     proofCmd->add_option("--view", proof.options.viewRadius,
                          "pixels each side of a pixel averaged before comparing, as the eye sees "
                          "the print from a viewing distance (default 1: 3 x 3 pixels)")

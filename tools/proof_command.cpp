@@ -1,10 +1,16 @@
 // kavrin proof: print, simulate, and measure the simulated print against the
 // input in CIELAB.
+#include <filesystem>
 #include <iomanip>
+#include <optional>
 #include <iostream>
 #include <sstream>
 
+#include "builtin_resources.h"
 #include "chart.h"
+#include "engine_gamut.h"
+#include "engine_grids_file.h"
+#include "icc_lut.h"
 #include "job_defaults.h"
 #include "commands.h"
 #include "image_io.h"
@@ -26,12 +32,43 @@ ProofReport proof_of(const RgbImage& image, const PrintSettings& settings, const
     return report;
 }
 
+namespace {
+
+// The set-up's engine gamut from its committed grid, where one was measured.
+struct EngineGamutSource {
+    EngineModelSet grids;
+    std::optional<EngineGamut> gamut;
+};
+
+void find_engine_gamut(const ProofCommand& cmd, EngineGamutSource& out) {
+    std::error_code absent;
+    const std::filesystem::path path = cmd.engineGrids.value_or(cmd.builtEngineGrids);
+    if (path.empty() || cmd.settings.mono) return;
+    if (!cmd.engineGrids && !std::filesystem::exists(path, absent)) return;
+    try {
+        out.grids = parse_engine_models(read_engine_grids(path.string()));
+    } catch (const std::runtime_error& e) {
+        throw ToolError(e.what());
+    }
+    const CurveKey key{cmd.settings.kind, false, cmd.settings.xResolution, cmd.settings.yResolution,
+                       cmd.settings.color.tableVariant};
+    const auto grid = out.grids.find(key);
+    const CurveSet curves = parse_curves(kBuiltinInkCurves);
+    const auto curve = curves.find(key);
+    if (grid == out.grids.end() || curve == curves.end()) return;
+    out.gamut = make_engine_gamut(grid->second, curve->second, IccLutOptions{}.inkLimit * 255 / 100);
+}
+
+}  // namespace
+
 int run_proof(ProofCommand cmd) {
     if (cmd.inputs.empty() && !cmd.chart && !cmd.darkRamp)
         throw ToolError("proof: give one or more images, --chart or --dark-ramp", kExitUsage);
     default_tables(cmd.settings, cmd.tableGiven, cmd.tableVariantGiven, !cmd.resources);
     const ResourceSource res = open_resources(cmd.resources);
     ensure_dir(cmd.outDir);
+    EngineGamutSource engine;
+    find_engine_gamut(cmd, engine);
 
     std::vector<std::pair<std::string, const std::filesystem::path*>> jobs;
     if (cmd.chart) jobs.emplace_back("chart", nullptr);
@@ -39,6 +76,10 @@ int run_proof(ProofCommand cmd) {
     for (const auto& in : cmd.inputs) jobs.emplace_back(in.stem().string(), &in);
     for (const auto& [name, input] : jobs) {
         ProofOptions options = cmd.options;
+        if (engine.gamut)
+            options.engineDistance = [&gamut = *engine.gamut](const Lab& lab) {
+                return engine_gamut_distance(gamut, {lab[0], lab[1], lab[2]}, kGamutTolerance);
+            };
         options.darkRamp = input == nullptr && name == "dark-ramp";
         options.chart = input == nullptr && !options.darkRamp;
         RgbImage image;
@@ -89,6 +130,10 @@ int run_proof(ProofCommand cmd) {
                       << report.inGamut.p95 << "; printable (chroma < " << kPrintableChroma << ", L* "
                       << kPrintableL[0] << ".." << kPrintableL[1] << ") mean " << report.printable.mean
                       << ", 95th " << report.printable.p95 << "\n";
+            if (report.engineGamut)
+                std::cout << "  in the engine's gamut (its measured grid, " << report.inEngineGamut.count
+                          << " pixels): mean " << report.inEngineGamut.mean << ", 95th "
+                          << report.inEngineGamut.p95 << "\n";
             if (options.darkRamp)
                 std::cout << "  dark ramp: " << report.shadows.distinct << " of " << report.rampSteps.size()
                           << " steps distinct, darkest L* " << report.shadows.darkestL << "\n";

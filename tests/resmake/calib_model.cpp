@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 
+#include <unistd.h>
+
 #include "builtin_resources.h"
+#include "engine_gamut.h"
+#include "engine_grids_file.h"
 #include "engine_model.h"
 #include "engine_profile.h"
 #include "model_rendering.h"
@@ -104,6 +109,27 @@ TEST(EngineModel, TextRoundTripsSharesAlikeGridsAndBadLinesAreNamed) {
     EXPECT_EQ(parse_engine_models(rows + "3 colour 360x360 same 720x720\n").size(), 2u);
 }
 
+TEST(EngineGridsFile, ReadsWhatItWroteAndPlainTextAndNamesAMissingFile) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kavrin-grids-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string text = "# grids\n";
+    for (int i = 0; i < 20000; ++i) text += std::to_string(i) + " 12.5 -3.25 7\n";  // past one buffer
+    const std::string packed = (dir / "g.txt.gz").string(), plain = (dir / "g.txt").string();
+    write_engine_grids(packed, text);
+    EXPECT_LT(std::filesystem::file_size(packed), text.size() / 3) << "stored compressed";
+    EXPECT_FALSE(std::filesystem::exists(packed + ".tmp"));
+    EXPECT_EQ(read_engine_grids(packed), text);
+    std::ofstream(plain, std::ios::binary) << text;
+    EXPECT_EQ(read_engine_grids(plain), text);
+    try {
+        read_engine_grids((dir / "none.gz").string());
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("none.gz"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(EngineModel, InterpolatesBetweenTheGridsPrints) {
     const EngineModel m = sampled(5);
     std::mt19937 rng(7);
@@ -160,15 +186,42 @@ TEST(ModelRendering, TheInkLimitCountsTheCurvesAmountsNotLevels) {
     EXPECT_GT(levels, 765) << "levels beyond the amounts' limit";
 }
 
+TEST(EngineGamut, HoldsWhatTheModelPrintsWithinTheInkLimit) {
+    const EngineModel m = sampled(5);
+    const InkCurves identity = InkCurves::identity();
+    const EngineGamut within = make_engine_gamut(m, identity, 765), unlimited = make_engine_gamut(m, identity, 1020);
+    // prints between the grid's points, within the limit: found by the search
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> level(0, 255);
+    for (int i = 0; i < 200; ++i) {
+        std::array<double, 4> v{level(rng), level(rng), level(rng), level(rng)};
+        if (v[0] + v[1] + v[2] + v[3] > 765) continue;
+        EXPECT_LT(engine_gamut_distance(within, multilinear(v), 2), 0.5) << v[0] << " " << v[1] << " " << v[2] << " " << v[3];
+    }
+    struct Case {
+        const char* what;
+        std::array<double, 3> lab;
+        bool inWithin, inUnlimited;
+    };
+    const Case cases[] = {
+        {"every ink solid, beyond 300 %", m.darkest(), false, true},
+        {"darker than any print", {5, 0, 0}, false, false},
+        {"a blue no ink mix reaches", {40, 60, -90}, false, false},
+        {"paper", multilinear({0, 0, 0, 0}), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(engine_gamut_distance(within, c.lab, 2) <= 2, c.inWithin);
+        EXPECT_EQ(engine_gamut_distance(unlimited, c.lab, 2) <= 2, c.inUnlimited);
+    }
+}
+
 TEST(EngineGrids, MatchWhatTheEnginesPrintNow) {
     // The committed grids are measured through the built-in halftone
     // resources: a change to them (matrices, dot grid) needs the grids
     // measured again (kavrin-measure).  Every fourth step of each grid is
     // a grid of 5 steps, measured here.
-    std::ifstream f(KAVRIN_TEST_ENGINE_GRIDS, std::ios::binary);
-    ASSERT_TRUE(f) << KAVRIN_TEST_ENGINE_GRIDS;
-    const EngineModelSet grids =
-        parse_engine_models(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()));
+    const EngineModelSet grids = parse_engine_models(read_engine_grids(KAVRIN_TEST_ENGINE_GRIDS));
     const ResourceMap base = builtin_resource_map();
     int checked = 0;
     for (const CurveKey& key : builtin_table_keys()) {

@@ -2,6 +2,9 @@
 // whose differences are known, and the chart's grey-balance readings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "chart.h"
 #include "proof.h"
 
@@ -97,6 +100,44 @@ TEST(Proof, GamutKeepsWhatTheProfilePrints) {
     const ProofReport r = make_proof(input, input, o);
     EXPECT_EQ(r.all.count, 2u);
     EXPECT_EQ(r.inGamut.count, 1u);
+}
+
+TEST(Proof, EngineGamutKeepsWhatTheEnginePrintsBesideTheProfilesGamut) {
+    // dark grey, mid grey and blue; the engine prints only the mid grey
+    RgbImage input = flat(3, 1, 128, 128, 128);
+    input.at(0, 0)[0] = input.at(0, 0)[1] = input.at(0, 0)[2] = 20;
+    input.at(2, 0)[0] = 0, input.at(2, 0)[1] = 0, input.at(2, 0)[2] = 255;
+    RgbImage print = input;
+    print.at(1, 0)[0] = 140;  // the mid grey printed off
+    ProofOptions o;
+    o.viewRadius = 0;
+    o.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+    const ProofReport without = make_proof(input, print, o);
+    EXPECT_FALSE(without.engineGamut);
+    EXPECT_EQ(proof_json(without, 0).find("InEngineGamut"), std::string::npos);
+    int asked = 0;
+    o.engineDistance = [&](const Lab& lab) {
+        ++asked;
+        return lab[0] > 40 && std::hypot(lab[1], lab[2]) < 10 ? 1.5 : 2.5;
+    };
+    const RgbImage twice = [&] {
+        RgbImage w(6, 1);
+        for (int x = 0; x < 6; ++x) std::copy_n(input.at(x % 3, 0), 3, w.at(x, 0));
+        return w;
+    }();
+    const ProofReport r = make_proof(input, print, o);
+    ASSERT_TRUE(r.engineGamut);
+    EXPECT_EQ(r.inEngineGamut.count, 1u);
+    EXPECT_NEAR(r.inEngineGamut.mean, r.deltaE[1], 1e-12);
+    EXPECT_GT(r.inEngineGamut.mean, 1) << "the mid grey's difference";
+    // the profile's figure keeps its meaning beside it
+    EXPECT_EQ(r.inGamut.count, without.inGamut.count);
+    EXPECT_DOUBLE_EQ(r.inGamut.mean, without.inGamut.mean);
+    EXPECT_NE(proof_json(r, 0).find("\"deltaE2000InEngineGamut\": {\"mean\": "), std::string::npos);
+    // asked once a colour
+    asked = 0;
+    make_proof(twice, twice, o);
+    EXPECT_EQ(asked, 3);
 }
 
 TEST(Proof, HeatMapRunsFromBlueThroughGreenAndYellowToRed) {

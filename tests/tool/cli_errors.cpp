@@ -102,6 +102,7 @@ TEST_F(Cli, ErrorsNameTheCauseAndSetTheStatus) {
         {"print --chart -o out --resolution 600x600", 2,
          "--resolution 600x600: kind 1 prints at 360x360, 720x720, 720x360, 1440x720\n"},
         {"proof --chart -o out --kind 2 --resolution 300x300", 2, "--resolution 300x300: kind 2 prints at "},
+        {"proof --chart -o out --engine-grids missing.gz", 1, "cannot read the engine grids missing.gz"},
         {"separate text.png -o out.tif --resolution 1440x1440", 2, "--resolution 1440x1440: kind 2 prints at "},
         {"print --chart -o out --resolution 600x600 --resources builtin", 3,
          "no entry of the resource index .* fits kind 1, colour class key 0, table variant 0, table 0, "

@@ -296,6 +296,20 @@ TEST_F(CliFiles, ProofMeasuresThePrintThatPrintMakes) {
     EXPECT_GT((at120.extract_area(48 + 8, 0, 48, 32) - printed).abs().max(), 0);
 }
 
+TEST_F(CliFiles, ProofKeepsToTheEnginesGamutWhereItsGridIsKnown) {
+    // the build's grids by default, for colour set-ups; none asked, none
+    for (const char* kind : {"1", "2", "3"}) {
+        SCOPED_TRACE(kind);
+        const std::string out = std::string("engine") + kind;
+        ASSERT_EQ(run({"proof", "--dark-ramp", "-o", out, "-q", "--kind", kind}).status, 0);
+        EXPECT_NE(file_text(dir_ / out / "dark-ramp-proof.json").find("\"deltaE2000InEngineGamut\""), std::string::npos);
+    }
+    ASSERT_EQ(run({"proof", "--dark-ramp", "-o", "none", "-q", "--engine-grids", ""}).status, 0);
+    EXPECT_EQ(file_text(dir_ / "none" / "dark-ramp-proof.json").find("InEngineGamut"), std::string::npos);
+    ASSERT_EQ(run({"proof", "--dark-ramp", "-o", "mono", "-q", "--mono"}).status, 0);
+    EXPECT_EQ(file_text(dir_ / "mono" / "dark-ramp-proof.json").find("InEngineGamut"), std::string::npos);
+}
+
 TEST_F(CliFiles, SimulatedPrintOfASheetKeepsItsShape) {
     // A portrait sheet at 1440x720, the simulated print asked finer than the
     // dot grid: it is reduced by one factor, not each side to its dots.
