@@ -35,6 +35,8 @@ if(TARGET kavrin)
   install(TARGETS kavrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(DIRECTORY ${PROJECT_BINARY_DIR}/legacy-tables/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin/legacy-tables
           FILES_MATCHING PATTERN "*.bin")
+  # the engines' measured grids, for proof's in-engine-gamut figure
+  install(FILES ${PROJECT_SOURCE_DIR}/resmake/engine_grids.txt.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/kavrin)
   # the soft-proof profiles (the kavrin_profiles target), where CUPS finds
   # those a PPD names and the Printer Application serves them from
   if(KAVRIN_ICC_PROFILES)

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string_view>
@@ -408,7 +409,9 @@ int main(int argc, char** argv) {
 
     ProofCommand proof;
     proof.options.cmykProfile = KAVRIN_CMYK_PROFILE_PATH;
-    proof.builtEngineGrids = KAVRIN_ENGINE_GRIDS_PATH;
+    // the installed grids, else (a build tree's tool) the source tree's
+    proof.builtEngineGrids = std::filesystem::exists(KAVRIN_ENGINE_GRIDS_INSTALLED) ? KAVRIN_ENGINE_GRIDS_INSTALLED
+                                                                                    : KAVRIN_ENGINE_GRIDS_PATH;
     std::string proofRes = resolution_name(kDefaultResolution);
     CLI::App* proofCmd = app.add_subcommand(
         "proof", "print and measure the simulated print against the input in CIELAB (CIEDE2000)");
