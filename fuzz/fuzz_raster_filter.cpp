@@ -2,14 +2,18 @@
 // every page it accepts, the 1-bit output.  The input is the raster stream;
 // its last bytes choose the halftone kind, the output order and the threads.
 #include <map>
+#include <mutex>
 
 #include "page_loop.h"
 #include "support/sample_chain.h"
 
 namespace {
 
+// Called from the page workers at once, as the filter's own resource source is.
 std::span<const std::uint8_t> sample_resource(std::int32_t n) {
     static auto* held = new std::map<std::int32_t, sample::Bytes>;  // never destroyed
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
     auto it = held->find(n);
     if (it == held->end()) it = held->emplace(n, sample::resource(n)).first;
     return it->second;
