@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model_rendering.h"
+#include "perceived_difference.h"
 
 namespace kavrin::driver {
 
@@ -143,28 +144,6 @@ double shadow_lightness(double L, double black, double toe) {
 
 namespace {
 
-// CIEDE2000's weights at a colour: lightness, chroma along its hue, hue
-// across it, as a linear map of a Lab difference.
-struct Perceived {
-    double sl, sc, sh, u, v;
-    explicit Perceived(const std::array<double, 3>& at) {
-        const double C = std::hypot(at[1], at[2]), L = at[0] - 50;
-        sl = 1 + 0.015 * L * L / std::sqrt(20 + L * L);
-        sc = 1 + 0.045 * C;
-        sh = 1 + 0.015 * C;
-        u = C > 1e-6 ? at[1] / C : 1;
-        v = C > 1e-6 ? at[2] / C : 0;
-    }
-    std::array<double, 3> operator()(double l, double a, double b) const {
-        return {l / sl, (u * a + v * b) / sc, (u * b - v * a) / sh};
-    }
-};
-
-double de(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    const cmsCIELab x{a[0], a[1], a[2]}, y{b[0], b[1], b[2]};
-    return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
-}
-
 // The CIEDE2000 miss of the profile's separation from which the inks are
 // solved for a colour.  (Solving only beyond 1, blended in up to 3, kept
 // in-gamut colours on the separation's inks but printed them worse: the
@@ -193,7 +172,7 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
     cmsDoTransform(labToInk, &lab, sep, 1);
     std::array<double, 4> ink{};
     for (int k = 0; k < 4; ++k) ink[k] = std::clamp(sep[k] * 255.0 / 100.0, 0.0, 255.0);
-    double best = de(t.ink_lab(ink), want);
+    double best = ciede2000(t.ink_lab(ink), want);
     if (best <= kSolveFrom || !solveMissed) return ink;
     const double maxBlack = blackMayRise ? 255.0 : ink[3];
     const Perceived seen(want);
@@ -210,7 +189,7 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
         auto next = ink;
         for (int k = 0; k < 4; ++k) next[k] = ink[k] + d[k];
         limit_inks(next, inkLimit, maxBlack);
-        const double m = de(t.ink_lab(next), want);
+        const double m = ciede2000(t.ink_lab(next), want);
         if (m < best) {
             ink = next;
             best = m;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "icc_lut.h"
+#include "perceived_difference.h"
 
 namespace kavrin::driver {
 
@@ -27,28 +28,6 @@ std::array<double, 3> model_aim(double black, const std::array<double, 3>& input
 
 namespace {
 
-double de(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    const cmsCIELab x{a[0], a[1], a[2]}, y{b[0], b[1], b[2]};
-    return cmsCIE2000DeltaE(&x, &y, 1, 1, 1);
-}
-
-// CIEDE2000's weights at a colour (lightness, chroma along its hue, hue
-// across it) as a linear map of a Lab difference.
-struct Weighed {
-    double sl, sc, sh, u, v;
-    explicit Weighed(const std::array<double, 3>& at) {
-        const double C = std::hypot(at[1], at[2]), L = at[0] - 50;
-        sl = 1 + 0.015 * L * L / std::sqrt(20 + L * L);
-        sc = 1 + 0.045 * C;
-        sh = 1 + 0.015 * C;
-        u = C > 1e-6 ? at[1] / C : 1;
-        v = C > 1e-6 ? at[2] / C : 0;
-    }
-    std::array<double, 3> operator()(double l, double a, double b) const {
-        return {l / sl, (u * a + v * b) / sc, (u * b - v * a) / sh};
-    }
-};
-
 void limit_levels(const InkCurves& curves, std::array<double, 4>& levels, double inkLimit) {
     for (double& v : levels) v = std::clamp(v, 0.0, 255.0);
     std::array<double, 4> amount{};
@@ -63,9 +42,9 @@ void limit_levels(const InkCurves& curves, std::array<double, 4>& levels, double
 std::array<double, 4> solve_on_model(const EngineModel& model, const InkCurves& curves, std::array<double, 4> ink,
                                      const std::array<double, 3>& want, double inkLimit, double solveFrom) {
     limit_levels(curves, ink, inkLimit);
-    double best = de(model.at(ink), want);
+    double best = ciede2000(model.at(ink), want);
     if (best <= solveFrom) return ink;
-    const Weighed seen(want);
+    const Perceived seen(want);
     double damping = 0.01;
     constexpr double kStep = 6;  // levels either side: within a grid cell of 32
     for (int round = 0; round < 32 && best > 0.25 && damping < 100; ++round) {
@@ -91,7 +70,7 @@ std::array<double, 4> solve_on_model(const EngineModel& model, const InkCurves& 
             continue;
         }
         limit_levels(curves, next, inkLimit);
-        const double m = de(model.at(next), want);
+        const double m = ciede2000(model.at(next), want);
         if (m < best) {
             ink = next;
             best = m;
