@@ -36,6 +36,13 @@ bool JobGate::claim_thread(pappl_job_t* job) {
     return true;
 }
 
+std::mutex& JobGate::printer_lane(pappl_job_t* job) {
+    std::lock_guard lock(mutex_);
+    auto& lane = lanes_[key_of(job).printer];
+    if (!lane) lane = std::make_unique<std::mutex>();
+    return *lane;
+}
+
 JobTicket::JobTicket(JobGate& gate, pappl_job_t* job, pappl_device_t* given)
     : gate_(gate), key_(key_of(job)) {
     pappl_printer_t* printer = papplJobGetPrinter(job);

@@ -38,6 +38,12 @@ public:
     // processing begins (job_thread.cpp).
     bool claim_thread(pappl_job_t* job);
 
+    // Held by a job's thread through all of PAPPL's processing of it: PAPPL
+    // 1.3.1 starts the next job while the last one's thread still closes the
+    // device, and a start that sees the device open, then closed under it,
+    // ends that job "completed" without calling any filter.
+    std::mutex& printer_lane(pappl_job_t* job);
+
     // Removes `path` if it is an empty file and no job prints on `deviceUri`
     // now (checked under the gate's lock: a job opens its output only once
     // it holds the device).  For the empty NAME.prn PAPPL leaves for a job
@@ -55,6 +61,7 @@ private:
     std::deque<Key> finishedOrder_;
     std::set<Key> claimed_;  // jobs a thread was started for, bounded as finished_
     std::deque<Key> claimedOrder_;
+    std::map<int, std::unique_ptr<std::mutex>> lanes_;  // by printer-id
 };
 
 class JobTicket {

@@ -5,9 +5,16 @@
 // NAME.prn (truncating the print), ends it a second time, and, clearing the
 // printer's processing job while the next one prints, lets PAPPL start a
 // third job beside it, which it then ends "completed" without printing a
-// page.  This definition, in the executable, takes PAPPL's thread entry: a
-// later thread for a job ends at once, before PAPPL's own processing.
+// page.  It also starts the next job while the last one's thread still
+// closes the device: the start sees the device open, the closing thread
+// clears it, and PAPPL, finding no device after all, ends the job
+// "completed" without calling any filter.  This definition, in the
+// executable, takes PAPPL's thread entry: a later thread for a job ends at
+// once, before PAPPL's own processing, and a job's processing waits for the
+// last one's on the same printer to end whole.
 #include <dlfcn.h>
+
+#include <mutex>
 
 #include <pappl/pappl.h>
 
@@ -22,9 +29,12 @@ using Process = void* (*)(pappl_job_t*);
 extern "C" __attribute__((visibility("default"))) void* _papplJobProcess(pappl_job_t* job) {
     static const auto pappl = reinterpret_cast<Process>(dlsym(RTLD_NEXT, "_papplJobProcess"));
     kavrin::app::AppContext* context = kavrin::app::app_context_of(job);
-    if (context && !context->gate.claim_thread(job)) {
+    if (!pappl) return nullptr;
+    if (!context) return pappl(job);
+    if (!context->gate.claim_thread(job)) {
         papplLogJob(job, PAPPL_LOGLEVEL_WARN, "A second thread was started for this job; it ends unused.");
         return nullptr;
     }
-    return pappl ? pappl(job) : nullptr;
+    std::lock_guard lane(context->gate.printer_lane(job));
+    return pappl(job);
 }

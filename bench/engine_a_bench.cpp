@@ -84,15 +84,10 @@ void BM_EngineARoutine(benchmark::State& state) {
 BENCHMARK(BM_EngineARoutine)->ArgNames({"type", "fast"})->Args({1, 0})->Args({1, 1})->Args({2, 0})->Args({2, 1})
     ->Args({3, 0})->Args({3, 1})->Args({6, 0})->Args({6, 1});
 
-// Conversion and halftone function at each SIMD level (0 plain, 1 SSE4, 2
-// AVX2, 3 AVX-512); levels the processor lacks are skipped.
-void BM_EngineALevel(benchmark::State& state) {
-    const auto type = static_cast<int>(state.range(0));
-    const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
-    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
-    kavrin::EngineAObject& o = kavrin::as_engine_a(engine_a_object(type));
-    const kavrin::HalftoneFunction function = kavrin::halftone_function_simd_for(level, type);
-    const kavrin::ConversionFunction convert = kavrin::conversion_simd_for(level, o);
+// The conversion then the halftone function, a line at a time, as a band
+// call runs them; items are dots.
+void run_routines(benchmark::State& state, kavrin::EngineAObject& o, kavrin::ConversionFunction convert,
+                  kavrin::HalftoneFunction function) {
     const Bytes& src = bench::image_rgb();
     Planes out;
     std::uint32_t line = 0;
@@ -107,6 +102,18 @@ void BM_EngineALevel(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+}
+
+// Conversion and halftone function at each SIMD level (0 plain, 1 SSE4, 2
+// AVX2, 3 AVX-512); levels the processor lacks are skipped.
+void BM_EngineALevel(benchmark::State& state) {
+    const auto type = static_cast<int>(state.range(0));
+    const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
+    if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
+    kavrin::EngineAObject& o = kavrin::as_engine_a(engine_a_object(type));
+    const kavrin::HalftoneFunction function = kavrin::halftone_function_simd_for(level, type);
+    const kavrin::ConversionFunction convert = kavrin::conversion_simd_for(level, o);
+    run_routines(state, o, convert, function);
 }
 BENCHMARK(BM_EngineALevel)->ArgNames({"type", "level"})->ArgsProduct({{1, 2, 3, 6}, {0, 1, 2, 3}});
 
@@ -128,20 +135,7 @@ void BM_EngineARepeatLevel(benchmark::State& state) {
     kavrin::EngineAObject& o = kavrin::as_engine_a(ho);
     const kavrin::HalftoneFunction function = kavrin::halftone_function_simd_for(level, type);
     const kavrin::ConversionFunction convert = kavrin::conversion_simd_for(level, o);
-    const Bytes& src = bench::image_rgb();
-    Planes out;
-    std::uint32_t line = 0;
-    for (auto _ : state) {
-        for (std::uint32_t i = 0; i < kLinesPerIteration; ++i, ++line) {
-            const std::uint8_t* s = &src[static_cast<std::size_t>(line % kHeight) * kWidth * 3];
-            const kavrin::BandArgs band{s, out.bytes.data(), out.stride, 0, kWidth, 0, 0, line, 0, nullptr};
-            convert(o, s, kWidth, 0, line);
-            function(o, o.lineBuffer, band);
-        }
-        benchmark::DoNotOptimize(out.bytes.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLinesPerIteration * kWidth);
+    run_routines(state, o, convert, function);
 }
 BENCHMARK(BM_EngineARepeatLevel)->ArgNames({"type", "level"})->ArgsProduct({{3, 6}, {0, 1, 2, 3}});
 
