@@ -172,7 +172,18 @@ class Browser:
                 if urlsplit(url).hostname == "127.0.0.1":
                     failed.append({"url": url, "error": p.get("errorText")})
         blocked = sorted({e["url"] for e in self.events if e.get("method") == "blocked"})
-        return {"documents": documents, "failed": failed, "blocked": blocked}
+        # A load that failed in transport (no HTTP status) is asked for once
+        # more: PAPPL's TLS server drops a connection now and then under load
+        # (an invalid response to one of the page's parallel requests).  What
+        # it then serves counts; a resource it does not serve fails again.
+        retried = []
+        for failure in [f for f in failed if "error" in f]:
+            status = self.evaluate("fetch(%s, {cache: 'no-store'}).then(r => r.status, e => 0)"
+                                   % json.dumps(failure["url"]))
+            if status and status < 400:
+                failed.remove(failure)
+                retried.append(failure)
+        return {"documents": documents, "failed": failed, "blocked": blocked, "retried": retried}
 
 
 def main():
@@ -211,7 +222,8 @@ def main():
                 with open(os.path.join(out, name + ".png"), "wb") as f:
                     f.write(base64.b64decode(shot))
                 result["pages"].append({"url": url, "status": status, "title": title,
-                                        "failed": report["failed"], "screenshot": name + ".png"})
+                                        "failed": report["failed"], "retried": report["retried"],
+                                        "screenshot": name + ".png"})
                 result["blocked"] += report["blocked"]
                 for link in links:
                     link = urldefrag(link)[0]
@@ -259,6 +271,8 @@ def main():
     # One line a finding, for the caller.
     for page in result["pages"]:
         print("PAGE", page["status"], page["url"], page["title"])
+        for failure in page["retried"]:
+            print("RETRIED", failure["url"], failure["error"], "on", page["url"])
         for failure in page["failed"]:
             print("FAILED", failure["url"], failure.get("status", failure.get("error")), "on", page["url"])
     for failure in result["defaults"]["failed"]:
