@@ -40,8 +40,11 @@ constexpr auto kCancelPoll = std::chrono::milliseconds(20);
 JobSettings page_settings(const FilterOptions& o, const cups_page_header2_t& h, bool builtinSet) {
     JobSettings s;
     s.color = o.color;
+    // cupsInteger[0] is the kind plus one; any other value, however large,
+    // names no kind.
+    const unsigned headerKind = h.cupsInteger[0];
     const driver::HalftoneKind* fromHeader =
-        h.cupsInteger[0] >= 1 ? driver::find_kind(static_cast<int>(h.cupsInteger[0]) - 1) : nullptr;
+        headerKind >= 1 && headerKind <= 256 ? driver::find_kind(static_cast<int>(headerKind - 1)) : nullptr;
     s.kind = o.kind >= 0 ? o.kind : fromHeader ? fromHeader->kind : o.defaultKind;
     s.mono = grey_page(h);
     s.xResolution = static_cast<std::int32_t>(h.HWResolution[0]);

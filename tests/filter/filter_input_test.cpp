@@ -376,6 +376,7 @@ TEST(FilterInput, TheKindComesFromTheOptionElseThePageHeader) {
     const Case table[] = {
         {1, "", 0}, {2, "", 1}, {3, "", 2}, {4, "", 3},  // cupsInteger0 = kind + 1, the PPD's code
         {0, "", 1}, {5, "", 1},                          // none: the default
+        {0x80000000u, "", 1}, {0xffffffffu, "", 1},      // hostile values name no kind
         {4, "KavrinHalftone=Screening", 2},              // the job's option wins
     };
     for (const Case& c : table) {
