@@ -165,6 +165,12 @@ TEST_P(DarkRamp, KeepsTheShadowStepsApart) {
     EXPECT_LE(r.shadows.darkestL, s.darkestL);
     for (std::size_t i = 1; i < r.rampSteps.size(); ++i)
         EXPECT_GT(r.rampSteps[i].print[0], r.rampSteps[i - 1].print[0]) << r.rampSteps[i].name;
+    // neutral: kind 3's greys at L* 22 to 28, solved on a model blended
+    // across its dither's creases, printed a* -1.75 to -2.0
+    for (const auto& step : r.rampSteps) {
+        EXPECT_LE(std::abs(step.print[1]), 1.5) << step.name;
+        EXPECT_LE(std::abs(step.print[2]), 1.5) << step.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
