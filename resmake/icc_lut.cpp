@@ -366,9 +366,9 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     const int n = lut.gridSize;
     lut.grid.reserve(static_cast<std::size_t>(n) * n * n * 4);
     // through the measured model: from the calibrated levels to what the
-    // engine prints; greys neutral, rising enough that dark ramp steps 2 L*
-    // apart stay apart
-    constexpr double kGreyToe = 0.4, kModelGreysFrom = 36;
+    // engine prints; greys neutral, rising by options.greyToe
+    const double greyToe = options.greyToe;
+    constexpr double kModelGreysFrom = 36;
     const double inkLimit = options.inkLimit * 255.0 / 100.0;
     double modelBlack = 0;
     if (options.model && options.curves) {
@@ -397,7 +397,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         const bool grey = r == g && g == b;
         if (grey) lab[1] = lab[2] = 0;
         return solve_on_model(grey ? *options.model : *colourModel, *options.curves, levels,
-                              model_aim(modelBlack, lab, grey ? kGreyToe : options.shadowToe), inkLimit);
+                              model_aim(modelBlack, lab, grey ? greyToe : options.shadowToe), inkLimit);
     };
     // The grey axis through the model, solved as one path with the greys
     // halfway between its points: the engine mixes neighbouring points'
@@ -410,7 +410,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         std::vector<bool> move(levels.size());
         bool whole = true;
         const auto aim = [&](int g) {
-            return model_aim(modelBlack, {t.input_lab(g, g, g)[0], 0, 0}, kGreyToe);
+            return model_aim(modelBlack, {t.input_lab(g, g, g)[0], 0, 0}, greyToe);
         };
         for (std::size_t j = 0; j < levels.size(); ++j) {
             const int g = lut.axis[j];
