@@ -17,6 +17,15 @@ namespace kavrin::driver {
 
 struct EngineModel {
     int steps = 0;
+    // Inks (bit 0 cyan, 1 magenta, 2 yellow) whose dots a dither stacks
+    // against black's from the other end of one matrix: where the two
+    // coverages (dot_coverage) together overflow it they overlap, so the
+    // prints crease along coverage(ink) + coverage(K) = 1, across grid
+    // cells, which a cell's multilinear blend smooths over (kind 3's greys
+    // at L* 22 to 28, there, printed a* -1.5 to -2.6 where it said neutral).
+    // At levels near a crease the corners of their cell across it are
+    // extrapolated from those on the levels' side.
+    unsigned creasesWithBlack = 0;
     // CIELAB (D50) of the print of levels grid_step(c), ..(m), ..(y), ..(k)
     // at ((c * steps + m) * steps + y) * steps + k.
     std::vector<std::array<double, 3>> lab;
@@ -30,11 +39,22 @@ struct EngineModel {
     const std::array<double, 3>& darkest() const { return lab.back(); }
 };
 
+// The share of the matrix engine B covers at level 0..255 of an ink: the
+// level over its dot value, dot values falling from 255 * toneAtZero / 100
+// to 255 * toneAtFull / 100 (the tables' tone parameters).
+double dot_coverage(double level, int toneAtZero = 250, int toneAtFull = 100);
+
+// The creases of a set-up's prints (EngineModel::creasesWithBlack): kind
+// 3's dither places cyan above black and yellow from the matrix's top,
+// its all-dither kernel (the dithered tables) magenta from the top too;
+// its standard kernel diffuses magenta.  Other set-ups: none.
+unsigned dither_creases(const CurveKey& key);
+
 using EngineModelSet = std::map<CurveKey, EngineModel>;
 
 std::string format_engine_models(const EngineModelSet& set, const std::string& header);
 // Throws std::runtime_error naming the line of a malformed text or a set-up
-// whose grid is not whole.
+// whose grid is not whole.  Each model creases as dither_creases says.
 EngineModelSet parse_engine_models(const std::string& text);
 
 }  // namespace kavrin::driver

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -205,11 +206,8 @@ std::array<double, 4> render_for_engine(const IccTransform& t, double engineBlac
 
 double compensated_level(double ink, int toneAtZero, int toneAtFull) {
     if (ink <= 0) return 0;
-    // coverage(v) = v / dotValue(v) rises with v; find v where it meets ink / 255.
-    auto coverage = [&](double v) {
-        const double dot = ((255 - v) * (255 - v) * (toneAtZero - toneAtFull) / 255 + 255.0 * toneAtFull) / 100;
-        return dot > 0 ? v / dot : 1.0;
-    };
+    // coverage rises with v; find v where it meets ink / 255.
+    auto coverage = [&](double v) { return dot_coverage(v, toneAtZero, toneAtFull); };
     const double target = ink / 255;
     double lo = 0, hi = 255;
     if (coverage(hi) <= target) return 255;
@@ -368,15 +366,26 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     const int n = lut.gridSize;
     lut.grid.reserve(static_cast<std::size_t>(n) * n * n * 4);
     // through the measured model: from the calibrated levels to what the
-    // engine prints; greys neutral, rising enough that dark ramp steps 2 L*
-    // apart stay apart
-    constexpr double kGreyToe = 0.4, kModelGreysFrom = 36;
+    // engine prints; greys neutral, rising by options.greyToe
+    const double greyToe = options.greyToe;
+    constexpr double kModelGreysFrom = 36;
     const double inkLimit = options.inkLimit * 255.0 / 100.0;
     double modelBlack = 0;
     if (options.model && options.curves) {
         std::array<double, 4> darkest{255, 255, 255, 255};
         options.curves->grey_at(0, darkest);
         modelBlack = model_black(*options.model, *options.curves, darkest, inkLimit);
+    }
+    // Colours solve on the model blended plainly across its creases: solved
+    // on the creased one, the dark colours of a dim interior and a low-key
+    // portrait printed further off at 720x720 (printable 95th percentiles
+    // 3.57 -> 4.02, 2.62 -> 3.16).  The greys need the creases.
+    std::optional<EngineModel> blended;
+    const EngineModel* colourModel = options.model;
+    if (options.model && options.model->creasesWithBlack != 0) {
+        blended = *options.model;
+        blended->creasesWithBlack = 0;
+        colourModel = &*blended;
     }
     auto through_model = [&](std::array<double, 4> levels, int r, int g, int b) {
         if (!options.model || !options.curves) return levels;
@@ -387,9 +396,35 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         auto lab = t.input_lab(r, g, b);
         const bool grey = r == g && g == b;
         if (grey) lab[1] = lab[2] = 0;
-        return solve_on_model(*options.model, *options.curves, levels,
-                              model_aim(modelBlack, lab, grey ? kGreyToe : options.shadowToe), inkLimit);
+        return solve_on_model(grey ? *options.model : *colourModel, *options.curves, levels,
+                              model_aim(modelBlack, lab, grey ? greyToe : options.shadowToe), inkLimit);
     };
+    // The grey axis through the model, solved as one path with the greys
+    // halfway between its points: the engine mixes neighbouring points'
+    // levels there, and kind 3's greys either side of its cyan-black crease
+    // printed their mixtures up to a* -2.5.
+    std::vector<std::array<double, 4>> modelGreys;
+    if (options.model && options.curves) {
+        std::vector<std::array<double, 4>> levels(static_cast<std::size_t>(n));
+        std::vector<std::array<double, 3>> want(levels.size()), midWant(levels.size() - 1);
+        std::vector<bool> move(levels.size());
+        bool whole = true;
+        const auto aim = [&](int g) {
+            return model_aim(modelBlack, {t.input_lab(g, g, g)[0], 0, 0}, greyToe);
+        };
+        for (std::size_t j = 0; j < levels.size(); ++j) {
+            const int g = lut.axis[j];
+            want[j] = aim(g);
+            if (j + 1 < levels.size()) midWant[j] = aim((g + lut.axis[j + 1]) / 2);
+            if (g == 255) continue;  // paper white takes no ink
+            std::array<double, 4> grey{};
+            whole = whole && options.curves->grey_at(g, grey);
+            levels[j] = through_model(grey, g, g, g);
+            move[j] = t.lightness(g, g, g) < kModelGreysFrom;
+        }
+        if (whole)
+            modelGreys = solve_grey_path(*options.model, *options.curves, levels, want, midWant, move, inkLimit);
+    }
     auto point = [&](int r, int g, int b) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
@@ -401,7 +436,10 @@ LutResource make_icc_lut(const IccLutOptions& options) {
                 // (kind 3 stacks cyan against black), the model's greys
                 // take over, blended in below kModelGreysFrom.
                 const double w = std::clamp((kModelGreysFrom - t.lightness(r, g, b)) / 8, 0.0, 1.0);
-                const auto solved = through_model(grey, r, g, b);
+                const auto on = std::find(lut.axis.begin(), lut.axis.end(), r);
+                const auto solved = modelGreys.empty() || on == lut.axis.end()
+                                        ? through_model(grey, r, g, b)
+                                        : modelGreys[static_cast<std::size_t>(on - lut.axis.begin())];
                 for (int i = 0; i < 4; ++i) grey[i] += w * (solved[i] - grey[i]);
             }
             for (int i = 0; i < 4; ++i) v[i] = to_byte(grey[i]);

@@ -55,6 +55,7 @@ struct IccLutOptions {
     // (solve_on_model), its lightness fitted to the darkest neutral the
     // model prints within inkLimit.
     const EngineModel* model = nullptr;
+    double greyToe = 0.4;  // the greys' toe on the model: dark ramp steps 2 L* apart print apart
 };
 
 // The lightness a colour of lightness L (0..100) is printed at when the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "engine_model.h"
 #include "ink_curves.h"
@@ -28,6 +29,21 @@ std::array<double, 3> model_aim(double black, const std::array<double, 3>& input
 // model prints it within solveFrom of want.
 std::array<double, 4> solve_on_model(const EngineModel& model, const InkCurves& curves, std::array<double, 4> start,
                                      const std::array<double, 3>& want, double inkLimit, double solveFrom = 0.5);
+
+// The grey axis of a table solved on the model as one path: each grey's
+// levels moved (damped Gauss-Newton steps, weighed as CIEDE2000 weighs)
+// until its print and the prints of the levels halfway to its neighbours
+// (kind 3 mixes neighbouring greys' levels between them) land on want and
+// midWant (between want[i] and want[i + 1]), weighed 1 and 1/4 each, as
+// the calibration balances greys with their halfways on real prints: two
+// greys solved apart may lie on either side of a crease of the prints,
+// and their mixtures then print off the axis.  Greys not in move stay;
+// they only neighbour.
+std::vector<std::array<double, 4>> solve_grey_path(const EngineModel& model, const InkCurves& curves,
+                                                   std::vector<std::array<double, 4>> levels,
+                                                   const std::vector<std::array<double, 3>>& want,
+                                                   const std::vector<std::array<double, 3>>& midWant,
+                                                   const std::vector<bool>& move, double inkLimit, int passes = 6);
 
 // The L* of the darkest neutral the model prints within inkLimit, solved
 // from start (the levels of the darkest grey): every ink solid lies beyond

@@ -155,7 +155,13 @@ bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
 bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
-bool renders_through_model(const CurveKey& key) { return key.kind == 3 && !key.mono; }
+bool renders_through_model(const CurveKey& key) {
+    return !key.mono && (key.kind == 3 || (key.kind == 1 && key.xResolution == 1440 && key.yResolution == 720));
+}
+
+double model_grey_toe(const CurveKey& key) { return key.kind == 1 ? 0.5 : 0.4; }
+
+double model_colour_toe(const CurveKey& key) { return key.kind == 1 ? 0.25 : 0.3; }
 
 bool has_engine_grid(const CurveKey& key) { return renders_through_model(key) || !key.mono; }
 
@@ -184,7 +190,11 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     }
     o.solveMissed = rendering_solves_missed(key);
     o.blackMayRise = rendering_black_may_rise(key);
-    if (curves && renders_through_model(key)) o.model = model;
+    if (curves && renders_through_model(key) && model) {
+        o.model = model;
+        o.greyToe = model_grey_toe(key);
+        o.shadowToe = model_colour_toe(key);
+    }
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for

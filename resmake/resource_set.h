@@ -86,8 +86,19 @@ bool rendering_solves_missed(const CurveKey& key);
 // Whether a set-up's colour tables are solved through a model of what its
 // engine prints (EngineModel, measured by kavrin-measure) rather than the
 // profile's: kind 3, whose dither stacks its inks (cyan against black
-// above all) by rules the profile and per-ink curves do not know.
+// above all) by rules the profile and per-ink curves do not know; kind 1
+// at 1440x720, whose calibrated greys rose short of their aims (a dark
+// ramp's steps 1.5 L* apart printed 0.46 apart) and whose photographs all
+// print nearer on its model (printable 95th percentiles 0.25 to 0.83 and
+// in-gamut ones up to 1.14 lower).  At 720x720 the model took kind 1's
+// rose and the night's in-gamut figure 0.08 to 0.17 further off.
 bool renders_through_model(const CurveKey& key);
+// The toes (shadow_lightness) its greys and its other colours are fitted
+// to the model's black by: kind 1's greys 0.5, so that steps 2 L* apart
+// stay apart on the engine's prints, its colours 0.25 (at 0.4 and 0.3 a
+// street's printable 95th percentile stayed 5.5); kind 3's 0.4 and 0.3.
+double model_grey_toe(const CurveKey& key);
+double model_colour_toe(const CurveKey& key);
 // Whether kavrin-measure measures a grid of the set-up's engine: those the
 // tables are solved on, and every colour set-up's for the proof's gamut of
 // what its engine prints.

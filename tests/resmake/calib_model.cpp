@@ -18,8 +18,11 @@
 #include "engine_model.h"
 #include "engine_profile.h"
 #include "model_rendering.h"
+#include "patch_sheet.h"
+#include "perceived_difference.h"
 #include "resource_set.h"
 #include "resource_source.h"
+#include "target.h"
 
 using namespace kavrin::driver;
 
@@ -251,4 +254,56 @@ TEST(EngineGrids, MatchWhatTheEnginesPrintNow) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
+}
+
+TEST(EngineGrids, KindThreesModelPrintsAcrossItsDithersCreases) {
+    // Kind 3's dither stacks cyan and yellow (and, all dithered, magenta)
+    // against black: prints of levels where their coverages meet, between
+    // the grid's points, against the model.  Blended across the creases
+    // the model missed them by 0.66 to 0.72 on average, 3.1 to 3.5 at
+    // worst (dark greys printed a* -2.6 where it said neutral).
+    const EngineModelSet grids = parse_engine_models(read_engine_grids(KAVRIN_TEST_ENGINE_GRIDS));
+    const ResourceMap base = builtin_resource_map();
+    ResourceMap halftone;
+    for (const auto& [number, bytes] : base)
+        if (number < 100 || number > 199) halftone[number] = bytes;
+    for (const CurveKey key : {CurveKey{3, false, 720, 720}, CurveKey{3, false, 1440, 720},
+                               CurveKey{3, false, 1440, 720, kDitheredTables}}) {
+        SCOPED_TRACE(describe(key));
+        const EngineModel& model = grids.at(key);
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<int> level(0, 255);
+        double mean = 0, worst = 0;
+        int count = 0;
+        for (int sheet = 0; sheet < 8; ++sheet) {
+            // one black a sheet (the probe table holds it); the other inks
+            // where cyan or yellow meets it, within 0.06 of coverage
+            const int black = 100 + 15 * sheet;
+            std::vector<InkLevels> levels;
+            while (levels.size() < 24) {
+                const InkLevels l{level(rng), 150 + level(rng) % 90, level(rng), black};
+                const double k = dot_coverage(black);
+                if (std::abs(dot_coverage(l[0]) + k - 1) < 0.06 || std::abs(dot_coverage(l[2]) + k - 1) < 0.06)
+                    levels.push_back(l);
+            }
+            std::vector<std::array<std::uint8_t, 3>> colours;
+            for (const InkLevels& l : levels) colours.push_back(level_probe_colour(key, l));
+            ResourceMap set = halftone;
+            set[lut_number(key)] = level_probe_table(key, black);
+            const std::vector<Lab> read =
+                print_patch_sheet(colours, {6, 48, 8}, measuring_settings(key, key.yResolution / 6.0), ResourceSource(set));
+            for (std::size_t i = 0; i < levels.size(); ++i) {
+                const auto& l = levels[i];
+                const double d = ciede2000(model.at({double(l[0]), double(l[1]), double(l[2]), double(l[3])}),
+                                           {read[i][0], read[i][1], read[i][2]});
+                mean += d;
+                worst = std::max(worst, d);
+                ++count;
+            }
+        }
+        mean /= count;
+        // 0.34 to 0.53, 2.4 to 2.9 at worst
+        EXPECT_LT(mean, 0.6);
+        EXPECT_LT(worst, 3.25);
+    }
 }

@@ -165,10 +165,16 @@ TEST_P(DarkRamp, KeepsTheShadowStepsApart) {
     EXPECT_LE(r.shadows.darkestL, s.darkestL);
     for (std::size_t i = 1; i < r.rampSteps.size(); ++i)
         EXPECT_GT(r.rampSteps[i].print[0], r.rampSteps[i - 1].print[0]) << r.rampSteps[i].name;
+    // neutral: kind 3's greys at L* 22 to 28, solved on a model blended
+    // across its dither's creases, printed a* -1.75 to -2.0
+    for (const auto& step : r.rampSteps) {
+        EXPECT_LE(std::abs(step.print[1]), 1.5) << step.name;
+        EXPECT_LE(std::abs(step.print[2]), 1.5) << step.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DarkRamp, DarkRamp,
-                         ::testing::Values(RampSetup{1, 0, {720, 720}, 16, 14}, RampSetup{1, 0, {1440, 720}, 15, 14},
+                         ::testing::Values(RampSetup{1, 0, {720, 720}, 16, 14}, RampSetup{1, 0, {1440, 720}, 16, 14},
                                            // kind 3: the darkest neutral within its tables' ink limit
                                            RampSetup{3, 0, {720, 720}, 16, 14.6}, RampSetup{3, 0, {1440, 720}, 16, 14.6},
                                            RampSetup{3, 1, {720, 720}, 16, 14.6}, RampSetup{3, 1, {1440, 720}, 16, 14.6}));
@@ -223,18 +229,27 @@ TEST(NearNeutrals, PrintWithoutACast) {
 }
 
 // Dark olives (a street's haze at night) take nearly solid black and
-// yellow: a ramp of them darkens at every step towards black, the L* 16
-// one printing about as dark as the profile means (22.5) rather than
-// where a black short of its full level leaves it (25).
-TEST(DarkOlives, DarkenTowardsBlack) {
+// yellow: a ramp of them darkens at every step towards black and prints
+// near its input, the L* 16 one well below where a black short of its
+// full level left it (L* 25, one step lighter towards black, the ramp 8.1
+// off on average).  Solved on its model at 1440x720 that one prints L*
+// 23.2, lighter than the profile means (22.5) but with more of its yellow
+// and nearer (6.35 off, 6.86 rendered over the profile).
+TEST(DarkOlives, DarkenTowardsBlackNearTheirInput) {
     std::vector<std::array<std::uint8_t, 3>> ramp;
     for (int g = 50; g >= 10; g -= 5)
         ramp.push_back({static_cast<std::uint8_t>(g * 6 / 5), static_cast<std::uint8_t>(g), 0});
     for (const Resolution res : {Resolution{720, 720}, Resolution{1440, 720}}) {
         SCOPED_TRACE(res.x);
         const std::vector<PatchPair> read = print_flat_patches(ramp, res);
-        for (std::size_t i = 1; i < read.size(); ++i)
-            EXPECT_LT(read[i].out[0], read[i - 1].out[0] - 0.2) << "step " << i << ", input L* " << read[i].in[0];
-        EXPECT_LE(read[2].out[0], 22.5) << "input L* " << read[2].in[0];
+        double mean = 0;
+        for (std::size_t i = 0; i < read.size(); ++i) {
+            if (i > 0) {
+                EXPECT_LT(read[i].out[0], read[i - 1].out[0] - 0.2) << "step " << i << ", input L* " << read[i].in[0];
+            }
+            mean += delta_e_2000(read[i].in, read[i].out) / double(read.size());
+        }
+        EXPECT_LE(read[2].out[0], 24) << "input L* " << read[2].in[0];
+        EXPECT_LE(mean, 7.25);  // 6.97 at 720x720, 6.83 at 1440x720
     }
 }
