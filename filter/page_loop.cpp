@@ -14,6 +14,7 @@
 #include "input_line.h"
 #include "job_defaults.h"
 #include "setups.h"
+#include "term_blocked_thread.h"
 
 namespace kavrin::filter {
 namespace {
@@ -194,7 +195,7 @@ public:
         PageTask* t = task.get();
         std::lock_guard lock(mutex);
         tasks_.push_back(std::move(task));
-        t->worker = std::thread(&Flight::work, this, t);
+        t->worker = term_blocked_thread(&Flight::work, this, t);
     }
 
     void push(PageTask& t, Band&& band) {
