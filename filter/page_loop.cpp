@@ -233,13 +233,11 @@ private:
         }
     }
 
-    // A page begins once the pages before it have, with a printer of all
-    // the job's threads, of which it runs its share: the job's threads split
-    // evenly between the pages halftoning, the earlier pages taking the odd
-    // ones.  A page that ends hands its share to those left, so the last
-    // pages of a job are not left one a core while the other cores idle.
-    // (A page's thread count is fixed when it begins, and pages that began
-    // with all the threads free cost more processor time than one a core.)
+    // A page begins once the pages before it have, with a page printer of
+    // all the job's threads, of which it runs its share (share_locked).  A
+    // page whose lines are all in hands its share to the pages left: with
+    // each page's threads fixed as it began, the last two pages of a
+    // 10-page job on 8 threads ran a core each while the others idled.
     bool wait_to_begin_locked(std::unique_lock<std::mutex>& lock, PageTask* t) {
         changed.wait(lock, [&] { return stopped_locked(t->number) || nextStart_ == t->number; });
         if (stopped_locked(t->number)) return false;
