@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -204,12 +205,38 @@ BENCHMARK(BM_FilterThreads_kavrin)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
+// The machine's load average over the last minute: the cores a job keeps
+// busy say little where others' work shares the processors.
+double load_average() {
+    double load = -1;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+        std::fclose(f);
+    }
+    return load;
+}
+
 // Ten pages on every processor: reading, halftoning and writing overlap.
+// The PPD's default halftone (error diffusion, engine B's wavefront).
 void BM_FilterJob10_kavrin(benchmark::State& state) {
     const std::string filter = filter_path();
     if (filter.empty()) return state.SkipWithError("rastertokavrin is not built");
+    const double load = load_average();
     run_rows(state, {filter, "1", "bench", "job", "1", ""}, {std::string("PPD=") + KAVRIN_PPD_PATH}, 10, false);
+    state.counters["load"] = load;
 }
 BENCHMARK(BM_FilterJob10_kavrin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same job with screening (engine A's stripes), whose pages cost a
+// third of error diffusion's: the serial reader sets more of its pace.
+void BM_FilterJob10Screening_kavrin(benchmark::State& state) {
+    const std::string filter = filter_path();
+    if (filter.empty()) return state.SkipWithError("rastertokavrin is not built");
+    const double load = load_average();
+    run_rows(state, {filter, "1", "bench", "job", "1", "KavrinHalftone=Screening"},
+             {std::string("PPD=") + KAVRIN_PPD_PATH}, 10, false);
+    state.counters["load"] = load;
+}
+BENCHMARK(BM_FilterJob10Screening_kavrin)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "input_line.h"
 #include "job_defaults.h"
 #include "setups.h"
+#include "term_blocked_thread.h"
 
 namespace kavrin::filter {
 namespace {
@@ -194,7 +195,7 @@ public:
         PageTask* t = task.get();
         std::lock_guard lock(mutex);
         tasks_.push_back(std::move(task));
-        t->worker = std::thread(&Flight::work, this, t);
+        t->worker = term_blocked_thread(&Flight::work, this, t);
     }
 
     void push(PageTask& t, Band&& band) {
@@ -232,20 +233,37 @@ private:
         }
     }
 
-    // A page begins once the pages before it have, with the threads the
-    // pages in flight leave, at least one: the page printer's wider pages
-    // cost more processor time a page and leave cores idle that later pages
-    // fill.  (Pages held back until threads were free, with an even share
-    // of them, ended without one page alone on a core but cost a fifth
-    // more processor time, and on a busy machine the job took longer.)
-    unsigned wait_to_begin_locked(std::unique_lock<std::mutex>& lock, PageTask* t) {
+    // A page begins once the pages before it have, with a page printer of
+    // all the job's threads, of which it runs its share (share_locked).  A
+    // page whose lines are all in hands its share to the pages left: with
+    // each page's threads fixed as it began, the last two pages of a
+    // 10-page job on 8 threads ran a core each while the others idled.
+    bool wait_to_begin_locked(std::unique_lock<std::mutex>& lock, PageTask* t) {
         changed.wait(lock, [&] { return stopped_locked(t->number) || nextStart_ == t->number; });
-        if (stopped_locked(t->number)) return 0;
-        t->threads = threadsInUse_ >= threads_ ? 1 : threads_ - threadsInUse_;
-        threadsInUse_ += t->threads;
+        if (stopped_locked(t->number)) return false;
+        t->threads = threads_;
         ++nextStart_;
         changed.notify_all();
-        return t->threads;
+        return true;
+    }
+
+    // With the lock held: each halftoning page's share of the threads.
+    void share_locked() {
+        const auto n = static_cast<unsigned>(halftoning_.size());
+        for (unsigned i = 0; i < n; ++i)
+            halftoning_[i]->printer->set_active_threads(std::max(1u, threads_ / n + (i < threads_ % n ? 1 : 0)));
+    }
+    void halftoning_locked(PageTask* t, bool on) {
+        if (on) {
+            auto at = std::find_if(halftoning_.begin(), halftoning_.end(),
+                                   [&](const PageTask* p) { return p->number > t->number; });
+            halftoning_.insert(at, t);
+        } else if (auto it = std::find(halftoning_.begin(), halftoning_.end(), t); it != halftoning_.end()) {
+            halftoning_.erase(it);
+        } else {
+            return;
+        }
+        share_locked();
     }
 
     // The page's colour object and page printer; its error text, or "".
@@ -273,17 +291,17 @@ private:
             // under the lock: the page's lines and halftone objects go now
             for (Band& b : t->bands) give_back_locked(std::move(b));
             t->bands.clear();
+            halftoning_locked(t, false);
             lock.unlock();
             t->printer.reset();
             lock.lock();
-            threadsInUse_ -= t->threads;
             t->threads = 0;
         };
         auto end = [&] {
             t->done = true;
             changed.notify_all();
         };
-        if (wait_to_begin_locked(lock, t) == 0) {
+        if (!wait_to_begin_locked(lock, t)) {
             release();
             return end();
         }
@@ -296,6 +314,7 @@ private:
         }
         std::vector<std::uint8_t> line(t->asIs ? 0 : t->lineBytes);
         lock.lock();
+        halftoning_locked(t, true);
         for (;;) {
             changed.wait(lock, [&] { return stopped_locked(t->number) || !t->bands.empty() || t->allRead; });
             if (stopped_locked(t->number)) {
@@ -323,6 +342,7 @@ private:
                 return end();
             }
         }
+        halftoning_locked(t, false);  // its lines are in: its share goes to the others
         lock.unlock();
         const auto r = t->printer->finish();
         lock.lock();
@@ -363,7 +383,7 @@ private:
     std::vector<Buffer> free_;
     std::vector<std::unique_ptr<JobPrinter>> idle_;
     std::vector<std::unique_ptr<PageTask>> tasks_;  // in page order
-    unsigned threadsInUse_ = 0;
+    std::vector<PageTask*> halftoning_;             // begun, lines still coming: by page number
     int nextStart_ = 1, nextPut_ = 1, pages_ = 0;
     int failPage_ = INT_MAX;
     std::string failText_;

@@ -1,9 +1,11 @@
 #include "page_writer.h"
 
+#include "term_blocked_thread.h"
+
 namespace kavrin::filter {
 
 PageWriter::PageWriter(std::function<bool(const raster::EncodedPage&)> write, Messages messages)
-    : write_(std::move(write)), messages_(std::move(messages)), thread_(&PageWriter::run, this) {}
+    : write_(std::move(write)), messages_(std::move(messages)), thread_(term_blocked_thread(&PageWriter::run, this)) {}
 
 PageWriter::~PageWriter() { finish(); }
 

@@ -131,6 +131,14 @@ public:
     // lines written have reached the sink).
     JobResult<void> finish();
 
+    // A page on threads > 1: how many of its threads take lines (or
+    // stripes) from here on, 1 .. threads; the others wait.  A job with
+    // several pages in flight moves its processors between them this way,
+    // to a page left alone at its end.  The bytes are the same.  Safe from
+    // another thread than the one writing lines, but not beside finish()
+    // or the destructor; no effect on one thread.
+    void set_active_threads(unsigned n);
+
     std::uint32_t width() const noexcept;
     std::uint32_t height() const noexcept;
     std::uint32_t plane_count() const noexcept;  // 4, or 1 for monochrome

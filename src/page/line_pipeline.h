@@ -19,6 +19,9 @@ public:
     virtual void commit_line() = 0;
     // Waits for every line to reach the sink; the first failure, if any.
     virtual JobResult<void> finish() = 0;
+    // Threads that take work from the next line or stripe on (at least
+    // one); may be called from any thread.
+    virtual void set_active(unsigned n) = 0;
 };
 
 }  // namespace kavrin::page

@@ -57,6 +57,10 @@ JobResult<void> PagePrinter::write_line(std::span<const std::uint8_t> samples) {
     return {};
 }
 
+void PagePrinter::set_active_threads(unsigned n) {
+    if (impl_->pipeline) impl_->pipeline->set_active(std::max(1u, n));
+}
+
 JobResult<void> PagePrinter::finish() {
     Impl& p = *impl_;
     if (p.finished) return p.failed ? JobResult<void>(*p.failed) : JobResult<void>();

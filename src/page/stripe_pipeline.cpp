@@ -41,6 +41,7 @@ StripePipeline::StripePipeline(const JobSettings& settings, std::uint32_t width,
     // batches of a worker's count, measured the same and held half as much
     // again: 17 MB on 8 threads at 1440 x 720 on A4)
     const std::size_t workers = objects.size();
+    active_ = workers;
     refill_ = std::max<std::size_t>(1, workers / 2);
     batch_ = refill_;
     stripes_.resize(2 * workers + 2);
@@ -88,6 +89,7 @@ void StripePipeline::stop() {
     }
     freed_.notify_all();
     queued_.notify_all();
+    parked_.notify_all();
     ready_.notify_all();
     crew_->wait(run_);
 }
@@ -144,8 +146,18 @@ void StripePipeline::work(std::size_t object) {
         Stripe* s = nullptr;
         {
             std::unique_lock lock(mutex_);
-            queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty(); });
-            if (error_ || todo_.empty()) return;
+            for (;;) {
+                queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty() || object >= active_; });
+                if (error_) return;
+                if (object < active_) {
+                    if (!todo_.empty()) break;
+                    return;  // closing, every stripe taken
+                }
+                if (closing_) return;  // the running workers take the last stripes
+                // the wake-up may have been meant for a worker that runs
+                if (!todo_.empty()) queued_.notify_one();
+                parked_.wait(lock, [&] { return error_ || closing_ || object < active_; });
+            }
             s = todo_.front();
             todo_.pop_front();
         }
@@ -167,6 +179,7 @@ void StripePipeline::work(std::size_t object) {
         if (!r) {
             freed_.notify_all();
             queued_.notify_all();
+            parked_.notify_all();
             ready_.notify_all();
         } else if (due) {
             ready_.notify_one();
@@ -204,6 +217,15 @@ void StripePipeline::deliver() {
     }
 }
 
+void StripePipeline::set_active(unsigned n) {
+    {
+        std::lock_guard lock(mutex_);
+        active_ = n;
+    }
+    queued_.notify_all();
+    parked_.notify_all();
+}
+
 JobResult<void> StripePipeline::finish() {
     {
         std::lock_guard lock(mutex_);
@@ -212,6 +234,7 @@ JobResult<void> StripePipeline::finish() {
         closing_ = true;
     }
     queued_.notify_all();
+    parked_.notify_all();
     ready_.notify_all();
     {
         std::unique_lock lock(mutex_);

@@ -45,6 +45,7 @@ public:
     void commit_line();
     // Waits for every line to reach the sink; the first failure, if any.
     JobResult<void> finish();
+    void set_active(unsigned n);
 
 private:
     // a cache line each: the caller fills one while workers read their neighbours
@@ -80,6 +81,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable freed_, queued_, ready_;  // the caller's, the workers', the sink's
+    std::condition_variable parked_;                  // workers held back by set_active()
     std::vector<Stripe> stripes_;
     std::deque<Stripe*> free_, todo_;
     std::map<std::uint32_t, Stripe*> finished_;  // by first line
@@ -89,6 +91,7 @@ private:
     // under the lock
     std::uint32_t committed_ = 0, delivered_ = 0;
     bool closing_ = false, stopped_ = false, callerWaits_ = false;
+    std::size_t active_ = 0;  // workers below this index take stripes
     std::optional<JobError> error_;
 };
 

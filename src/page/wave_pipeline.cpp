@@ -42,7 +42,7 @@ WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Hal
     : settings_(settings), width_(width), band_(band_dots(settings, width)), planes_(settings.mono ? 1 : 4),
       rowBytes_((std::size_t{width} + 7) / 8),
       packedLine_(std::size_t{width} * line_layout(settings).samplesPerDot * packed_bytes(settings)),
-      object_(object.get()), sink_(std::move(sink)) {
+      object_(object.get()), sink_(std::move(sink)), active_(std::max(1u, threads)) {
     std::size_t bands = 0, gathered = 0;
     for (std::uint32_t start = 0; start < width_; start += band_, ++bands) {
         const BandFeed in = band_feed(settings_, start, std::min(band_, width_ - start));
@@ -63,7 +63,7 @@ WavePipeline::WavePipeline(const JobSettings& settings, std::uint32_t width, Hal
         s->bands.resize(bands);
         s->waves.resize(bands);
     }
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WavePipeline::work, this);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back(&WavePipeline::work, this, i);
     threads_.emplace_back(&WavePipeline::deliver, this);
 }
 
@@ -79,6 +79,7 @@ void WavePipeline::stop() {
     }
     freed_.notify_all();
     queued_.notify_all();
+    parked_.notify_all();
     done_.notify_all();
     drained_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -208,6 +209,7 @@ void WavePipeline::commit_line() {
         lock.unlock();
         freed_.notify_all();
         queued_.notify_all();
+        parked_.notify_all();
         done_.notify_all();
         drained_.notify_all();
         return;
@@ -217,13 +219,34 @@ void WavePipeline::commit_line() {
     queued_.notify_one();
 }
 
-void WavePipeline::work() {
+void WavePipeline::set_active(unsigned n) {
+    {
+        std::lock_guard lock(mutex_);
+        active_ = n;
+    }
+    queued_.notify_all();
+    parked_.notify_all();
+}
+
+void WavePipeline::work(unsigned index) {
     for (;;) {
         Slot* s = nullptr;
         {
+            // lines are taken in order, so every line in flight has a worker
+            // running it and a worker held back leaves none waiting on it
             std::unique_lock lock(mutex_);
-            queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty(); });
-            if (error_ || todo_.empty()) return;
+            for (;;) {
+                queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty() || index >= active_; });
+                if (error_) return;
+                if (index < active_) {
+                    if (!todo_.empty()) break;
+                    return;  // closing, every line taken
+                }
+                if (closing_) return;  // the running workers take the last lines
+                // the wake-up may have been meant for a worker that runs
+                if (!todo_.empty()) queued_.notify_one();
+                parked_.wait(lock, [&] { return error_ || closing_ || index < active_; });
+            }
             s = todo_.front();
             todo_.pop_front();
         }
@@ -248,6 +271,7 @@ void WavePipeline::work() {
         if (rc != RC_OK) {
             freed_.notify_all();
             queued_.notify_all();
+            parked_.notify_all();
             drained_.notify_all();
             wake = true;
         }
@@ -310,6 +334,7 @@ JobResult<void> WavePipeline::finish() {
         closing_ = true;
     }
     queued_.notify_all();
+    parked_.notify_all();
     done_.notify_all();
     {
         std::unique_lock lock(mutex_);

@@ -45,6 +45,7 @@ public:
     std::span<std::uint8_t> next_line() override;
     void commit_line() override;  // plans the line here, in line order
     JobResult<void> finish() override;
+    void set_active(unsigned n) override;
 
 private:
     // One line in flight.  progress is line << 32 | dots done (all ones
@@ -73,7 +74,7 @@ private:
     void feed_bands(Slot& s);
     std::uint32_t deliverable(std::uint32_t most) const;
     bool ready_to_deliver() const;
-    void work();
+    void work(unsigned index);
     void deliver();
     void stop();
 
@@ -85,6 +86,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable freed_, queued_, done_, drained_;
+    std::condition_variable parked_;  // workers held back by set_active()
     std::vector<std::unique_ptr<Slot>> slots_;
     std::deque<Slot*> todo_;
     Slot* filling_ = nullptr;
@@ -94,6 +96,7 @@ private:
     std::uint32_t refill_ = 1, batch_ = 1;
     bool fillerWaits_ = false, deliverWaits_ = false;
     bool closing_ = false, stopped_ = false;
+    unsigned active_;  // workers below this index take lines
     std::optional<JobError> error_;
     std::vector<std::thread> threads_;
 };
