@@ -19,8 +19,10 @@
 // arithmetic of some fills the others' gathers.  The last pixels of a run go
 // through one masked step: nothing is read or written past the caller's
 // bytes.
+#include <hwy/cache_control.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -100,6 +102,20 @@ struct Unpack {
         twice[2] = _mm512_add_epi8(start, _mm512_set1_epi32(static_cast<int>(b * 0x10001u)));
     }
 };
+
+// The pixels are read by masked loads, which the processor's stream
+// prefetch seems to follow less well than plain ones (plain loads won back
+// part of the loss): with other work on the machine the loop waited on its
+// source lines, and its speed moved by a fifth from one process to the next.  Fetched this far ahead (longer
+// distances measured slower), they are in the first-level cache in time.
+constexpr std::size_t kSourceAhead = 384;
+
+// The lines of src[at + kSourceAhead, at + kSourceAhead + span) inside the
+// caller's size bytes.
+inline void prefetch_source(const std::uint8_t* src, std::size_t size, std::size_t at, std::size_t span) {
+    const std::size_t end = std::min(at + kSourceAhead + span, size);
+    for (std::size_t b = at + kSourceAhead; b < end; b += 64) hwy::Prefetch(src + b);
+}
 
 constexpr __mmask64 kBytes012 = 0x7777777777777777ull;
 constexpr __mmask64 kBytes02 = 0x5555555555555555ull;
@@ -217,6 +233,7 @@ KAVRIN_VBMI_TARGET void run(const CmLut& lut, const CellTables& t, const PixelLa
     // a few steps located before they are weighed, so that the arithmetic
     // of some fills the others' gathers (three: more spill)
     for (; p + 48 <= total; p += 48) {
+        prefetch_source(src, total * step, p * step, 48 * step);
         const Step a = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + p * step));
         const Step b = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + (p + 16) * step));
         const Step c = translate.locate(unpack, _mm512_maskz_loadu_epi8(whole, src + (p + 32) * step));

@@ -22,6 +22,7 @@
 #include "color_error_diffusion_dots.h"
 #include "color_error_diffusion_fast.h"
 #include "color_error_diffusion_simd.h"
+#include "dot_source_loads-inl.h"
 #include "halftone/packed_planes.h"
 #include "spread_rows.h"
 
@@ -31,37 +32,9 @@ namespace HWY_NAMESPACE {
 #if HWY_TARGET != HWY_EMU128 && HWY_TARGET != HWY_SCALAR
 namespace hn = hwy::HWY_NAMESPACE;
 
-using DU = hn::ScalableTag<std::uint32_t>;
-using DI = hn::RebindToSigned<DU>;
-using VU = hn::Vec<DU>;
-using VI = hn::Vec<DI>;
-
 inline std::uint32_t packed_nodes(const std::int32_t n[3]) {
     return (static_cast<std::uint32_t>(n[0]) & 0xFF) | (static_cast<std::uint32_t>(n[1]) & 0xFF) << 8 |
            (static_cast<std::uint32_t>(n[2]) & 0xFF) << 16;
-}
-
-// x R G B of dots i .. i + N - 1 (i even when pixels are paired).
-HWY_INLINE VU load_pixels(const DotSource& s, std::size_t i) {
-    const DU du;
-    const hn::Repartition<std::uint8_t, DU> d8;
-    if (!s.onePixelPerPair) return hn::BitCast(du, hn::LoadU(d8, s.src + 4 * i));
-    const hn::Repartition<std::uint64_t, DU> d64;
-    const hn::Rebind<std::uint32_t, decltype(d64)> dHalf;
-    const hn::Repartition<std::uint8_t, decltype(dHalf)> d8Half;
-    const auto wide = hn::PromoteTo(d64, hn::BitCast(dHalf, hn::LoadU(d8Half, s.src + 2 * i)));
-    return hn::BitCast(du, hn::Or(wide, hn::ShiftLeft<32>(wide)));  // each pixel twice
-}
-
-// Matrix values of columns x .. x + N - 1, wrapping at the row's width.
-HWY_INLINE VI load_matrix(const DotSource& s, std::uint32_t x) {
-    const DI di;
-    const hn::Rebind<std::int16_t, DI> d16;
-    const std::uint32_t column = x & s.row.columnMask;
-    if (column + hn::Lanes(di) <= s.row.columnMask + 1) return hn::PromoteTo(di, hn::LoadU(d16, s.row.cells + column));
-    HWY_ALIGN std::int32_t lanes[hn::MaxLanes(DI())];
-    for (std::size_t k = 0; k < hn::Lanes(di); ++k) lanes[k] = s.row.at(x + static_cast<std::uint32_t>(k));
-    return hn::Load(di, lanes);
 }
 
 void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t count, DotInput* dots,
@@ -71,7 +44,6 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
     const hn::Repartition<std::uint8_t, DU> d8;
     const std::size_t N = hn::Lanes(du);
     const VU byte = hn::Set(du, 0xFF);
-    const auto* table = reinterpret_cast<const std::int32_t*>(s.table);
     // The nodes of the dot before each lane's: this step's moved up a lane
     // (in registers: a store and an overlapping reload stalled), the last
     // of the step before in lane 0.
@@ -106,17 +78,8 @@ void prepare_dots_simd(const DotSource& s, std::uint32_t first, std::uint32_t co
         const VU comp2 = hn::ShiftRight<16>(pixel);
         const VI m = load_matrix(s, s.start + i);
         const VI noise = hn::And(m, hn::Set(di, 0xFE));
-        // The lower node, or the upper one where the weight is at most the noise.
-        const auto node = [&](VU comp) {
-            const VI g = hn::BitCast(di, hn::GatherIndex(du, s.gridWords, hn::BitCast(di, comp)));
-            const VI weight = hn::ShiftRight<8>(g);
-            return hn::Sub(hn::And(g, hn::Set(di, 0xFF)), hn::VecFromMask(di, hn::Not(hn::Gt(weight, noise))));
-        };
-        const VI n0 = node(comp0), n1 = node(comp1), n2 = node(comp2);
-        const VI at = hn::ShiftLeft<2>(hn::Add(hn::ShiftLeft<10>(n0), hn::Add(hn::ShiftLeft<5>(n1), n2)));
-        const VU entry = hn::BitCast(du, hn::GatherOffset(di, table, at));
-
-        const VU packed = hn::BitCast(du, hn::Or(n0, hn::Or(hn::ShiftLeft<8>(n1), hn::ShiftLeft<16>(n2))));
+        const DotNodes looked = look_up_nodes(s, comp0, comp1, comp2, noise);
+        const VU entry = looked.entry, packed = looked.nodes;
         const VU before = hn::IfThenElse(lane0, hn::TableLookupLanes(stepBefore, last), hn::TableLookupLanes(packed, up));
         stepBefore = packed;
         synced = false;
