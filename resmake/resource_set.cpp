@@ -155,7 +155,16 @@ bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 
 bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
-bool renders_through_model(const CurveKey& key) { return key.kind == 3 && !key.mono; }
+bool renders_through_model(const CurveKey& key) { return (key.kind == 2 || key.kind == 3) && !key.mono; }
+
+void model_rendering_options(const CurveKey& key, IccLutOptions& o) {
+    if (key.kind != 2) return;
+    o.modelColoursFrom = 36;
+    o.modelBlendWidth = 8;
+    o.shadowToe = 0;
+    o.modelGreys = false;
+    o.guardInterpolation = true;
+}
 
 bool has_engine_grid(const CurveKey& key) { return renders_through_model(key) || !key.mono; }
 
@@ -184,7 +193,10 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
     }
     o.solveMissed = rendering_solves_missed(key);
     o.blackMayRise = rendering_black_may_rise(key);
-    if (curves && renders_through_model(key)) o.model = model;
+    if (curves && renders_through_model(key)) {
+        o.model = model;
+        model_rendering_options(key, o);
+    }
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {
         // A little more saturation and less overprint of a dominant ink for

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine_model.h"
+#include "icc_lut.h"
 #include "ink_curves.h"
 #include "resource_source.h"
 #include "setups.h"
@@ -86,8 +87,22 @@ bool rendering_solves_missed(const CurveKey& key);
 // Whether a set-up's colour tables are solved through a model of what its
 // engine prints (EngineModel, measured by kavrin-measure) rather than the
 // profile's: kind 3, whose dither stacks its inks (cyan against black
-// above all) by rules the profile and per-ink curves do not know.
+// above all) by rules the profile and per-ink curves do not know, and
+// kind 2, whose dark colours the profile's rendering takes to black.
 bool renders_through_model(const CurveKey& key);
+// How a set-up's tables are solved through the model (IccLutOptions): kind
+// 3 every colour and its shadow greys.  Kind 2 (engine A, whose black dot
+// takes no other ink, so its black is L* 22.4) only its colours below
+// L* 36, above which the calibration balanced them on the engine's own
+// prints and the model's solutions printed the rose's browns 2 to 3
+// lighter; each aiming at its own lightness (a toe lifted the dark scenes'
+// shadows further from their input than the engine's black leaves them);
+// its greys keep the calibration's (aimed up a toe onto that black they
+// lifted the rose's near-neutral shadows from L* 24 to 31); and each node
+// kept only where the table's interpolation prints nearer
+// (guard_interpolation): halfway between two dark recipes the inks stack
+// far lighter than either.
+void model_rendering_options(const CurveKey& key, IccLutOptions& options);
 // Whether kavrin-measure measures a grid of the set-up's engine: those the
 // tables are solved on, and every colour set-up's for the proof's gamut of
 // what its engine prints.
