@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iomanip>
 #include <sstream>
+#include <unordered_map>
 
 #include "job_defaults.h"
 #include "driver_error.h"
@@ -61,6 +62,24 @@ std::vector<bool> in_engine_gamut(const RgbImage& input, const std::vector<Lab>&
             const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(input.width) + x;
             if (known[rgb] < 0) known[rgb] = o.engineDistance(inputLab[i]) <= kGamutTolerance;
             out[i] = known[rgb] != 0;
+        }
+    return out;
+}
+
+// Each printable pixel's distance to the nearest colour the engine prints;
+// asked once per input colour.
+std::vector<double> printable_bound(const RgbImage& input, const std::vector<Lab>& inputLab,
+                                    const std::vector<bool>& printable, const ProofOptions& o) {
+    std::unordered_map<std::uint32_t, double> known;
+    std::vector<double> out;
+    for (int y = 0; y < input.height; ++y)
+        for (int x = 0; x < input.width; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(input.width) + x;
+            if (!printable[i]) continue;
+            const std::uint8_t* p = input.at(x, y);
+            const std::uint32_t rgb = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+            const auto found = known.find(rgb);
+            out.push_back(found != known.end() ? found->second : known[rgb] = o.engineNearest(inputLab[i]));
         }
     return out;
 }
@@ -170,13 +189,17 @@ ProofReport make_proof(const RgbImage& input, const RgbImage& print, const Proof
     r.height = input.height;
     r.deltaE.resize(a.size());
     std::vector<double> inside, printable, engineInside;
+    std::vector<bool> isPrintable(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
         r.deltaE[i] = delta_e_2000(a[i], b[i]);
         if (gamut[i]) inside.push_back(r.deltaE[i]);
         if (!engine.empty() && engine[i]) engineInside.push_back(r.deltaE[i]);
-        if (a[i][0] >= kPrintableL[0] && a[i][0] <= kPrintableL[1] && std::hypot(a[i][1], a[i][2]) < kPrintableChroma)
-            printable.push_back(r.deltaE[i]);
+        isPrintable[i] =
+            a[i][0] >= kPrintableL[0] && a[i][0] <= kPrintableL[1] && std::hypot(a[i][1], a[i][2]) < kPrintableChroma;
+        if (isPrintable[i]) printable.push_back(r.deltaE[i]);
     }
+    r.engineBound = static_cast<bool>(o.engineNearest);
+    if (r.engineBound) r.printableBound = delta_e_stats(printable_bound(seenInput, a, isPrintable, o));
     r.all = delta_e_stats(r.deltaE);
     r.inGamut = delta_e_stats(std::move(inside));
     r.printable = delta_e_stats(std::move(printable));
@@ -288,6 +311,10 @@ std::string proof_json(const ProofReport& r, int indent) {
     if (r.engineGamut) {
         j << ",\n" << pad << "  \"deltaE2000InEngineGamut\": ";
         put_stats(j, r.inEngineGamut);
+    }
+    if (r.engineBound) {
+        j << ",\n" << pad << "  \"deltaE2000PrintableBound\": ";
+        put_stats(j, r.printableBound);
     }
     if (!r.rampSteps.empty()) {
         j << ",\n" << pad << "  \"shadowDetail\": {\"distinctSteps\": " << r.shadows.distinct

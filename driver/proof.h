@@ -23,6 +23,9 @@ struct ProofOptions {
     // The CIEDE2000 from a colour to the nearest the set-up's engine prints
     // (its measured grid, within the ink limit); empty: not known.
     std::function<double(const Lab&)> engineDistance;
+    // The same, however far (the nearest colour the engine prints); given,
+    // the report holds the printable pixels' bound.
+    std::function<double(const Lab&)> engineNearest;
 };
 
 struct PatchReading {
@@ -51,6 +54,12 @@ struct ProofReport {
     // (options.engineDistance; without it none, and engineGamut false).
     bool engineGamut = false;
     DeltaEStats inEngineGamut;
+    // Over the printable pixels, each one's CIEDE2000 to the nearest colour
+    // the engine prints (options.engineNearest): no table prints a pixel
+    // much nearer (only by what its model misses), so its 95th percentile
+    // bounds the printable one from below.
+    bool engineBound = false;
+    DeltaEStats printableBound;
     std::vector<PatchReading> greySteps, patches;  // the chart only
     GreyBalance grey;
     std::vector<PatchReading> rampSteps;  // the dark ramp only

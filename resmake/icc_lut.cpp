@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "interpolation_guard.h"
 #include "model_rendering.h"
 #include "perceived_difference.h"
 
@@ -404,7 +405,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
     // levels there, and kind 3's greys either side of its cyan-black crease
     // printed their mixtures up to a* -2.5.
     std::vector<std::array<double, 4>> modelGreys;
-    if (options.model && options.curves) {
+    if (options.model && options.curves && options.modelGreys) {
         std::vector<std::array<double, 4>> levels(static_cast<std::size_t>(n));
         std::vector<std::array<double, 3>> want(levels.size()), midWant(levels.size() - 1);
         std::vector<bool> move(levels.size());
@@ -425,12 +426,19 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         if (whole)
             modelGreys = solve_grey_path(*options.model, *options.curves, levels, want, midWant, move, inkLimit);
     }
+    // where the nodes' interpolation is guarded: each node's calibrated
+    // and solved levels, recorded by point
+    const bool guard = options.model && options.curves && options.guardInterpolation && !options.monochrome &&
+                       !options.fadeDroppedInks;
+    std::vector<NodeLevels> calibratedNodes, solvedNodes;
+    NodeLevels* calibratedOut = nullptr;
+    NodeLevels* solvedOut = nullptr;
     auto point = [&](int r, int g, int b) {
         std::array<std::uint8_t, 4> v{};
         if (r == 255 && g == 255 && b == 255) return v;  // paper white takes no ink
         std::array<double, 4> grey{};
         if (r == g && g == b && options.curves && options.curves->grey_at(r, grey)) {
-            if (options.model) {
+            if (options.model && options.modelGreys) {
                 // The calibration balanced its greys on the engine's own
                 // prints; in the shadows, where its profile-led steps stray
                 // (kind 3 stacks cyan against black), the model's greys
@@ -442,6 +450,7 @@ LutResource make_icc_lut(const IccLutOptions& options) {
                                         : modelGreys[static_cast<std::size_t>(on - lut.axis.begin())];
                 for (int i = 0; i < 4; ++i) grey[i] += w * (solved[i] - grey[i]);
             }
+            if (calibratedOut) *calibratedOut = *solvedOut = grey;
             for (int i = 0; i < 4; ++i) v[i] = to_byte(grey[i]);
             if (options.monochrome) v[0] = v[1] = v[2] = 0;
             return v;
@@ -453,7 +462,20 @@ LutResource make_icc_lut(const IccLutOptions& options) {
             const auto change = options.curves ? options.curves->field_at(r, g, b) : std::array<double, 4>{};
             std::array<double, 4> levels{};
             for (int i = 0; i < 4; ++i) levels[i] = stored_ink(i, ink[i], options) + change[i];
-            levels = through_model(levels, r, g, b);
+            if (calibratedOut) *calibratedOut = levels;
+            if (options.model && options.curves) {
+                const double L = t.lightness(r, g, b);
+                if (L < options.modelColoursFrom) {
+                    const auto solved = through_model(levels, r, g, b);
+                    const double w = (options.modelColoursFrom - L) / options.modelBlendWidth;
+                    if (w >= 1) {
+                        levels = solved;
+                    } else {
+                        for (int i = 0; i < 4; ++i) levels[i] += w * (solved[i] - levels[i]);
+                    }
+                }
+            }
+            if (solvedOut) *solvedOut = levels;
             for (int i = 0; i < 4; ++i) v[i] = to_byte(levels[i]);
             // what the engine drops, even where a field measured elsewhere asks for it
             if (options.fadeDroppedInks)
@@ -462,12 +484,28 @@ LutResource make_icc_lut(const IccLutOptions& options) {
         }
         return v;
     };
+    if (guard) {
+        calibratedNodes.resize(static_cast<std::size_t>(n) * n * n);
+        solvedNodes.resize(calibratedNodes.size());
+    }
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             for (int k = 0; k < n; ++k) {
+                if (guard) {
+                    const auto p = (static_cast<std::size_t>(i) * n + j) * n + k;
+                    calibratedOut = &calibratedNodes[p];
+                    solvedOut = &solvedNodes[p];
+                }
                 const auto v = point(lut.axis[i], lut.axis[j], lut.axis[k]);
                 lut.grid.insert(lut.grid.end(), v.begin(), v.end());
             }
+    calibratedOut = solvedOut = nullptr;
+    if (guard) {
+        const auto nodes = guard_interpolation(*options.model, lut.axis, solvedNodes, calibratedNodes,
+                                               [&](int r, int g, int b) { return t.input_lab(r, g, b); });
+        for (std::size_t p = 0; p < nodes.size(); ++p)
+            for (std::size_t q = 0; q < 4; ++q) lut.grid[4 * p + q] = to_byte(nodes[p][q]);
+    }
     for (int j = 0; j < n; ++j) {
         const int g = lut.axis[j];
         lut.blackOnly.push_back(

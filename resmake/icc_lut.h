@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +57,17 @@ struct IccLutOptions {
     // model prints within inkLimit.
     const EngineModel* model = nullptr;
     double greyToe = 0.4;  // the greys' toe on the model: dark ramp steps 2 L* apart print apart
+    // Through the model: colours (not the calibration's greys) of input L*
+    // at or above modelColoursFrom keep the calibrated levels, the model's
+    // solution blended in over the modelBlendWidth L* below; infinite:
+    // every colour solved.  modelGreys: the calibration's shadow greys too.
+    double modelColoursFrom = std::numeric_limits<double>::infinity();
+    double modelBlendWidth = 8;
+    bool modelGreys = true;
+    // Whether each colour node keeps its solution only where the table's
+    // interpolation around it prints nearer on the model
+    // (guard_interpolation).
+    bool guardInterpolation = false;
 };
 
 // The lightness a colour of lightness L (0..100) is printed at when the

@@ -156,12 +156,22 @@ bool rendering_solves_missed(const CurveKey& key) { return key.kind != 2; }
 bool rendering_black_may_rise(const CurveKey& key) { return key.kind == 1; }
 
 bool renders_through_model(const CurveKey& key) {
-    return !key.mono && (key.kind == 3 || (key.kind == 1 && key.xResolution == 1440 && key.yResolution == 720));
+    return !key.mono && (key.kind == 2 || key.kind == 3 ||
+                         (key.kind == 1 && key.xResolution == 1440 && key.yResolution == 720));
 }
 
 double model_grey_toe(const CurveKey& key) { return key.kind == 1 ? 0.5 : 0.4; }
 
 double model_colour_toe(const CurveKey& key) { return key.kind == 1 ? 0.25 : 0.3; }
+
+void model_rendering_options(const CurveKey& key, IccLutOptions& o) {
+    if (key.kind != 2) return;
+    o.modelColoursFrom = 36;
+    o.modelBlendWidth = 8;
+    o.shadowToe = 0;
+    o.modelGreys = false;
+    o.guardInterpolation = true;
+}
 
 bool has_engine_grid(const CurveKey& key) { return renders_through_model(key) || !key.mono; }
 
@@ -194,6 +204,7 @@ std::vector<std::uint8_t> builtin_lut(const std::string& cmykProfile, const Curv
         o.model = model;
         o.greyToe = model_grey_toe(key);
         o.shadowToe = model_colour_toe(key);
+        model_rendering_options(key, o);
     }
     LutResource lut = make_icc_lut(o);
     if (!key.mono) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine_model.h"
+#include "icc_lut.h"
 #include "ink_curves.h"
 #include "resource_source.h"
 #include "setups.h"
@@ -91,7 +92,8 @@ bool rendering_solves_missed(const CurveKey& key);
 // ramp's steps 1.5 L* apart printed 0.46 apart) and whose photographs all
 // print nearer on its model (printable 95th percentiles 0.25 to 0.83 and
 // in-gamut ones up to 1.14 lower).  At 720x720 the model took kind 1's
-// rose and the night's in-gamut figure 0.08 to 0.17 further off.
+// rose and the night's in-gamut figure 0.08 to 0.17 further off.  And
+// kind 2, whose dark colours the profile's rendering takes to black.
 bool renders_through_model(const CurveKey& key);
 // The toes (shadow_lightness) its greys and its other colours are fitted
 // to the model's black by: kind 1's greys 0.5, so that steps 2 L* apart
@@ -99,6 +101,19 @@ bool renders_through_model(const CurveKey& key);
 // street's printable 95th percentile stayed 5.5); kind 3's 0.4 and 0.3.
 double model_grey_toe(const CurveKey& key);
 double model_colour_toe(const CurveKey& key);
+// How a set-up's tables are solved through the model (IccLutOptions): kind
+// 3 every colour and its shadow greys.  Kind 2 (engine A, whose black dot
+// takes no other ink, so its black is L* 22.4) only its colours below
+// L* 36, above which the calibration balanced them on the engine's own
+// prints and the model's solutions printed the rose's browns 2 to 3
+// lighter; each aiming at its own lightness (a toe lifted the dark scenes'
+// shadows further from their input than the engine's black leaves them);
+// its greys keep the calibration's (aimed up a toe onto that black they
+// lifted the rose's near-neutral shadows from L* 24 to 31); and each node
+// kept only where the table's interpolation prints nearer
+// (guard_interpolation): halfway between two dark recipes the inks stack
+// far lighter than either.
+void model_rendering_options(const CurveKey& key, IccLutOptions& options);
 // Whether kavrin-measure measures a grid of the set-up's engine: those the
 // tables are solved on, and every colour set-up's for the proof's gamut of
 // what its engine prints.

@@ -94,6 +94,9 @@ struct ProofCommand {
     // else the build's, skipped where the tool runs without them.
     std::optional<std::filesystem::path> engineGrids;
     std::filesystem::path builtEngineGrids;
+    // --engine-bound: the printable pixels' distance to the nearest colour
+    // the engine prints, the bound of the printable figures.
+    bool engineBound = false;
     bool quiet = false;
 };
 int run_proof(ProofCommand cmd);

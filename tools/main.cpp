@@ -432,6 +432,10 @@ int main(int argc, char** argv) {
     proofCmd->add_option("--engine-grids", proof.engineGrids,
                          "measured engine grids (kavrin-measure) whose set-up's gamut the in-engine-gamut "
                          "statistics keep to (default: the build's, where present; empty: none)");
+    proofCmd->add_flag("--engine-bound", proof.engineBound,
+                       "also each printable colour's difference from the nearest colour the set-up's engine "
+                       "prints (its measured grid, within the tables' ink limit): what no table brings the "
+                       "printable figures much below");
     proofCmd->add_option("--view", proof.options.viewRadius,
                          "pixels each side of a pixel averaged before comparing, as the eye sees "
                          "the print from a viewing distance (default 1: 3 x 3 pixels)")

@@ -80,6 +80,11 @@ int run_proof(ProofCommand cmd) {
             options.engineDistance = [&gamut = *engine.gamut](const Lab& lab) {
                 return engine_gamut_distance(gamut, {lab[0], lab[1], lab[2]}, kGamutTolerance);
             };
+        if (engine.gamut && cmd.engineBound)
+            options.engineNearest = [&gamut = *engine.gamut](const Lab& lab) {
+                // no colour lies 300 apart: the search runs to the nearest
+                return engine_gamut_distance(gamut, {lab[0], lab[1], lab[2]}, 300);
+            };
         options.darkRamp = input == nullptr && name == "dark-ramp";
         options.chart = input == nullptr && !options.darkRamp;
         RgbImage image;
@@ -134,6 +139,9 @@ int run_proof(ProofCommand cmd) {
                 std::cout << "  in the engine's gamut (its measured grid, " << report.inEngineGamut.count
                           << " pixels): mean " << report.inEngineGamut.mean << ", 95th "
                           << report.inEngineGamut.p95 << "\n";
+            if (report.engineBound)
+                std::cout << "  printable colours against the nearest the engine's grid prints (the bound of the printable figure): mean "
+                          << report.printableBound.mean << ", 95th " << report.printableBound.p95 << "\n";
             if (options.darkRamp)
                 std::cout << "  dark ramp: " << report.shadows.distinct << " of " << report.rampSteps.size()
                           << " steps distinct, darkest L* " << report.shadows.darkestL << "\n";

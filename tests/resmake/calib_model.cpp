@@ -17,6 +17,7 @@
 #include "engine_grids_file.h"
 #include "engine_model.h"
 #include "engine_profile.h"
+#include "interpolation_guard.h"
 #include "model_rendering.h"
 #include "patch_sheet.h"
 #include "perceived_difference.h"
@@ -187,6 +188,75 @@ TEST(ModelRendering, TheInkLimitCountsTheCurvesAmountsNotLevels) {
     }
     EXPECT_LE(amounts, 765 + 1e-6);
     EXPECT_GT(levels, 765) << "levels beyond the amounts' limit";
+}
+
+namespace {
+
+// Black dots and the three colour inks share one threshold matrix, as
+// engine A stacks them: paper is covered as far as the darker of black and
+// the composite reaches, so solid black and solid composite print alike
+// and halfway between them half the paper shows.
+EngineModel stacked(int steps) {
+    EngineModel m;
+    m.steps = steps;
+    for (int c = 0; c < steps; ++c)
+        for (int g = 0; g < steps; ++g)
+            for (int y = 0; y < steps; ++y)
+                for (int k = 0; k < steps; ++k) {
+                    const double cover =
+                        std::max(m.grid_step(k), std::min({m.grid_step(c), m.grid_step(g), m.grid_step(y)})) / 255;
+                    m.lab.push_back({100 - 78 * cover, 0, 0});
+                }
+    return m;
+}
+
+}  // namespace
+
+TEST(InterpolationGuard, InterpolatesTheNodesTetrahedrally) {
+    const std::vector<std::uint8_t> axis{0, 100, 255};
+    std::vector<NodeLevels> nodes;
+    for (int r : axis)
+        for (int g : axis)
+            for (int b : axis) nodes.push_back({double(r), double(g), double(b), double(std::max({r, g, b}))});
+    // levels linear in each tetrahedron come back exactly; max(r, g, b) is
+    // linear in every one of the six
+    for (const auto& [r, g, b] : {std::array<int, 3>{0, 0, 0}, {255, 255, 255}, {40, 180, 7}, {100, 30, 250},
+                                  {99, 101, 100}, {254, 1, 128}}) {
+        const NodeLevels v = interpolate_nodes(axis, nodes, r, g, b);
+        EXPECT_NEAR(v[0], r, 1e-9);
+        EXPECT_NEAR(v[1], g, 1e-9);
+        EXPECT_NEAR(v[2], b, 1e-9);
+        EXPECT_NEAR(v[3], std::max({r, g, b}), 1e-9) << r << ' ' << g << ' ' << b;
+    }
+    EXPECT_THROW(interpolate_nodes(axis, std::vector<NodeLevels>(26), 0, 0, 0), std::invalid_argument);
+}
+
+TEST(InterpolationGuard, KeepsSolutionsOnlyWhereTheirInterpolationPrintsNearer) {
+    const EngineModel m = stacked(17);
+    const std::vector<std::uint8_t> axis = grid_levels(5);
+    const std::size_t n = axis.size();
+    const NodeLevels black{0, 0, 0, 255}, composite{255, 255, 255, 0}, grey{0, 0, 0, 128};
+    auto worst = [&](const std::vector<NodeLevels>& nodes, double L) {
+        double miss = 0;
+        for (int r = 0; r < 256; r += 15)
+            for (int g = 0; g < 256; g += 15)
+                for (int b = 0; b < 256; b += 15)
+                    miss = std::max(miss, std::abs(m.at(interpolate_nodes(axis, nodes, r, g, b))[0] - L));
+        return miss;
+    };
+    const auto dark = [](int, int, int) { return std::array<double, 3>{22, 0, 0}; };
+    // every node solved alone prints the colour, by black or by the
+    // composite in turn; between them half the paper shows
+    std::vector<NodeLevels> alternating, calibrated(n * n * n, black);
+    for (std::size_t p = 0; p < n * n * n; ++p) alternating.push_back((p / (n * n) + p / n + p) % 2 ? composite : black);
+    ASSERT_LT(de76(m.at(composite), m.at(black)), 0.01);
+    ASSERT_GT(worst(alternating, 22), 20) << "the fixture's fault: solved nodes interpolate light";
+    const auto guarded = guard_interpolation(m, axis, alternating, calibrated, dark);
+    EXPECT_LT(worst(guarded, 22), 1);
+    // solutions that interpolate nearer than the calibrated nodes stay
+    const std::vector<NodeLevels> light(n * n * n, grey), solid(n * n * n, black);
+    EXPECT_EQ(guard_interpolation(m, axis, solid, light, dark), solid);
+    EXPECT_THROW(guard_interpolation(m, axis, solid, std::vector<NodeLevels>(3), dark), std::invalid_argument);
 }
 
 TEST(EngineGamut, HoldsWhatTheModelPrintsWithinTheInkLimit) {

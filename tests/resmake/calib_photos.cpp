@@ -13,6 +13,10 @@
 #include "image_input.h"
 #include "builtin_resources.h"
 #include "dark_ramp.h"
+#include "engine_gamut.h"
+#include "engine_grids_file.h"
+#include "icc_lut.h"
+#include "ink_curves.h"
 #include "proof.h"
 
 using namespace kavrin::tool;
@@ -143,6 +147,42 @@ TEST(KindOnePhotos, InGamutNoWorseThanTheLegacyTables) {
         const ProofReport r = proof_of(photo, photo_settings(1, c.res), ResourceSource(), o);
         ASSERT_GT(r.inGamut.count, 0u);
         EXPECT_LE(r.inGamut.p95, c.legacyP95 + 0.3);
+    }
+}
+
+// Kind 2's tables, solved on engine A's measured prints, against the
+// profile's rendering it printed before: the colours inside the profile's
+// gamut and inside the engine's own print no further off by more than 0.3
+// (the 95th percentiles the profile's rendering reached), and the dark
+// scenes' printable colours come nearer (it reached 12.1 to 16.6).
+TEST(KindTwoPhotos, ShadowsComeNearerAndInGamutColoursNoFurther) {
+    struct Case {
+        const char* photo;
+        Resolution res;
+        double gamutBefore, engineBefore, printable;
+    };
+    const Case cases[] = {{"rose", {720, 720}, 5.75, 5.22, 7},      {"wizard", {720, 720}, 1.81, 2.32, 6},
+                          {"night", {720, 720}, 8.67, 7.83, 7.5},   {"interior", {720, 720}, 9.22, 9.01, 12.5},
+                          {"portrait", {720, 720}, 7.71, 6.67, 10.5}, {"street", {720, 720}, 7.56, 7.39, 12.5},
+                          {"rose", {1440, 720}, 5.67, 5.12, 7},     {"wizard", {1440, 720}, 1.65, 2.15, 6},
+                          {"night", {1440, 720}, 8.36, 7.59, 7.5},  {"interior", {1440, 720}, 7.17, 8.42, 12.5},
+                          {"portrait", {1440, 720}, 5.84, 4.24, 10.5}, {"street", {1440, 720}, 7.88, 7.48, 12.5}};
+    const EngineModelSet grids = parse_engine_models(read_engine_grids(KAVRIN_TEST_ENGINE_GRIDS));
+    const CurveSet curves = parse_curves(kBuiltinInkCurves);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + " " + std::to_string(c.res.x));
+        const CurveKey key{2, false, c.res.x, c.res.y};
+        const EngineGamut gamut = make_engine_gamut(grids.at(key), curves.at(key), IccLutOptions{}.inkLimit * 255 / 100);
+        ProofOptions o;
+        o.cmykProfile = KAVRIN_TEST_CMYK_PROFILE;
+        o.engineDistance = [&](const Lab& lab) { return engine_gamut_distance(gamut, lab, kGamutTolerance); };
+        const RgbImage photo = read_image(std::string(KAVRIN_TEST_PHOTOS) + "/" + c.photo + ".png");
+        const ProofReport r = proof_of(photo, photo_settings(2, c.res), ResourceSource(), o);
+        ASSERT_GT(r.inGamut.count, 0u);
+        ASSERT_GT(r.inEngineGamut.count, 0u);
+        EXPECT_LE(r.inGamut.p95, c.gamutBefore + 0.3);
+        EXPECT_LE(r.inEngineGamut.p95, c.engineBefore + 0.3);
+        EXPECT_LE(r.printable.p95, c.printable);
     }
 }
 

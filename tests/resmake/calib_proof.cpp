@@ -102,6 +102,33 @@ TEST(Proof, GamutKeepsWhatTheProfilePrints) {
     EXPECT_EQ(r.inGamut.count, 1u);
 }
 
+TEST(Proof, PrintableBoundIsEachPrintableColoursDistanceToTheEngine) {
+    // black (not printable: L* under 15), a dark grey twice, a mid grey;
+    // the engine prints nothing darker than L* 30
+    RgbImage input = flat(4, 1, 128, 128, 128);
+    for (int x = 0; x < 3; ++x) input.at(x, 0)[0] = input.at(x, 0)[1] = input.at(x, 0)[2] = x == 0 ? 0 : 60;
+    ProofOptions o;
+    o.viewRadius = 0;
+    const ProofReport without = make_proof(input, input, o);
+    EXPECT_FALSE(without.engineBound);
+    EXPECT_EQ(proof_json(without, 0).find("PrintableBound"), std::string::npos);
+    int asked = 0;
+    o.engineNearest = [&](const Lab& lab) {
+        ++asked;
+        return std::max(0.0, 30 - lab[0]);
+    };
+    const ProofReport r = make_proof(input, input, o);
+    ASSERT_TRUE(r.engineBound);
+    EXPECT_EQ(asked, 2) << "once a colour, printable ones only";
+    ASSERT_EQ(r.printableBound.count, 3u);
+    EXPECT_EQ(r.printableBound.count, r.printable.count);
+    EXPECT_EQ(r.printable.max, 0) << "the print is the input";
+    const double dark = 30 - LabConverter().lab(flat(1, 1, 60, 60, 60))[0][0];
+    EXPECT_NEAR(r.printableBound.max, dark, 1e-9);
+    EXPECT_NEAR(r.printableBound.mean, 2 * dark / 3, 1e-9);
+    EXPECT_NE(proof_json(r, 0).find("\"deltaE2000PrintableBound\""), std::string::npos);
+}
+
 TEST(Proof, EngineGamutKeepsWhatTheEnginePrintsBesideTheProfilesGamut) {
     // dark grey, mid grey and blue; the engine prints only the mid grey
     RgbImage input = flat(3, 1, 128, 128, 128);

@@ -303,7 +303,16 @@ TEST_F(CliFiles, ProofKeepsToTheEnginesGamutWhereItsGridIsKnown) {
         const std::string out = std::string("engine") + kind;
         ASSERT_EQ(run({"proof", "--dark-ramp", "-o", out, "-q", "--kind", kind}).status, 0);
         EXPECT_NE(file_text(dir_ / out / "dark-ramp-proof.json").find("\"deltaE2000InEngineGamut\""), std::string::npos);
+        EXPECT_EQ(file_text(dir_ / out / "dark-ramp-proof.json").find("PrintableBound"), std::string::npos)
+            << "the bound only when asked";
     }
+    // the bound of the printable figure, asked: the ramp's greys darker
+    // than engine A's black lie beyond what it prints
+    ASSERT_EQ(run({"proof", "--dark-ramp", "-o", "bound", "-q", "--kind", "2", "--engine-bound"}).status, 0);
+    const std::string json = file_text(dir_ / "bound" / "dark-ramp-proof.json");
+    const auto at = json.find("\"deltaE2000PrintableBound\": {\"mean\": ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_GT(std::stod(json.substr(at + 37)), 1);
     ASSERT_EQ(run({"proof", "--dark-ramp", "-o", "none", "-q", "--engine-grids", ""}).status, 0);
     EXPECT_EQ(file_text(dir_ / "none" / "dark-ramp-proof.json").find("InEngineGamut"), std::string::npos);
     ASSERT_EQ(run({"proof", "--dark-ramp", "-o", "mono", "-q", "--mono"}).status, 0);
