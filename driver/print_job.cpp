@@ -105,6 +105,21 @@ constexpr int kChunkLines = 16;
 
 }  // namespace
 
+void for_each_page_line(const VImage& srgb, const Placement& place, int sub, Resampling r,
+                        const std::function<void(int, const std::uint8_t*)>& line) {
+    VImage page;
+    std::optional<EnlargeMaps> direct;
+    try {
+        page = page_image(srgb, place, sub, r, direct);
+    } catch (const vips::VError& e) {
+        vips_failed("resample", "the image", e);
+    }
+    if (direct)
+        for_each_enlarged_line(srgb, *direct, "the image", line);
+    else
+        for_each_line(page, "the image", line);
+}
+
 PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettings& s,
                    const ResourceSource& resources, std::vector<RowConsumer> consumers,
                    const std::function<void(int)>& progress) {
@@ -135,23 +150,12 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
     };
     LineHalftoner ht(s, place.pageWidth, place.pageHeight, resources, rows);
     const int sub = ht.samples() / place.pageWidth;
-    VImage page;
-    std::optional<EnlargeMaps> direct;
-    try {
-        page = page_image(srgb, place, sub, s.resampling, direct);
-    } catch (const vips::VError& e) {
-        vips_failed("resample", "the image", e);
-    }
     auto timed = [&](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         run.halftoneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    const auto feed = [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); };
-    if (direct)
-        for_each_enlarged_line(srgb, *direct, "the image", feed);
-    else
-        for_each_line(page, "the image", feed);
+    for_each_page_line(srgb, place, sub, s.resampling, [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
     timed([&] { ht.finish(); });
     if (chunk) fanout.push(std::move(chunk));
     fanout.finish();
