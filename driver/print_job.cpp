@@ -69,6 +69,7 @@ VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r,
     if (kx == ky) {
         im = im.resize(hs, VImage::option()->set("vscale", vs)->set("kernel", kx));
         enlarged = kx == VIPS_KERNEL_NEAREST && hs >= 1 && vs >= 1 && !(hs == std::floor(hs) && vs == std::floor(vs)) &&
+                   srgb.bands() == 3 && srgb.format() == VIPS_FORMAT_UCHAR &&
                    im.get_image()->dhint != VIPS_DEMAND_STYLE_SMALLTILE;
     } else {
         im = im.resize(hs, VImage::option()->set("vscale", 1.0)->set("kernel", kx));
@@ -155,7 +156,8 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
         f();
         run.halftoneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    for_each_page_line(srgb, place, sub, s.resampling, [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
+    for_each_page_line(srgb, place, sub, s.resampling,
+                       [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
     timed([&] { ht.finish(); });
     if (chunk) fanout.push(std::move(chunk));
     fanout.finish();
