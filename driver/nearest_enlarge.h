@@ -17,6 +17,9 @@ struct EnlargeMaps {
     int sourceWidth = 0, sourceHeight = 0;
     std::vector<std::int32_t> columns;  // source pixel of each output pixel; -1: black
     std::vector<std::int32_t> rows;     // source line of each output line, never falling; -1: black
+    // The page the enlarged image lies on, white around it: its size and
+    // the image's first pixel (the output's size and 0, 0 unless set).
+    int pageWidth = 0, pageHeight = 0, left = 0, top = 0;
 };
 
 // The pixels libvips's resize (kernel nearest) takes for an output of
@@ -27,7 +30,7 @@ struct EnlargeMaps {
 EnlargeMaps nearest_maps(int sourceWidth, int sourceHeight, double hs, double vs, int outWidth, int outHeight);
 
 // Computes src (8 bits, 3 bands) in strips on libvips's threads and calls
-// line(y, rgb) for every output line of the maps in order, on one thread at
+// line(y, rgb) for every line of the maps' page in order, on one thread at
 // a time; errors as for_each_line's.
 void for_each_enlarged_line(const vips::VImage& src, const EnlargeMaps& maps, const std::filesystem::path& path,
                             const std::function<void(int, const std::uint8_t*)>& line);

@@ -88,15 +88,23 @@ VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r,
         im = im.extract_area((x0 - p.left) * sub, y0 - p.top, (x1 - x0) * sub, y1 - y0);
         enlarged = false;
     }
-    if (im.width() != pageW || im.height() != p.pageHeight) {
+    const bool placed = im.width() != pageW || im.height() != p.pageHeight;
+    if (placed)
         im = im.embed(x0 * sub, y0, pageW, p.pageHeight,
                       VImage::option()
                           ->set("extend", VIPS_EXTEND_BACKGROUND)
                           ->set("background", std::vector<double>{255}));
-        enlarged = false;
+    // Only where the transform's strips begin at the image's left edge: a
+    // page of whole lines around all of it.
+    if (enlarged && im.get_image()->dhint != VIPS_DEMAND_STYLE_SMALLTILE) {
+        direct = nearest_maps(srgb.width(), srgb.height(), hs, vs, imageW, p.imageHeight);
+        if (placed) {
+            direct->pageWidth = pageW;
+            direct->pageHeight = p.pageHeight;
+            direct->left = x0 * sub;
+            direct->top = y0;
+        }
     }
-    // Only where the transform's strips begin at the page's left edge.
-    if (enlarged) direct = nearest_maps(srgb.width(), srgb.height(), hs, vs, imageW, p.imageHeight);
     return im;
 }
 
