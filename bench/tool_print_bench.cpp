@@ -21,6 +21,8 @@
 #include "halftone_lines.h"
 #include "image_input.h"
 #include "image_io.h"
+#include "page_layout.h"
+#include "print_job.h"
 #include "support/input_fixtures.h"
 
 extern char** environ;
@@ -187,17 +189,22 @@ void BM_PhotoPrint_HalftoneOnly(benchmark::State& state) {
 }
 
 // The page's input alone: the photo decoded and resampled to the dot grid
-// by libvips and its lines walked, as the tool takes them, nothing
-// halftoned: the least the whole print can take beside its halftoning.
+// and its lines walked, as the tool takes them, nothing halftoned: the
+// least the whole print can take beside its halftoning.
 void BM_PhotoPrint_InputOnly(benchmark::State& state) {
     Workspace& w = workspace();
+    kavrin::driver::PrintSettings s;
+    s.xResolution = kXRes;
+    s.yResolution = kYRes;
     std::int64_t lines = 0;
     for (auto _ : state) {
         const kavrin::driver::InputImage in = kavrin::driver::open_image(w.dir / "photo.png");
-        const VImage grid = kavrin::driver::to_srgb(in, {}).image.resize(
-            double(kDotsWide) / kPhotoWidth,
-            VImage::option()->set("vscale", double(kLines) / kPhotoHeight)->set("kernel", VIPS_KERNEL_NEAREST));
-        kavrin::driver::for_each_line(grid, "the photo", [&](int, const std::uint8_t*) { ++lines; });
+        const kavrin::driver::Placement place = kavrin::driver::place_image(
+            {}, in.width, in.height, std::array<double, 2>{*in.xPpi, *in.yPpi}, kXRes, kYRes,
+            kavrin::driver::dot_unit(s));
+        if (place.pageWidth != kDotsWide || place.pageHeight != kLines) fail("unexpected dot grid");
+        kavrin::driver::for_each_page_line(kavrin::driver::to_srgb(in, {}).image, place, 1, s.resampling,
+                                           [&](int, const std::uint8_t*) { ++lines; });
     }
     if (lines != state.iterations() * kLines) fail("the input walk lost lines");
     state.SetItemsProcessed(state.iterations() * std::int64_t{kDotsWide} * kLines);

@@ -30,7 +30,13 @@ namespace {
 
 std::atomic<WarningSink> warning_sink{nullptr};
 
+// Tiles of a sequential read that failed to decode.  libvips blacks such a
+// tile out and stops, but the threads that were waiting for it go on with
+// the black lines, and the walk can then end as if the image were whole.
+std::atomic<std::uint64_t> failed_tiles{0};
+
 void vips_warning(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+    if (message && std::strstr(message, "error in tile")) ++failed_tiles;
     if (const WarningSink sink = warning_sink.load()) sink(message ? message : "");
 }
 
@@ -394,12 +400,16 @@ int walk_strip(VipsRegion* region, VipsRect* area, void* a) {
 void for_each_line(const VImage& image, const std::filesystem::path& path,
                    const std::function<void(int, const std::uint8_t*)>& line) {
     LineWalk walk{&line, nullptr};
+    // Any tile that failed while the walk ran fails it: with several
+    // pages at once, a damaged file may fail the others too, but a cut one
+    // never prints as whole.
+    const std::uint64_t failedBefore = failed_tiles.load();
     const int rc = vips_sink_disc(image.get_image(), walk_strip, &walk);
     if (walk.failure) {
         vips_error_clear();
         std::rethrow_exception(walk.failure);
     }
-    if (rc != 0) vips_failed("read", path, VError());
+    if (rc != 0 || failed_tiles.load() != failedBefore) vips_failed("read", path, VError());
 }
 
 RgbImage read_image(const std::filesystem::path& path, const ColourOptions& colour,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "halftone_lines.h"
 #include "image_input.h"
 #include "line_fanout.h"
+#include "nearest_enlarge.h"
 #include "page_layout.h"
 #include "driver_error.h"
 
@@ -51,32 +53,58 @@ VipsKernel kernel_for(Resampling r, double scale) {
 
 // The page at the engine's sample grid: the image resampled to its dots
 // (sub samples a dot across), cut to the printable area, on white.
-VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r) {
+// direct: the maps that give its lines straight from srgb's, where it is
+// a nearest-neighbour enlargement alone that libvips walks in whole lines.
+VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r,
+                  std::optional<EnlargeMaps>& direct) {
     const int imageW = p.imageWidth * sub, pageW = p.pageWidth * sub;
     const double hs = static_cast<double>(imageW) / srgb.width();
     const double vs = static_cast<double>(p.imageHeight) / srgb.height();
     VImage im = srgb;
     const VipsKernel kx = kernel_for(r, hs), ky = kernel_for(r, vs);
+    direct.reset();
+    // libvips enlarges by whole factors on its own fast path; the other
+    // nearest enlargements go through its transform, a call a pixel.
+    bool enlarged = false;
     if (kx == ky) {
         im = im.resize(hs, VImage::option()->set("vscale", vs)->set("kernel", kx));
+        enlarged = kx == VIPS_KERNEL_NEAREST && hs >= 1 && vs >= 1 && !(hs == std::floor(hs) && vs == std::floor(vs)) &&
+                   srgb.bands() == 3 && srgb.format() == VIPS_FORMAT_UCHAR &&
+                   im.get_image()->dhint != VIPS_DEMAND_STYLE_SMALLTILE;
     } else {
         im = im.resize(hs, VImage::option()->set("vscale", 1.0)->set("kernel", kx));
         im = im.resize(1.0, VImage::option()->set("vscale", vs)->set("kernel", ky));
     }
     // Exactly the image's dots, whatever the rounding inside resize.
-    if (im.width() != imageW || im.height() != p.imageHeight)
+    if (im.width() != imageW || im.height() != p.imageHeight) {
         im = im.embed(0, 0, imageW, p.imageHeight, VImage::option()->set("extend", VIPS_EXTEND_COPY));
+        enlarged = false;
+    }
     // The part inside the printable area, placed on the page.
     const int x0 = std::max(p.left, p.areaLeft), y0 = std::max(p.top, p.areaTop);
     const int x1 = std::min(p.left + p.imageWidth, p.areaLeft + p.areaWidth);
     const int y1 = std::min(p.top + p.imageHeight, p.areaTop + p.areaHeight);
-    if (x0 != p.left || y0 != p.top || x1 - x0 != p.imageWidth || y1 - y0 != p.imageHeight)
+    if (x0 != p.left || y0 != p.top || x1 - x0 != p.imageWidth || y1 - y0 != p.imageHeight) {
         im = im.extract_area((x0 - p.left) * sub, y0 - p.top, (x1 - x0) * sub, y1 - y0);
-    if (im.width() != pageW || im.height() != p.pageHeight)
+        enlarged = false;
+    }
+    const bool placed = im.width() != pageW || im.height() != p.pageHeight;
+    if (placed)
         im = im.embed(x0 * sub, y0, pageW, p.pageHeight,
                       VImage::option()
                           ->set("extend", VIPS_EXTEND_BACKGROUND)
                           ->set("background", std::vector<double>{255}));
+    // Only where the transform's strips begin at the image's left edge: a
+    // page of whole lines around all of it.
+    if (enlarged && im.get_image()->dhint != VIPS_DEMAND_STYLE_SMALLTILE) {
+        direct = nearest_maps(srgb.width(), srgb.height(), hs, vs, imageW, p.imageHeight);
+        if (placed) {
+            direct->pageWidth = pageW;
+            direct->pageHeight = p.pageHeight;
+            direct->left = x0 * sub;
+            direct->top = y0;
+        }
+    }
     return im;
 }
 
@@ -85,6 +113,21 @@ VImage page_image(const VImage& srgb, const Placement& p, int sub, Resampling r)
 constexpr int kChunkLines = 16;
 
 }  // namespace
+
+void for_each_page_line(const VImage& srgb, const Placement& place, int sub, Resampling r,
+                        const std::function<void(int, const std::uint8_t*)>& line) {
+    VImage page;
+    std::optional<EnlargeMaps> direct;
+    try {
+        page = page_image(srgb, place, sub, r, direct);
+    } catch (const vips::VError& e) {
+        vips_failed("resample", "the image", e);
+    }
+    if (direct)
+        for_each_enlarged_line(srgb, *direct, "the image", line);
+    else
+        for_each_line(page, "the image", line);
+}
 
 PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettings& s,
                    const ResourceSource& resources, std::vector<RowConsumer> consumers,
@@ -116,18 +159,13 @@ PageRun print_page(const VImage& srgb, const Placement& place, const PrintSettin
     };
     LineHalftoner ht(s, place.pageWidth, place.pageHeight, resources, rows);
     const int sub = ht.samples() / place.pageWidth;
-    VImage page;
-    try {
-        page = page_image(srgb, place, sub, s.resampling);
-    } catch (const vips::VError& e) {
-        vips_failed("resample", "the image", e);
-    }
     auto timed = [&](auto&& f) {
         const auto t0 = std::chrono::steady_clock::now();
         f();
         run.halftoneSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
-    for_each_line(page, "the image", [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
+    for_each_page_line(srgb, place, sub, s.resampling,
+                       [&](int, const std::uint8_t* rgb) { timed([&] { ht.line(rgb); }); });
     timed([&] { ht.finish(); });
     if (chunk) fanout.push(std::move(chunk));
     fanout.finish();

@@ -63,6 +63,13 @@ struct PageRun {
 
 using RowConsumer = std::function<void(const PlaneChunk&)>;
 
+// The page's lines at the engine's sample grid (sub samples a dot across,
+// 3 bytes each) as print_page takes them: srgb resampled to its dots, cut
+// to the printable area, on white; line(y, rgb) in order, on one thread at
+// a time.  Throws ToolError for a damaged image.
+void for_each_page_line(const vips::VImage& srgb, const Placement& place, int sub, Resampling r,
+                        const std::function<void(int, const std::uint8_t*)>& line);
+
 // Prints srgb (8-bit sRGB, 3 bands) placed on a page as `place` says: each
 // consumer gets every line's plane rows in order, on its own thread;
 // progress(lines) once all consumers have taken them.  Memory: libvips's

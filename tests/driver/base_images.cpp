@@ -102,6 +102,29 @@ TEST(ReadImage, RefusesMissingAndNonImageFiles) {
     EXPECT_THROW(read_image(dir.path / "cut.png"), ToolError);
 }
 
+// Cut inside its pixels, a PNG fails every walk of its lines: libvips's
+// read of the damaged strip ended some walks as if it were whole.
+TEST(ReadImage, CutPixelsFailEveryWalk) {
+    TempDir dir{"base"};
+    RgbImage img(60, 20);
+    for (std::size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = static_cast<std::uint8_t>(i * 7);
+    write_png_rgb(dir.path / "whole.png", img);
+    std::ifstream in(dir.path / "whole.png", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir.path / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    int printed = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        try {
+            const InputImage cut = open_image(dir.path / "cut.png");
+            for_each_line(to_srgb(cut, {}).image, cut.path, [](int, const std::uint8_t*) {});
+            ++printed;
+        } catch (const ToolError& e) {
+            EXPECT_NE(std::string(e.what()).find("cut.png"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(printed, 0) << "walks that ended as if the file were whole";
+}
+
 TEST(WritePng, PlanesRoundTripWithInkShownBlack) {
     TempDir dir{"base"};
     BitPlane plane(10, 2);

@@ -258,11 +258,17 @@ TEST_F(Cli, StdinDryRunAndRotation) {
     const auto sim = kavrin::driver::read_image(dir_ / "turned" / "wide-print.png");
     EXPECT_LT(sim.width, sim.height) << "the sheet stays portrait";
 
-    // A cut PNG: libvips's complaints come as the tool's own lines.
+    // A cut PNG: libvips's complaints come as the tool's own lines, and
+    // nothing is left in the output folder, whether libvips enlarges it
+    // (whole factors) or its lines are enlarged from maps (4.8 x).
     const std::string png = file_text(dir_ / "wide.png");
     std::ofstream(dir_ / "cut.png", std::ios::binary) << png.substr(0, png.size() / 2);
-    const Outcome cut = run("print cut.png -o cut -q");
-    EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.err.find("VIPS-WARNING"), std::string::npos) << cut.err;
-    EXPECT_TRUE(std::regex_search(cut.err, std::regex("^(kavrin: (warning|error): [^\n]*\n)+$"))) << cut.err;
+    for (const char* how : {"", " --ppi 150"}) {
+        const Outcome cut = run(std::string("print cut.png -o cut -q") + how);
+        EXPECT_EQ(cut.status, 1) << how;
+        EXPECT_EQ(cut.err.find("VIPS-WARNING"), std::string::npos) << cut.err;
+        EXPECT_TRUE(std::regex_search(cut.err, std::regex("^(kavrin: (warning|error): [^\n]*\n)+$"))) << cut.err;
+        EXPECT_NE(cut.err.find("kavrin: error: cut.png: "), std::string::npos) << cut.err;
+        EXPECT_TRUE(!fs::exists(dir_ / "cut") || fs::is_empty(dir_ / "cut")) << how;
+    }
 }
