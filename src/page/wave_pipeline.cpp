@@ -17,10 +17,12 @@ constexpr int kSpins = 64;
 
 // A waiting line spins while the line above moves on and sleeps once the
 // line above has not moved for this long (descheduled, or waiting itself).
-// A sleep costs a wake-up of some 100 us on a loaded machine, longer than a
-// few chunks of the line above: lines that slept at their start bunched up
-// and 8 threads ran no faster than 4.
-constexpr std::chrono::microseconds kPatience{100};
+// A sleep costs a wake-up of 100 us or more on a loaded machine, longer
+// than many chunks of the line above: lines that slept at their start
+// bunched up and 8 threads ran no faster than 4.  Shorter patience (30,
+// 100 us) slept more and ran slower; a descheduled line stalls for
+// milliseconds, which this still sleeps through.
+constexpr std::chrono::microseconds kPatience{300};
 
 // Tells the processor this is a spin loop (the other hyperthread runs on).
 inline void cpu_relax() {
