@@ -1,6 +1,7 @@
 #include "wave_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "halftone_b/wave_lines.h"
 #include "line_layout.h"
@@ -11,8 +12,17 @@ namespace {
 
 constexpr std::uint64_t kLineDone = 0xFFFFFFFFu;
 
-// Pauses before a waiting line sleeps: a few microseconds.
-constexpr int kSpins = 128;
+// Pauses between two looks at the clock while a line waits.
+constexpr int kSpins = 64;
+
+// A waiting line spins while the line above moves on and sleeps once the
+// line above has not moved for this long (descheduled, or waiting itself).
+// A sleep costs a wake-up of 100 us or more on a loaded machine, longer
+// than many chunks of the line above: lines that slept at their start
+// bunched up and 8 threads ran no faster than 4.  Shorter patience (30,
+// 100 us) slept more and ran slower; a descheduled line stalls for
+// milliseconds, which this still sleeps through.
+constexpr std::chrono::microseconds kPatience{300};
 
 // Tells the processor this is a spin loop (the other hyperthread runs on).
 inline void cpu_relax() {
@@ -92,14 +102,28 @@ void WavePipeline::wait_above(void* slot, std::uint32_t dots) {
     const std::uint64_t need = progress_of(s.line - 1, std::min<std::uint64_t>(dots, kLineDone));
     const std::atomic<std::uint64_t>& above = s.above->progress;
     std::uint64_t seen = above.load(std::memory_order_acquire);
-    // The line above is often about to report its chunk: spin a few
-    // microseconds without giving the processor up, then sleep (longer
-    // spins only burn more time on a loaded machine).
-    for (int spin = 0; seen < need && spin < kSpins; ++spin) {
-        cpu_relax();
-        seen = above.load(std::memory_order_acquire);
-    }
     if (seen >= need) return;
+    // Spin while the line above reports chunks: each look is progress.
+    std::uint64_t last = seen;
+    auto moved = std::chrono::steady_clock::now();
+    for (;;) {
+        for (int spin = 0; seen < need && spin < kSpins; ++spin) {
+            cpu_relax();
+            seen = above.load(std::memory_order_acquire);
+        }
+        if (seen >= need) return;
+        // the line above may be waiting for this very processor
+        std::this_thread::yield();
+        seen = above.load(std::memory_order_acquire);
+        if (seen >= need) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (seen != last) {
+            last = seen;
+            moved = now;
+        } else if (now - moved > kPatience) {
+            break;
+        }
+    }
     // Sleep: announce the waiter, then look again (wake_waiters() stores,
     // then looks for waiters; one of the two sees the other).  A condition
     // variable, not the atomic's own wait, whose spin yields the processor.
