@@ -313,11 +313,10 @@ struct Translator {
         // n = a d <= 255 w: its quotient by w is one multiply-high
         const __m256i y = _mm256_mulhi_epu16(_mm256_mullo_epi16(y1, d), axis1().divisor(i1));
         const __m256i z = _mm256_mulhi_epu16(_mm256_mullo_epi16(z1, d), axis2().divisor(i2));
-        const __m256i cell = _mm256_set1_epi16(0xFF);
-        const __m256i c0 = _mm256_and_si256(i0, cell), c1 = _mm256_and_si256(i1, cell),
-                      c2 = _mm256_and_si256(i2, cell);
+        // 4 ((c0 n1 + c1) n2 + c2) from the indices themselves: their 0x8000s
+        // times 4 leave the 16 bits
         const __m256i base = _mm256_slli_epi16(
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c0, size1), c1), size2), c2), 2);
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(i0, size1), i1), size2), i2), 2);
         // ties give the tie-dependent vertex weight 0: any order of equals is exact
         const __m256i yx = _mm256_cmpgt_epi16(y, x), zx = _mm256_cmpgt_epi16(z, x), zy = _mm256_cmpgt_epi16(z, y);
         const __m256i second =
@@ -390,18 +389,26 @@ std::size_t run(const CmLut& lut, const CellTables& t, const PixelLayout& layout
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * Bytes)), 1);
     };
-    std::size_t p = 0;
-    for (; p * Bytes + reach <= bytes; p += 16) {
-        const std::uint8_t* px = src + p * Bytes;
+    const auto locate = [&](const std::uint8_t* px) {
         // pixels 0-3 | 4-7 and 8-11 | 12-15, to lanes in the order 0-3, 8-11 | 4-7, 12-15
         const __m256i front = half(px), back = half(px + 8 * Bytes);
         __m256i level[3];
         for (int k = 0; k < 3; ++k)
             level[k] = _mm256_or_si256(_mm256_shuffle_epi8(front, u.first[k]), _mm256_shuffle_epi8(back, u.second[k]));
-        const Step q = translate.locate(level[0], level[1], level[2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + p * 4), translate.template weigh<false>(q));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + (p + 8) * 4), translate.template weigh<true>(q));
+        return translate.locate(level[0], level[1], level[2]);
+    };
+    const auto put = [&](const Step& q, std::uint8_t* out) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), translate.template weigh<false>(q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), translate.template weigh<true>(q));
+    };
+    std::size_t p = 0;
+    // two steps at a time, so that one's arithmetic fills the other's gathers
+    for (; (p + 16) * Bytes + reach <= bytes; p += 32) {
+        const Step first = locate(src + p * Bytes), second = locate(src + (p + 16) * Bytes);
+        put(first, dst + p * 4);
+        put(second, dst + (p + 16) * 4);
     }
+    for (; p * Bytes + reach <= bytes; p += 16) put(locate(src + p * Bytes), dst + p * 4);
     return p;
 }
 
