@@ -95,7 +95,8 @@ void translate_at_level(benchmark::State& state, int format) {
     kavrin::build_cell_tables(*cm->lut, cells);
     const kavrin::CellRun cellRun = kavrin::cell_run_at(level, cells);
     const bool byCells = cellRun != nullptr;
-    const kavrin::PixelLayout layout = format == 3 ? kavrin::PixelLayout{4, 1, 2, 3} : kavrin::PixelLayout{3, 0, 1, 2};
+    const kavrin::PixelLayout layout =
+        format == 3 ? kavrin::PixelLayout{4, 1, 2, 3} : kavrin::PixelLayout{3, 0, 1, 2};
     const std::size_t srcBytes = static_cast<std::size_t>(layout.pixelBytes);
     const Bytes& src = input_for(format);
     Bytes dst(static_cast<std::size_t>(kWidth) * 4);

@@ -242,7 +242,7 @@ inline __m256i byte_table(const std::uint8_t (&b)[16]) {
 struct Axis {
     __m256i guess, top, low, mulLow, mulHigh;
 
-    Axis(const CellTables& t, int k) : guess(_mm256_set1_epi16(static_cast<short>(t.shortGuess[k]))) {
+    Axis(const CellTables& t, int k) : guess(_mm256_set1_epi16(static_cast<std::int16_t>(t.shortGuess[k]))) {
         std::uint8_t tops[16] = {}, lows[16] = {}, ml[16] = {}, mh[16] = {};
         for (std::int32_t c = 0; c + 1 < t.gridSize[k]; ++c) {
             tops[c] = t.axis[k][c + 1];
@@ -283,21 +283,22 @@ template <bool Same>
 struct Translator {
     Axis a0, a1, a2;
     __m256i width, size1, size2, stride[3], pairs[3];
-    const int* data;
-    const int* far;
+    const std::int32_t* data;
+    const std::int32_t* far;
 
     Translator(const CellTables& t, const std::uint8_t* points)
         : a0(t, 0), a1(t, Same ? 0 : 1), a2(t, Same ? 0 : 2),
-          size1(_mm256_set1_epi16(static_cast<short>(t.gridSize[1]))),
-          size2(_mm256_set1_epi16(static_cast<short>(t.gridSize[2]))),
-          stride{_mm256_set1_epi16(static_cast<short>(t.stride[0])), _mm256_set1_epi16(static_cast<short>(t.stride[1])),
-                 _mm256_set1_epi16(static_cast<short>(t.stride[2]))},
+          size1(_mm256_set1_epi16(static_cast<std::int16_t>(t.gridSize[1]))),
+          size2(_mm256_set1_epi16(static_cast<std::int16_t>(t.gridSize[2]))),
+          stride{_mm256_set1_epi16(static_cast<std::int16_t>(t.stride[0])),
+                 _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[1])),
+                 _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[2]))},
           // the diagonal corner less the smallest fraction's stride
-          pairs{_mm256_set1_epi16(static_cast<short>(t.stride[1] + t.stride[2])),
-                _mm256_set1_epi16(static_cast<short>(t.stride[0] + t.stride[2])),
-                _mm256_set1_epi16(static_cast<short>(t.stride[0] + t.stride[1]))},
-          data(reinterpret_cast<const int*>(points)),
-          far(reinterpret_cast<const int*>(points + t.stride[0] + t.stride[1] + t.stride[2])) {
+          pairs{_mm256_set1_epi16(static_cast<std::int16_t>(t.stride[1] + t.stride[2])),
+                _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[0] + t.stride[2])),
+                _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[0] + t.stride[1]))},
+          data(reinterpret_cast<const std::int32_t*>(points)),
+          far(reinterpret_cast<const std::int32_t*>(points + t.stride[0] + t.stride[1] + t.stride[2])) {
         std::uint8_t widths[16] = {};
         for (std::int32_t c = 0; c + 1 < t.gridSize[0]; ++c)
             widths[c] = static_cast<std::uint8_t>(t.axis[0][c + 1] - t.axis[0][c]);
@@ -336,7 +337,9 @@ struct Translator {
     template <bool High>
     HWY_INLINE __m256i weigh(const Step& q) const {
         const __m256i zero = _mm256_setzero_si256();
-        const auto widen = [&](__m256i v) { return High ? _mm256_unpackhi_epi16(v, zero) : _mm256_unpacklo_epi16(v, zero); };
+        const auto widen = [&](__m256i v) {
+            return High ? _mm256_unpackhi_epi16(v, zero) : _mm256_unpacklo_epi16(v, zero);
+        };
         const auto twice = [](__m256i v) { return High ? _mm256_unpackhi_epi16(v, v) : _mm256_unpacklo_epi16(v, v); };
         const __m256i at0 = widen(q.at[0]);
         const __m256i v[4] = {_mm256_i32gather_epi32(data, at0, 1), _mm256_i32gather_epi32(data, widen(q.at[1]), 1),
