@@ -80,27 +80,30 @@ void BM_CmTranslateRoutine(benchmark::State& state) {
 BENCHMARK(BM_CmTranslateRoutine)->ArgNames({"points", "fast"})->Args({17, 0})->Args({17, 1})->Args({32, 0})->Args({32, 1});
 
 // What an object runs at each SIMD level (0 scalar, 1 SSE4, 2 AVX2, 3
-// AVX-512) on RGB input: the cell-table routine where the level has one and
-// the table suits it (at AVX-512 the byte-permute one where the processor
-// has it; its tables built once, as the object does), else the
-// per-run routine; levels the processor lacks are skipped.
-void BM_CmTranslateLevel(benchmark::State& state) {
+// AVX-512): the cell-table routine where the level has one and the table
+// suits it (at AVX-512 the byte-permute one where the processor has it;
+// its tables built once, as the object does), else the per-run routine;
+// levels the processor lacks are skipped.  Level 2 is what an AVX2-only
+// processor runs, against the AVX2 peer in the same process.
+void translate_at_level(benchmark::State& state, int format) {
     const int points = static_cast<int>(state.range(0));
     const auto level = static_cast<kavrin::SimdLevel>(state.range(1));
     if (!kavrin::simd_supported(level)) return state.SkipWithError("level not supported here");
     const kavrin::TetraRun run = kavrin::tetra_run_for(level);
-    CmObject* cm = cm_for(points, 1);
+    CmObject* cm = cm_for(points, format);
     kavrin::CellTables cells;
     kavrin::build_cell_tables(*cm->lut, cells);
     const kavrin::CellRun cellRun = kavrin::cell_run_at(level, cells);
     const bool byCells = cellRun != nullptr;
-    const kavrin::PixelLayout layout{3, 0, 1, 2};
-    const Bytes& src = bench::image_rgb();
+    const kavrin::PixelLayout layout =
+        format == 3 ? kavrin::PixelLayout{4, 1, 2, 3} : kavrin::PixelLayout{3, 0, 1, 2};
+    const std::size_t srcBytes = static_cast<std::size_t>(layout.pixelBytes);
+    const Bytes& src = input_for(format);
     Bytes dst(static_cast<std::size_t>(kWidth) * 4);
     std::uint32_t y = 0;
     for (auto _ : state) {
         for (std::uint32_t row = 0; row < 64; ++row, y = (y + 1) % kHeight) {
-            const std::uint8_t* line = &src[static_cast<std::size_t>(y) * kWidth * 3];
+            const std::uint8_t* line = &src[static_cast<std::size_t>(y) * kWidth * srcBytes];
             if (byCells)
                 cellRun(*cm->lut, cells, layout, static_cast<std::int32_t>(kWidth), line, dst.data());
             else
@@ -111,7 +114,14 @@ void BM_CmTranslateLevel(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 64 * kWidth);
 }
+
+// RGB input
+void BM_CmTranslateLevel(benchmark::State& state) { translate_at_level(state, 1); }
 BENCHMARK(BM_CmTranslateLevel)->ArgNames({"points", "level"})->ArgsProduct({{17, 32}, {0, 1, 2, 3}});
+
+// xRGB input
+void BM_CmTranslateLevelXrgb(benchmark::State& state) { translate_at_level(state, 3); }
+BENCHMARK(BM_CmTranslateLevelXrgb)->ArgNames({"points", "level"})->ArgsProduct({{17, 32}, {2, 3}});
 
 // LittleCMS: a device link whose A2B0 pipeline is one CLUT stage holding the
 // same grid points (8-bit values widened to 16 bits), default flags.

@@ -79,6 +79,29 @@ bool build_axis(const std::uint8_t* axis, std::int32_t size, std::int32_t stride
     return true;
 }
 
+// A 16-bit multiplier m whose (x m) >> 16 is the cell of x or the one
+// below for every level, never past the last cell; tried outwards from the
+// uniform grid's slope.
+bool find_short_guess(const std::uint8_t* axis, std::int32_t size, std::uint32_t& multiplier) {
+    std::int32_t cell[256];
+    for (std::int32_t x = 0; x < 256; ++x) cell[x] = cell_of(axis, size, x);
+    const std::int64_t slope = (std::int64_t{1} << 16) * (size - 1) / 255;
+    for (std::int64_t step = 0; step < 4096; ++step) {
+        const std::int64_t m = slope + (step % 2 == 0 ? step / 2 : -(step / 2 + 1));
+        if (m < 1 || m > 0xFFFF) continue;
+        bool fits = true;
+        for (std::int64_t x = 0; x < 256 && fits; ++x) {
+            const std::int64_t g = (x * m) >> 16;
+            fits = g <= size - 2 && (g == cell[x] || g + 1 == cell[x]);
+        }
+        if (fits) {
+            multiplier = static_cast<std::uint32_t>(m);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The byte-lookup tables of one axis; false where a width has no 16-bit
 // divisor.
 bool build_wide_axis(const std::uint8_t* axis, std::int32_t size, int k, WideTables& w) {
@@ -139,6 +162,9 @@ void build_cell_tables(const CmLut& lut, CellTables& t) {
     }
     t.usable = guess;
     t.wideUsable = wide;
+    t.shortGuessFound = t.cells <= 16;
+    for (int k = 0; k < 3 && t.shortGuessFound; ++k)
+        t.shortGuessFound = find_short_guess(axes[k], t.gridSize[k], t.shortGuess[k]);
     t.sameAxes = t.gridSize[1] == t.gridSize[0] && t.gridSize[2] == t.gridSize[0] &&
                  std::memcmp(t.axis[0], t.axis[1], static_cast<std::size_t>(t.gridSize[0])) == 0 &&
                  std::memcmp(t.axis[0], t.axis[2], static_cast<std::size_t>(t.gridSize[0])) == 0;

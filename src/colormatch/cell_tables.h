@@ -62,6 +62,10 @@ struct CellTables {
     std::int32_t cells;      // the most cells of an axis
     CellAxis axes[3];
     WideTables wide;
+    // the AVX2 routine of up to 16 cells: a level's cell is (x * shortGuess[k]) >> 16
+    // or the one above, a 16-bit multiply-high; false where no multiplier works
+    bool shortGuessFound;
+    std::uint32_t shortGuess[3];
 };
 
 // Fills t.  Both kinds need four channels, 2 to 32 points an axis and axes

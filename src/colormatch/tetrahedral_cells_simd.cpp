@@ -10,8 +10,10 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "base/simd_rgb-inl.h"
 #include "colormatch/cell_tables.h"
@@ -218,8 +220,232 @@ void run_layout(const CmLut& lut, const CellTables& t, const PixelLayout& l, std
         run<Parts, Narrow, 0, 0, 0, 0>(lut, t, l, count, src, dst);
 }
 
+
+#if HWY_TARGET == HWY_AVX2
+// AVX2 over tables of up to 16 cells whose widths divide without shift
+// (every even grid of up to 17 points), 16 pixels a step: a pixel a 16-bit
+// lane up to the gathers (levels, cells, fractions, weights and grid offsets
+// all fit: a grid of up to 17 points a side is at most 19652 bytes), then
+// two halves of 8 pixels a 32-bit lane with the weights in both 16-bit
+// halves, so that the weighting needs no spreading.  A level's cell is one
+// multiply-high (shortGuess) and one step; the cell's levels, width and
+// divisor come from 16-entry byte tables by byte shuffles, where the
+// routine above needs two lane permutes and a blend a table.  The pixels
+// left over go to that routine.
+namespace short_cells {
+
+// a 16-entry byte table in both 128-bit halves
+inline __m256i byte_table(const std::uint8_t (&b)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+}
+
+struct Axis {
+    __m256i guess, top, low, mulLow, mulHigh;
+
+    Axis(const CellTables& t, int k) : guess(_mm256_set1_epi16(static_cast<std::int16_t>(t.shortGuess[k]))) {
+        std::uint8_t tops[16] = {}, lows[16] = {}, ml[16] = {}, mh[16] = {};
+        for (std::int32_t c = 0; c + 1 < t.gridSize[k]; ++c) {
+            tops[c] = t.axis[k][c + 1];
+            lows[c] = t.axis[k][c];
+            ml[c] = static_cast<std::uint8_t>(t.wide.mul[k][c]);
+            mh[c] = static_cast<std::uint8_t>(t.wide.mul[k][c] >> 8);
+        }
+        top = byte_table(tops);
+        low = byte_table(lows);
+        mulLow = byte_table(ml);
+        mulHigh = byte_table(mh);
+    }
+
+    // the shuffle index of the cell of levels x (the cell in the low byte,
+    // 0x80 in the high one, which shuffles to 0) and x's distance above the
+    // cell's first level
+    HWY_INLINE __m256i find(__m256i x, __m256i& above) const {
+        __m256i index = _mm256_or_si256(_mm256_mulhi_epu16(x, guess), _mm256_set1_epi16(-0x8000));
+        index = _mm256_sub_epi16(index, _mm256_cmpgt_epi16(x, _mm256_shuffle_epi8(top, index)));
+        above = _mm256_sub_epi16(x, _mm256_shuffle_epi8(low, index));
+        return index;
+    }
+    HWY_INLINE __m256i divisor(__m256i index) const {
+        return _mm256_or_si256(_mm256_shuffle_epi8(mulLow, index),
+                               _mm256_slli_epi16(_mm256_shuffle_epi8(mulHigh, index), 8));
+    }
+};
+
+// 16 located pixels: the byte offsets of their first three vertices (the
+// fourth is the first's from the diagonal corner), weights and the divisor
+// of their axis-0 widths.
+struct Step {
+    __m256i at[3], w[4], divisor;
+};
+
+// Same: the three axes are equal and share axis 0's tables.
+template <bool Same>
+struct Translator {
+    Axis a0, a1, a2;
+    __m256i width, size1, size2, stride[3], pairs[3];
+    const std::int32_t* data;
+    const std::int32_t* far;
+
+    Translator(const CellTables& t, const std::uint8_t* points)
+        : a0(t, 0), a1(t, Same ? 0 : 1), a2(t, Same ? 0 : 2),
+          size1(_mm256_set1_epi16(static_cast<std::int16_t>(t.gridSize[1]))),
+          size2(_mm256_set1_epi16(static_cast<std::int16_t>(t.gridSize[2]))),
+          stride{_mm256_set1_epi16(static_cast<std::int16_t>(t.stride[0])),
+                 _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[1])),
+                 _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[2]))},
+          // the diagonal corner less the smallest fraction's stride
+          pairs{_mm256_set1_epi16(static_cast<std::int16_t>(t.stride[1] + t.stride[2])),
+                _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[0] + t.stride[2])),
+                _mm256_set1_epi16(static_cast<std::int16_t>(t.stride[0] + t.stride[1]))},
+          data(reinterpret_cast<const std::int32_t*>(points)),
+          far(reinterpret_cast<const std::int32_t*>(points + t.stride[0] + t.stride[1] + t.stride[2])) {
+        std::uint8_t widths[16] = {};
+        for (std::int32_t c = 0; c + 1 < t.gridSize[0]; ++c)
+            widths[c] = static_cast<std::uint8_t>(t.axis[0][c + 1] - t.axis[0][c]);
+        width = byte_table(widths);
+    }
+    const Axis& axis1() const { return Same ? a0 : a1; }
+    const Axis& axis2() const { return Same ? a0 : a2; }
+
+    HWY_INLINE Step locate(__m256i r, __m256i g, __m256i b) const {
+        __m256i x, y1, z1;
+        const __m256i i0 = a0.find(r, x), i1 = axis1().find(g, y1), i2 = axis2().find(b, z1);
+        const __m256i d = _mm256_shuffle_epi8(width, i0);
+        // n = a d <= 255 w: its quotient by w is one multiply-high
+        const __m256i y = _mm256_mulhi_epu16(_mm256_mullo_epi16(y1, d), axis1().divisor(i1));
+        const __m256i z = _mm256_mulhi_epu16(_mm256_mullo_epi16(z1, d), axis2().divisor(i2));
+        // 4 ((c0 n1 + c1) n2 + c2) from the indices themselves: their 0x8000s
+        // times 4 leave the 16 bits
+        const __m256i base = _mm256_slli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_add_epi16(_mm256_mullo_epi16(i0, size1), i1), size2), i2), 2);
+        // ties give the tie-dependent vertex weight 0: any order of equals is exact
+        const __m256i yx = _mm256_cmpgt_epi16(y, x), zx = _mm256_cmpgt_epi16(z, x), zy = _mm256_cmpgt_epi16(z, y);
+        const __m256i second =
+            _mm256_blendv_epi8(_mm256_blendv_epi8(stride[0], stride[1], yx), stride[2], _mm256_and_si256(zx, zy));
+        const __m256i third =
+            _mm256_blendv_epi8(_mm256_blendv_epi8(pairs[2], pairs[1], zy), pairs[0], _mm256_and_si256(yx, zx));
+        const __m256i lowXY = _mm256_min_epi16(x, y), highXY = _mm256_max_epi16(x, y);
+        const __m256i hi = _mm256_max_epi16(highXY, z), lo = _mm256_min_epi16(lowXY, z);
+        const __m256i mid = _mm256_max_epi16(lowXY, _mm256_min_epi16(highXY, z));
+        return Step{{base, _mm256_add_epi16(base, second), _mm256_add_epi16(base, third)},
+                    {_mm256_sub_epi16(d, hi), _mm256_sub_epi16(hi, mid), _mm256_sub_epi16(mid, lo), lo},
+                    a0.divisor(i0)};
+    }
+
+    // 8 pixels' C M Y K words: High takes lanes 4-7 of each 128-bit half
+    // of the step (the pixels are in that order), else lanes 0-3
+    template <bool High>
+    HWY_INLINE __m256i weigh(const Step& q) const {
+        const __m256i zero = _mm256_setzero_si256();
+        const auto widen = [&](__m256i v) {
+            return High ? _mm256_unpackhi_epi16(v, zero) : _mm256_unpacklo_epi16(v, zero);
+        };
+        const auto twice = [](__m256i v) { return High ? _mm256_unpackhi_epi16(v, v) : _mm256_unpacklo_epi16(v, v); };
+        const __m256i at0 = widen(q.at[0]);
+        const __m256i v[4] = {_mm256_i32gather_epi32(data, at0, 1), _mm256_i32gather_epi32(data, widen(q.at[1]), 1),
+                              _mm256_i32gather_epi32(data, widen(q.at[2]), 1), _mm256_i32gather_epi32(far, at0, 1)};
+        // as the routine above: the odd channels' sums apart, the even ones
+        // from the whole halves' sums less 256 times those
+        __m256i both = zero, odd = zero;
+        for (int k = 0; k < 4; ++k) {
+            const __m256i w = twice(q.w[k]);
+            both = _mm256_add_epi16(both, _mm256_mullo_epi16(v[k], w));
+            odd = _mm256_add_epi16(odd, _mm256_mullo_epi16(_mm256_srli_epi16(v[k], 8), w));
+        }
+        const __m256i even = _mm256_sub_epi16(both, _mm256_slli_epi16(odd, 8));
+        const __m256i m = twice(q.divisor);
+        return _mm256_or_si256(_mm256_mulhi_epu16(even, m), _mm256_slli_epi16(_mm256_mulhi_epu16(odd, m), 8));
+    }
+};
+
+// The shuffles that take a level of each pixel to a 16-bit lane: pixels
+// 0-3 of each 128-bit half to lanes 0-3 (first) or 4-7 (second).
+struct Unpack {
+    __m256i first[3], second[3];
+    explicit Unpack(const PixelLayout& l) {
+        const std::int32_t offset[3] = {l.redOffset, l.greenOffset, l.blueOffset};
+        for (int k = 0; k < 3; ++k) {
+            std::uint8_t lo[16], hi[16];
+            std::fill(std::begin(lo), std::end(lo), 0x80);
+            std::fill(std::begin(hi), std::end(hi), 0x80);
+            for (int i = 0; i < 4; ++i) {
+                const auto at = static_cast<std::uint8_t>(i * l.pixelBytes + offset[k]);
+                lo[2 * i] = at;
+                hi[8 + 2 * i] = at;
+            }
+            first[k] = byte_table(lo);
+            second[k] = byte_table(hi);
+        }
+    }
+};
+
+// Pixels [0, p) of the run with p returned; the rest is the caller's.
+template <int Bytes, bool Same>
+std::size_t run(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::size_t total,
+                const std::uint8_t* src, std::uint8_t* dst) {
+    const Translator<Same> translate(t, lut.data);
+    const Unpack u(layout);
+    // 3-byte pixels are read as 16-byte quarters at 0, 12, 24, 36: 4 bytes past the step's 48
+    const std::size_t reach = 16 * Bytes + (Bytes == 3 ? 4 : 0);
+    const std::size_t bytes = total * Bytes;
+    const auto half = [](const std::uint8_t* p) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * Bytes)), 1);
+    };
+    const auto locate = [&](const std::uint8_t* px) {
+        // pixels 0-3 | 4-7 and 8-11 | 12-15, to lanes in the order 0-3, 8-11 | 4-7, 12-15
+        const __m256i front = half(px), back = half(px + 8 * Bytes);
+        __m256i level[3];
+        for (int k = 0; k < 3; ++k)
+            level[k] = _mm256_or_si256(_mm256_shuffle_epi8(front, u.first[k]), _mm256_shuffle_epi8(back, u.second[k]));
+        return translate.locate(level[0], level[1], level[2]);
+    };
+    const auto put = [&](const Step& q, std::uint8_t* out) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), translate.template weigh<false>(q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), translate.template weigh<true>(q));
+    };
+    std::size_t p = 0;
+    // two steps at a time, so that one's arithmetic fills the other's gathers
+    for (; (p + 16) * Bytes + reach <= bytes; p += 32) {
+        const Step first = locate(src + p * Bytes), second = locate(src + (p + 16) * Bytes);
+        put(first, dst + p * 4);
+        put(second, dst + (p + 16) * 4);
+    }
+    for (; p * Bytes + reach <= bytes; p += 16) put(locate(src + p * Bytes), dst + p * 4);
+    return p;
+}
+
+template <int Bytes>
+std::size_t run_axes(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::size_t total,
+                     const std::uint8_t* src, std::uint8_t* dst) {
+    return t.sameAxes ? run<Bytes, true>(lut, t, layout, total, src, dst)
+                      : run<Bytes, false>(lut, t, layout, total, src, dst);
+}
+
+bool suits(const CellTables& t, const PixelLayout& l) {
+    const auto inside = [&](std::int32_t o) { return o >= 0 && o < l.pixelBytes; };
+    return t.shortGuessFound && t.wideUsable && !t.wide.shifted && t.cells <= 16 &&
+           (l.pixelBytes == 3 || l.pixelBytes == 4) && inside(l.redOffset) && inside(l.greenOffset) &&
+           inside(l.blueOffset);
+}
+
+}  // namespace short_cells
+#endif
+
 void cell_run_simd(const CmLut& lut, const CellTables& t, const PixelLayout& layout, std::int32_t count,
                    const std::uint8_t* src, std::uint8_t* dst) {
+#if HWY_TARGET == HWY_AVX2
+    if (short_cells::suits(t, layout) && count > 0) {
+        const auto total = static_cast<std::size_t>(count);
+        const std::size_t done = layout.pixelBytes == 3 ? short_cells::run_axes<3>(lut, t, layout, total, src, dst)
+                                                        : short_cells::run_axes<4>(lut, t, layout, total, src, dst);
+        const auto bytes = static_cast<std::size_t>(layout.pixelBytes);
+        src += done * bytes;
+        dst += done * 4;
+        count -= static_cast<std::int32_t>(done);
+        if (count == 0) return;
+    }
+#endif
     const auto cells = static_cast<std::size_t>(t.cells);
     if (t.wideUsable && !t.wide.shifted) {
         if (cells <= kLanes) return run_layout<1, true>(lut, t, layout, count, src, dst);

@@ -205,6 +205,62 @@ TEST(TetrahedralFast, CellTablesMatchReferenceOnEvenAxes) {
     expect_same(grid25.lut, {3, 0, 1, 2}, 2048, src, "engine A's grid");
 }
 
+// Uneven axes of up to 16 cells whose widths all divide without shift, as
+// the AVX2 routine of byte-shuffled tables takes them (near-even widths, so
+// that one multiplier finds every cell): each axis its own, so that no
+// table of one axis stands in for another's, every layout and the run
+// lengths around its 16- and 32-pixel steps and the bytes a step reads.
+TEST(TetrahedralFast, ShortCellTablesMatchReference) {
+    std::mt19937 rng(20270102);
+    const std::uint8_t widths[] = {12, 13, 14, 15, 16, 18, 20, 21, 22, 24};
+    const auto axis_of_widths = [&] {
+        for (;;) {
+            std::vector<std::uint8_t> axis = {0};
+            int level = 0;
+            while (255 - level > 24) {
+                level += widths[rng() % std::size(widths)];
+                axis.push_back(static_cast<std::uint8_t>(level));
+            }
+            const int last = 255 - level;
+            if (axis.size() > 16 || std::find(std::begin(widths), std::end(widths), last) == std::end(widths)) continue;
+            axis.push_back(255);
+            return axis;
+        }
+    };
+    const PixelLayout layouts[] = {{3, 0, 1, 2}, {3, 2, 1, 0}, {4, 1, 2, 3}, {4, 3, 0, 2}};
+    const std::int32_t counts[] = {15, 16, 17, 31, 32, 33, 47, 48, 49, 65, 2048};
+    for (int round = 0; round < 24; ++round) {
+        const auto a0 = axis_of_widths(), a1 = axis_of_widths(), a2 = axis_of_widths();
+        Table t = random_table(rng, static_cast<int>(a0.size()), static_cast<int>(a1.size()),
+                               static_cast<int>(a2.size()), 4);
+        std::copy(a0.begin(), a0.end(), t.lut.axis0);
+        std::copy(a1.begin(), a1.end(), t.lut.axis1);
+        std::copy(a2.begin(), a2.end(), t.lut.axis2);
+        if (round % 4 == 0) {  // and equal axes, whose tables the routine shares
+            std::copy(a0.begin(), a0.end(), t.lut.axis1);
+            std::copy(a0.begin(), a0.end(), t.lut.axis2);
+            t.lut.gridSize1 = t.lut.gridSize2 = t.lut.gridSize0;
+            t.data.resize(a0.size() * a0.size() * a0.size() * 4);
+            t.lut.data = t.data.data();
+        }
+        for (const PixelLayout& layout : layouts)
+            for (std::int32_t count : counts) {
+                const auto src = random_pixels(rng, static_cast<std::size_t>(count) * layout.pixelBytes + 1, t.lut);
+                expect_same(t.lut, layout, count, src, "uneven axes of up to 16 cells");
+            }
+    }
+    // the built-in grids' even axes of up to 17 points have their multiplier
+    for (int n = 2; n <= 17; ++n)
+        for (bool rounded : {false, true}) {
+            Table t = random_table(rng, n, n, n, 4);
+            const auto axis = even_axis(n, rounded);
+            for (std::uint8_t* a : {t.lut.axis0, t.lut.axis1, t.lut.axis2}) std::copy(axis.begin(), axis.end(), a);
+            kavrin::CellTables cells;
+            kavrin::build_cell_tables(t.lut, cells);
+            EXPECT_TRUE(cells.shortGuessFound) << n << " points" << (rounded ? ", rounded" : "");
+        }
+}
+
 TEST(TetrahedralFast, CellTablesFollowChangesOfTheTable) {
     // tables built for one record are refused once its sizes or axes change
     std::mt19937 rng(5);
