@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "held_workers.h"
 #include "line_layout.h"
 
 namespace kavrin::page {
@@ -146,18 +147,7 @@ void StripePipeline::work(std::size_t object) {
         Stripe* s = nullptr;
         {
             std::unique_lock lock(mutex_);
-            for (;;) {
-                queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty() || object >= active_; });
-                if (error_) return;
-                if (object < active_) {
-                    if (!todo_.empty()) break;
-                    return;  // closing, every stripe taken
-                }
-                if (closing_) return;  // the running workers take the last stripes
-                // the wake-up may have been meant for a worker that runs
-                if (!todo_.empty()) queued_.notify_one();
-                parked_.wait(lock, [&] { return error_ || closing_ || object < active_; });
-            }
+            if (!wait_for_work(lock, queued_, parked_, todo_, closing_, error_, object, active_)) return;
             s = todo_.front();
             todo_.pop_front();
         }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "halftone_b/wave_lines.h"
+#include "held_workers.h"
 #include "line_layout.h"
 
 namespace kavrin::page {
@@ -259,18 +260,7 @@ void WavePipeline::work(unsigned index) {
             // lines are taken in order, so every line in flight has a worker
             // running it and a worker held back leaves none waiting on it
             std::unique_lock lock(mutex_);
-            for (;;) {
-                queued_.wait(lock, [&] { return error_ || closing_ || !todo_.empty() || index >= active_; });
-                if (error_) return;
-                if (index < active_) {
-                    if (!todo_.empty()) break;
-                    return;  // closing, every line taken
-                }
-                if (closing_) return;  // the running workers take the last lines
-                // the wake-up may have been meant for a worker that runs
-                if (!todo_.empty()) queued_.notify_one();
-                parked_.wait(lock, [&] { return error_ || closing_ || index < active_; });
-            }
+            if (!wait_for_work(lock, queued_, parked_, todo_, closing_, error_, index, active_)) return;
             s = todo_.front();
             todo_.pop_front();
         }
