@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "kavrin_page.hpp"
 #include "support/sample_chain.h"
@@ -159,6 +162,22 @@ inline Bytes engine_a_header(int type, bool screen = true) {
                           " " + std::to_string(sample::kEngineAConversion) + " " +
                           std::to_string(screen ? sample::kEngineAScreen : 0) + " 0 \r\nEND \r\n";
     return Bytes(s.begin(), s.end());
+}
+
+// Prints s on each thread count: every line reaches the sink once, in
+// order, with the bytes of expected.
+inline void expect_lines_on_threads(kavrin::JobSettings s, std::uint32_t width, std::uint32_t height,
+                                    const std::vector<Bytes>& expected, Resources& res,
+                                    std::initializer_list<unsigned> threadCounts) {
+    for (unsigned threads : threadCounts) {
+        s.threads = threads;
+        const Page page = print(s, width, height, res);
+        ASSERT_EQ(page.lines.size(), height) << threads << " threads";
+        for (std::uint32_t y = 0; y < height; ++y) {
+            ASSERT_EQ(page.order[y], y) << "sink out of line order, " << threads << " threads";
+            ASSERT_EQ(page.lines[y], expected[y]) << "line " << y << ", " << threads << " threads";
+        }
+    }
 }
 
 }  // namespace pagetest

@@ -51,15 +51,7 @@ TEST(PagePrinter, PlanesEqualTheDirectChainOnEveryThreadCount) {
         const std::uint32_t width = width_for(s);
         Resources res;
         const auto expected = pagetest::reference(s, width, kHeight, res);
-        for (unsigned threads : {1u, 3u, 4u, 8u}) {
-            s.threads = threads;
-            const pagetest::Page page = pagetest::print(s, width, kHeight, res);
-            ASSERT_EQ(page.lines.size(), kHeight) << threads << " threads";
-            for (std::uint32_t y = 0; y < kHeight; ++y) {
-                ASSERT_EQ(page.order[y], y) << "sink out of line order, " << threads << " threads";
-                ASSERT_EQ(page.lines[y], expected[y]) << "line " << y << ", " << threads << " threads";
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(pagetest::expect_lines_on_threads(s, width, kHeight, expected, res, {1u, 3u, 4u, 8u}));
     }
 }
 

@@ -60,15 +60,7 @@ TEST(Wavefront, EngineBOnTwoToEightThreadsEqualsTheDirectChain) {
         s.bandWidth = c.bandWidth;
         Resources res;
         const auto expected = pagetest::reference(s, kWidth, kHeight, res);
-        for (unsigned threads : {2u, 3u, 8u}) {
-            s.threads = threads;
-            const pagetest::Page page = pagetest::print(s, kWidth, kHeight, res);
-            ASSERT_EQ(page.lines.size(), kHeight) << threads << " threads";
-            for (std::uint32_t y = 0; y < kHeight; ++y) {
-                ASSERT_EQ(page.order[y], y) << threads << " threads";
-                ASSERT_EQ(page.lines[y], expected[y]) << "line " << y << ", " << threads << " threads";
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(pagetest::expect_lines_on_threads(s, kWidth, kHeight, expected, res, {2u, 3u, 8u}));
     }
 }
 
@@ -82,15 +74,7 @@ TEST(Wavefront, TallPagesGoRoundTheLineRingManyTimes) {
         kavrin::JobSettings s = pagetest::settings(1, mono, 0, 1440, 720);
         Resources res;
         const auto expected = pagetest::reference(s, width, height, res);
-        for (unsigned threads : {2u, 4u, 7u}) {
-            s.threads = threads;
-            const pagetest::Page page = pagetest::print(s, width, height, res);
-            ASSERT_EQ(page.lines.size(), height) << threads << " threads";
-            for (std::uint32_t y = 0; y < height; ++y) {
-                ASSERT_EQ(page.order[y], y) << threads << " threads";
-                ASSERT_EQ(page.lines[y], expected[y]) << "line " << y << ", " << threads << " threads";
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(pagetest::expect_lines_on_threads(s, width, height, expected, res, {2u, 4u, 7u}));
     }
 }
 
