@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "augmented_solve.h"
 #include "interpolation_guard.h"
 #include "model_rendering.h"
 #include "perceived_difference.h"
@@ -260,18 +261,7 @@ std::array<double, 4> damped_solve(const double J[3][4], const std::array<double
         A[i][4] = 0;
         for (int q = 0; q < 3; ++q) A[i][4] += J[q][i] * e[q];
     }
-    for (int c = 0; c < 4; ++c) {
-        int p = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::abs(A[r][c]) > std::abs(A[p][c])) p = r;
-        std::swap(A[c], A[p]);
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = A[r][c] / A[c][c];
-            for (int k = c; k < 5; ++k) A[r][k] -= f * A[c][k];
-        }
-    }
-    return {A[0][4] / A[0][0], A[1][4] / A[1][1], A[2][4] / A[2][2], A[3][4] / A[3][3]};
+    return solve_augmented4(A);
 }
 
 namespace {

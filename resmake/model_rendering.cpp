@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "augmented_solve.h"
 #include "icc_lut.h"
 #include "perceived_difference.h"
 
@@ -92,18 +93,7 @@ std::array<double, 4> solve4(double A[4][4], const std::array<double, 4>& b, dou
         for (int j = 0; j < 4; ++j) M[i][j] = A[i][j] + (i == j ? damping : 0);
         M[i][4] = b[i];
     }
-    for (int c = 0; c < 4; ++c) {
-        int p = c;
-        for (int r = c + 1; r < 4; ++r)
-            if (std::abs(M[r][c]) > std::abs(M[p][c])) p = r;
-        std::swap(M[c], M[p]);
-        for (int r = 0; r < 4; ++r) {
-            if (r == c) continue;
-            const double f = M[r][c] / M[c][c];
-            for (int k = c; k < 5; ++k) M[r][k] -= f * M[c][k];
-        }
-    }
-    return {M[0][4] / M[0][0], M[1][4] / M[1][1], M[2][4] / M[2][2], M[3][4] / M[3][3]};
+    return solve_augmented4(M);
 }
 
 std::array<double, 4> halfway(const std::array<double, 4>& a, const std::array<double, 4>& b) {
